@@ -1,0 +1,57 @@
+#include "app/Application.h"
+
+#include "app/Paths.h"
+#include "ui/MainUnit.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace lumora {
+
+namespace {
+
+const QString SongFace = QStringLiteral("宋体");
+
+// Texts are laid out for the Song face "宋体"; where no font of that name is
+// installed the closest serif CJK face stands in for it.
+void substituteSongFace()
+{
+    const QStringList families = QFontDatabase::families();
+    if (families.contains(SongFace) || families.contains(QStringLiteral("SimSun")))
+        return;
+    QFont::insertSubstitutions(SongFace, {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+}
+
+} // namespace
+
+void configureApplication(QApplication &app)
+{
+    QApplication::setApplicationName(QStringLiteral("Lumora"));
+    QApplication::setWindowIcon(QIcon(QApplication::applicationDirPath() + QStringLiteral("/lumora.svg")));
+
+    substituteSongFace();
+    QFont font(SongFace);
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+
+    // The program speaks Chinese; so do the standard dialogs' buttons.
+    auto *translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+}
+
+int runApplication(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    configureApplication(app);
+    TForm1 form(StartupContext::fromApplication());
+    form.FormCreate();
+    QObject::connect(&form, &TForm1::closed, &app, &QApplication::quit, Qt::QueuedConnection);
+    form.show();
+    return QApplication::exec();
+}
+
+} // namespace lumora

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// List files (*.lpl): a headerless run of 357-byte records, each a display
+// name (length byte + 100 bytes) and an address (length byte + 255 bytes).
+namespace lumora {
+
+inline constexpr int ListRecordSize = 357;
+inline constexpr int ListNameCapacity = 100;
+inline constexpr int ListAddressCapacity = 255;
+
+void encodeListRecord(const QString &name, const QString &address, char *record);
+void decodeListRecord(const char *record, QString *name, QString *address);
+
+bool listFileExists(const QString &path);
+
+// Appends the records of `path` to `names` and `addresses`. A missing file
+// appends nothing; an incomplete last record is ignored. On a read error the
+// records read so far stay appended and lumora::Error is thrown.
+void readListFile(const QString &path, QStringList &names, QStringList &addresses);
+
+// Replaces `path` atomically with one record per entry, or deletes it when
+// there are no entries. Throws lumora::Error; a failed write leaves the old
+// file whole.
+void writeListFile(const QString &path, const QStringList &names, const QStringList &addresses);
+
+} // namespace lumora

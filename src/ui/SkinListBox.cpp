@@ -1,0 +1,128 @@
+#include "ui/SkinListBox.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace lumora {
+
+namespace {
+
+constexpr int RowHeight = 20;
+constexpr int CaptionHeight = 20;
+
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), RowHeight};
+    }
+};
+
+} // namespace
+
+ListBoxView::ListBoxView(QWidget *parent) : QListView(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every row has the same height, so a list of any length lays out at once.
+    setUniformItemSizes(true);
+    setItemDelegate(new RowDelegate(this));
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideNone);
+}
+
+void ListBoxView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->accept(); // the pop-up menu works on the entry selected before
+        return;
+    }
+    QListView::mousePressEvent(event);
+    if (indexAt(event->position().toPoint()).isValid())
+        emit userSelected();
+}
+
+void ListBoxView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
+        emit userDoubleClicked();
+}
+
+void ListBoxView::keyPressEvent(QKeyEvent *event)
+{
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    if (currentIndex() != before && currentIndex().isValid())
+        emit userSelected();
+}
+
+SkinListBox::SkinListBox(QWidget *parent)
+    : QFrame(parent), caption_(new QLabel(this)), view_(new ListBoxView(this))
+{
+    caption_->setObjectName(QStringLiteral("caption"));
+    caption_->setFixedHeight(CaptionHeight);
+    caption_->setIndent(4);
+    QFont captionFont = font();
+    captionFont.setFamily(QStringLiteral("宋体"));
+    captionFont.setPixelSize(14);
+    caption_->setFont(captionFont);
+
+    view_->setObjectName(QStringLiteral("listBox"));
+    QFont rowFont = font();
+    rowFont.setFamily(QStringLiteral("宋体"));
+    rowFont.setPixelSize(12);
+    view_->setFont(rowFont);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(caption_);
+    layout->addWidget(view_);
+
+    connect(view_, &ListBoxView::userSelected, this, &SkinListBox::listBoxClick);
+    connect(view_, &ListBoxView::userDoubleClicked, this, &SkinListBox::listBoxDblClick);
+}
+
+void SkinListBox::setModel(QAbstractItemModel *model)
+{
+    view_->setModel(model);
+}
+
+QString SkinListBox::caption() const
+{
+    return caption_->text();
+}
+
+void SkinListBox::setCaption(const QString &caption)
+{
+    caption_->setText(caption);
+}
+
+int SkinListBox::itemIndex() const
+{
+    const QModelIndex current = view_->currentIndex();
+    if (!current.isValid() || !view_->selectionModel()->isSelected(current))
+        return -1;
+    return current.row();
+}
+
+void SkinListBox::setItemIndex(int row)
+{
+    QItemSelectionModel *selection = view_->selectionModel();
+    const QModelIndex index = view_->model() ? view_->model()->index(row, 0) : QModelIndex();
+    if (!index.isValid()) {
+        selection->clear();
+        return;
+    }
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    view_->scrollTo(index);
+}
+
+} // namespace lumora

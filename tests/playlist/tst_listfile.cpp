@@ -1,0 +1,231 @@
+#include "app/Error.h"
+#include "playlist/ListFile.h"
+#include "support/TestUtil.h"
+#include "text/Gbk.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+
+namespace {
+
+QByteArray field(int lengthByte, const QByteArray &text, int capacity, char fill = '\0')
+{
+    QByteArray f(1 + capacity, fill);
+    f[0] = static_cast<char>(lengthByte);
+    f.replace(1, text.size(), text);
+    return f;
+}
+
+QByteArray record(int nameLength, const QByteArray &name, int addressLength, const QByteArray &address,
+                  char fill = '\0')
+{
+    return field(nameLength, name, ListNameCapacity, fill) + field(addressLength, address, ListAddressCapacity, fill);
+}
+
+} // namespace
+
+class TstListFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void encode_data();
+    void encode();
+    void decode_data();
+    void decode();
+    void fileLengths_data();
+    void fileLengths();
+    void roundTripBeyondSixteenBitCount();
+    void emptyPlaylistDeletesFile();
+    void missingFileLoadsNothing();
+    void failedWriteKeepsOldFile();
+    void uncreatableFileIsReported();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TstListFile::init()
+{
+    QVERIFY(dir_.isValid());
+}
+
+void TstListFile::encode_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QByteArray>("nameBytes");
+    QTest::addColumn<QByteArray>("addressBytes");
+
+    QTest::newRow("ascii") << QStringLiteral("Beyond-Hai Kuo Tian Kong") << QStringLiteral("/music/hktk.mp3")
+                           << QByteArray("Beyond-Hai Kuo Tian Kong") << QByteArray("/music/hktk.mp3");
+    QTest::newRow("gbk") << QStringLiteral("刘德华-忘情水") << QStringLiteral("http://例子.cn/忘情水.mp3")
+                         << QByteArray("\xC1\xF5\xB5\xC2\xBB\xAA-\xCD\xFC\xC7\xE9\xCB\xAE")
+                         << QByteArray("http://\xC0\xFD\xD7\xD3.cn/\xCD\xFC\xC7\xE9\xCB\xAE.mp3");
+    QTest::newRow("120 ascii, 300 ascii") << QString(120, u'n') << QString(300, u'a') << QByteArray(100, 'n')
+                                          << QByteArray(255, 'a');
+    QTest::newRow("exactly 100 and 255 bytes") << QString(50, u'中') << QString(255, u'a')
+                                               << QByteArray("\xD6\xD0").repeated(50) << QByteArray(255, 'a');
+    QTest::newRow("cut would split a double-byte character")
+        << QString(99, u'n') + QStringLiteral("中") << QString(254, u'a') + QStringLiteral("中")
+        << QByteArray(99, 'n') << QByteArray(254, 'a');
+    QTest::newRow("cut would split a four-byte character")
+        << QString(98, u'n') + QStringLiteral("\U0001F600") << QString(252, u'a') + QStringLiteral("\U0001F600")
+        << QByteArray(98, 'n') << QByteArray(252, 'a');
+    QTest::newRow("four-byte character that fits") << QString(96, u'n') + QStringLiteral("\U0001F600") << QString()
+                                                   << QByteArray(96, 'n') + "\x94\x39\xFC\x36" << QByteArray();
+    QTest::newRow("empty") << QString() << QString() << QByteArray() << QByteArray();
+}
+
+void TstListFile::encode()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QFETCH(QByteArray, nameBytes);
+    QFETCH(QByteArray, addressBytes);
+
+    QByteArray rec(ListRecordSize, '\xEE');
+    encodeListRecord(name, address, rec.data());
+    QCOMPARE(rec, record(nameBytes.size(), nameBytes, addressBytes.size(), addressBytes));
+
+    // What was stored reads back as whole characters from the text's start.
+    QString readName, readAddress;
+    decodeListRecord(rec.constData(), &readName, &readAddress);
+    QCOMPARE(lumora::text::toGbk(readName), nameBytes);
+    QCOMPARE(lumora::text::toGbk(readAddress), addressBytes);
+    QCOMPARE(name.left(readName.size()), readName);
+    QCOMPARE(address.left(readAddress.size()), readAddress);
+}
+
+void TstListFile::decode_data()
+{
+    QTest::addColumn<QByteArray>("rec");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("junk after the counted text")
+        << record(2, "\xD6\xD0XYZ", 3, "abcdef", '\x7F') << QStringLiteral("中") << QStringLiteral("abc");
+    QTest::newRow("name length above capacity reads 100 bytes")
+        << record(200, QByteArray(100, 'n'), 1, "a") << QString(100, u'n') << QStringLiteral("a");
+    QTest::newRow("length 255 on the address area") << record(0, {}, 255, QByteArray(255, 'a')) << QString()
+                                                    << QString(255, u'a');
+    QTest::newRow("half character left by an older writer")
+        << record(3, "ab\xD6", 0, {}) << QStringLiteral("ab\uFFFD") << QString();
+}
+
+void TstListFile::decode()
+{
+    QFETCH(QByteArray, rec);
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    QCOMPARE(rec.size(), ListRecordSize);
+    QString readName, readAddress;
+    decodeListRecord(rec.constData(), &readName, &readAddress);
+    QCOMPARE(readName, name);
+    QCOMPARE(readAddress, address);
+}
+
+void TstListFile::fileLengths_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("entries");
+    QTest::newRow("0 bytes") << 0 << 0;
+    QTest::newRow("356 bytes") << 356 << 0;
+    QTest::newRow("713 bytes") << 713 << 1;
+    QTest::newRow("714 bytes") << 714 << 2;
+}
+
+void TstListFile::fileLengths()
+{
+    QFETCH(int, length);
+    QFETCH(int, entries);
+    const QByteArray two = record(5, "first", 3, "/a1", 'x') + record(6, "second", 3, "/a2", 'x');
+    const QString path = dir_.filePath(QStringLiteral("lengths.lpl"));
+    QVERIFY(testutil::writeFile(path, two.left(length)));
+
+    QStringList names{QStringLiteral("kept")}, addresses{QStringLiteral("/kept")};
+    readListFile(path, names, addresses);
+    QCOMPARE(names.size(), 1 + entries);
+    QCOMPARE(addresses.size(), names.size());
+    QCOMPARE(names.first(), QStringLiteral("kept"));
+    if (entries >= 1)
+        QCOMPARE(names.at(1), QStringLiteral("first"));
+    if (entries == 2)
+        QCOMPARE(addresses.at(2), QStringLiteral("/a2"));
+}
+
+void TstListFile::roundTripBeyondSixteenBitCount()
+{
+    QStringList names, addresses;
+    const int count = 65535 + 10;
+    for (int i = 0; i < count; ++i) {
+        names << QStringLiteral("歌手%1-歌名").arg(i);
+        addresses << QStringLiteral("/music/%1.mp3").arg(i);
+    }
+    const QString path = dir_.filePath(QStringLiteral("long.lpl"));
+    writeListFile(path, names, addresses);
+    QCOMPARE(QFileInfo(path).size(), qint64(count) * ListRecordSize);
+
+    QStringList readNames, readAddresses;
+    readListFile(path, readNames, readAddresses);
+    QCOMPARE(readNames, names);
+    QCOMPARE(readAddresses, addresses);
+}
+
+void TstListFile::emptyPlaylistDeletesFile()
+{
+    const QString path = dir_.filePath(QStringLiteral("gone.lpl"));
+    QVERIFY(testutil::writeFile(path, record(1, "a", 1, "b")));
+    writeListFile(path, {}, {});
+    QVERIFY(!QFile::exists(path));
+    writeListFile(path, {}, {}); // nothing to delete: no file appears either
+    QVERIFY(!QFile::exists(path));
+}
+
+void TstListFile::missingFileLoadsNothing()
+{
+    QStringList names, addresses;
+    readListFile(dir_.filePath(QStringLiteral("none.lpl")), names, addresses);
+    readListFile(dir_.path(), names, addresses); // a folder is no list file
+    QVERIFY(names.isEmpty());
+    QVERIFY(addresses.isEmpty());
+}
+
+void TstListFile::failedWriteKeepsOldFile()
+{
+    const QString path = dir_.filePath(QStringLiteral("keep.lpl"));
+    const QByteArray old = record(3, "old", 4, "/old");
+    QVERIFY(testutil::writeFile(path, old));
+
+    QStringList names, addresses;
+    for (int i = 0; i < 100; ++i) {
+        names << QStringLiteral("new");
+        addresses << QStringLiteral("/new");
+    }
+    bool thrown = false;
+    testutil::withFileSizeLimit(10 * ListRecordSize, [&] {
+        try {
+            writeListFile(path, names, addresses);
+        } catch (const Error &e) {
+            thrown = true;
+            QVERIFY2(e.message().startsWith(path), qPrintable(e.message()));
+        }
+    });
+    QVERIFY(thrown);
+    QCOMPARE(testutil::readFile(path), old);
+}
+
+void TstListFile::uncreatableFileIsReported()
+{
+    const QString path = dir_.filePath(QStringLiteral("no/such/folder/x.lpl"));
+    QVERIFY_THROWS_EXCEPTION(Error, writeListFile(path, {QStringLiteral("a")}, {QStringLiteral("b")}));
+    QVERIFY(!QFile::exists(path));
+}
+
+QTEST_GUILESS_MAIN(TstListFile)
+#include "tst_listfile.moc"

@@ -1,0 +1,117 @@
+#include "text/Gbk.h"
+#include "text/StrToInt.h"
+
+#include <QTest>
+
+using namespace lumora::text;
+
+class TstText : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gbkBytes_data();
+    void gbkBytes();
+    void trailingHalfCharacterIsVisible();
+    void wholeCharPrefix_data();
+    void wholeCharPrefix();
+    void strToInt_data();
+    void strToInt();
+};
+
+void TstText::gbkBytes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("ascii") << QStringLiteral("Hello-World") << QByteArray("Hello-World");
+    QTest::newRow("gbk") << QStringLiteral("中文") << QByteArray("\xD6\xD0\xCE\xC4");
+    QTest::newRow("gbk with dash") << QStringLiteral("刘德华-忘情水")
+                                   << QByteArray("\xC1\xF5\xB5\xC2\xBB\xAA-\xCD\xFC\xC7\xE9\xCB\xAE");
+    // Not in GBK: GB18030 still encodes it, in four bytes.
+    QTest::newRow("emoji") << QStringLiteral("\U0001F600") << QByteArray("\x94\x39\xFC\x36");
+    QTest::newRow("euro sign") << QStringLiteral("€") << QByteArray("\xA2\xE3");
+}
+
+void TstText::gbkBytes()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(toGbk(text), bytes);
+    QCOMPARE(fromGbk(bytes), text);
+}
+
+void TstText::trailingHalfCharacterIsVisible()
+{
+    // Older writers cut names at a byte count; the half character that is
+    // left must not disappear silently, nor swallow the text before it.
+    const QString decoded = fromGbk(QByteArray("ab\xD6"));
+    QCOMPARE(decoded.left(2), QStringLiteral("ab"));
+    QCOMPARE(decoded.size(), 3);
+    QCOMPARE(decoded.at(2), QChar(QChar::ReplacementCharacter));
+    // The decoder keeps no state from one text to the next.
+    QCOMPARE(fromGbk(QByteArray("\xCE\xC4")), QStringLiteral("文"));
+}
+
+void TstText::wholeCharPrefix_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("fits") << QByteArray("abc") << 5 << 3;
+    QTest::newRow("ascii cut") << QByteArray("abcdef") << 4 << 4;
+    QTest::newRow("before double byte") << QByteArray("a\xD6\xD0") << 2 << 1;
+    QTest::newRow("after double byte") << QByteArray("a\xD6\xD0") << 3 << 3;
+    QTest::newRow("inside four bytes") << QByteArray("a\x94\x39\xFC\x36") << 4 << 1;
+    QTest::newRow("after four bytes") << QByteArray("a\x94\x39\xFC\x36") << 5 << 5;
+    QTest::newRow("second byte 0x30-0x39 counts as four") << QByteArray("\x81\x30\x81\x30xy") << 3 << 0;
+    QTest::newRow("lone lead byte at end") << QByteArray("ab\xD6") << 3 << 2;
+    QTest::newRow("zero") << QByteArray("abc") << 0 << 0;
+}
+
+void TstText::wholeCharPrefix()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, max);
+    QFETCH(int, expected);
+    QCOMPARE(lumora::text::wholeCharPrefix(bytes, max), expected);
+}
+
+void TstText::strToInt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("value");
+    QTest::newRow("plain") << QStringLiteral("349") << true << 349;
+    QTest::newRow("leading blanks") << QStringLiteral("   87") << true << 87;
+    QTest::newRow("negative") << QStringLiteral("-120") << true << -120;
+    QTest::newRow("plus") << QStringLiteral("+5") << true << 5;
+    QTest::newRow("dollar hex") << QStringLiteral("$1F") << true << 31;
+    QTest::newRow("x hex") << QStringLiteral("x10") << true << 16;
+    QTest::newRow("0x hex") << QStringLiteral("0xff") << true << 255;
+    QTest::newRow("negative hex") << QStringLiteral("-$10") << true << -16;
+    QTest::newRow("leading zero") << QStringLiteral("012") << true << 12;
+    QTest::newRow("max") << QStringLiteral("2147483647") << true << 2147483647;
+    QTest::newRow("min") << QStringLiteral("-2147483648") << true << int(-2147483648LL);
+    QTest::newRow("overflow") << QStringLiteral("2147483648") << false << 0;
+    QTest::newRow("trailing blank") << QStringLiteral("12 ") << false << 0;
+    QTest::newRow("decimal point") << QStringLiteral("1.5") << false << 0;
+    QTest::newRow("empty") << QString() << false << 0;
+    QTest::newRow("sign only") << QStringLiteral("-") << false << 0;
+    QTest::newRow("prefix only") << QStringLiteral("$") << false << 0;
+    QTest::newRow("hex digit in decimal") << QStringLiteral("1a") << false << 0;
+    QTest::newRow("full-width digits") << QStringLiteral("１２") << false << 0;
+}
+
+void TstText::strToInt()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, value);
+    const auto result = lumora::text::strToInt(text);
+    QCOMPARE(result.has_value(), valid);
+    if (valid)
+        QCOMPARE(*result, value);
+}
+
+QTEST_GUILESS_MAIN(TstText)
+#include "tst_text.moc"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// Answers the next modal dialog of type D from inside its own event loop, the
+// way a user would: the test queues the answer, then runs the command that
+// opens the dialog. Gives up after `timeoutMs` so a dialog that never comes
+// fails the test instead of hanging it.
+template <typename D>
+class DialogAnswerer
+{
+public:
+    explicit DialogAnswerer(std::function<void(D *)> answer, int timeoutMs = 5000)
+    {
+        auto *timer = new QTimer;
+        timer->setInterval(10);
+        auto ticks = std::make_shared<int>(timeoutMs / 10);
+        auto state = state_;
+        QObject::connect(timer, &QTimer::timeout, [timer, ticks, state, answer] {
+            if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
+                timer->stop();
+                timer->deleteLater();
+                state->answered = true;
+                answer(dialog);
+            } else if (--*ticks <= 0) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        });
+        timer->start();
+    }
+
+    bool answered() const { return state_->answered; }
+
+private:
+    struct State
+    {
+        bool answered = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+#include <QFileDialog>
+#include <QLineEdit>
+
+// Types a path into a file dialog's name box and confirms it, as a user does.
+inline void chooseFile(QFileDialog *dialog, const QString &path)
+{
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    Q_ASSERT(edit);
+    edit->setText(path);
+    static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
+}

@@ -1,0 +1,651 @@
+#include "playlist/ListFile.h"
+#include "playlist/PlaylistModel.h"
+#include "support/TestUtil.h"
+#include "ui/DialogAnswerer.h"
+#include "ui/MainUnit.h"
+#include "ui/SkinListBox.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+
+namespace {
+
+// A list record from raw bytes, so the test states the GBK bytes on disk.
+QByteArray rawRecord(const QByteArray &name, const QByteArray &address)
+{
+    QByteArray rec(ListRecordSize, '\0');
+    rec[0] = static_cast<char>(name.size());
+    rec.replace(1, name.size(), name);
+    rec[101] = static_cast<char>(address.size());
+    rec.replace(102, address.size(), address);
+    return rec;
+}
+
+const QString LiuDehua = QStringLiteral("刘德华-忘情水");
+const QString Beyond = QStringLiteral("Beyond-海阔天空");
+const QString WangFei = QStringLiteral("王菲-红豆");
+
+struct Started
+{
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<QSignalSpy> lookups;
+    std::unique_ptr<QSignalSpy> plays;
+
+    TForm1 *operator->() const { return form.get(); }
+    SkinListBox *listBox() const { return form->findChild<SkinListBox *>(QStringLiteral("bsSkinListBox1")); }
+    QString caption() const { return listBox()->caption(); }
+    QStringList names() const { return form->playlist()->names(); }
+    QStringList lookedUp() const
+    {
+        QStringList names;
+        for (const auto &call : *lookups)
+            names << call.at(0).toString();
+        return names;
+    }
+    void trigger(const char *action) const
+    {
+        QAction *a = form->findChild<QAction *>(QLatin1String(action));
+        QVERIFY2(a, action);
+        a->trigger();
+    }
+};
+
+} // namespace
+
+class TstMainUnit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startList_data();
+    void startList();
+    void firstStart();
+    void firstRunSteps_data();
+    void firstRunSteps();
+    void failedFirstRunStepStillLoadsList();
+    void closeWritesSettingsAndList();
+    void closeWithEmptyPlaylist();
+    void settingsWriteFailureStillCloses();
+
+    void newList_data();
+    void newList();
+    void newListKeepsEverythingWhenSaveFails();
+    void openList_data();
+    void openList();
+    void saveList();
+    void mainMenuRunsListCommands_data();
+    void mainMenuRunsListCommands();
+    void deleteEntry_data();
+    void deleteEntry();
+    void deleteAll();
+    void addlbAndAddlbplay();
+    void userSelection();
+
+private:
+    QString pf() const { return dir_->path() + u'/'; }
+    QString settings() const { return pf() + QStringLiteral("lumora.ini"); }
+    void writeSettings(const QByteArray &content) const { QVERIFY(testutil::writeFile(settings(), content)); }
+    Started start(const QStringList &arguments = {}) const;
+    Started startShown(const QStringList &arguments = {}) const;
+    void writeMyList() const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString savedCurrent_;
+};
+
+void TstMainUnit::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    // A desktop of the test's own, and a working folder inside it.
+    const QString home = pf() + QStringLiteral("home");
+    QVERIFY(QDir().mkpath(home + QStringLiteral("/Desktop")));
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    savedCurrent_ = QDir::currentPath();
+    QDir::setCurrent(dir_->path());
+
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("rock.pop.lpl"),
+                                rawRecord("\xCD\xF5\xB7\xC6-\xBA\xEC\xB6\xB9", "http://music.example/hd.mp3")));
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("empty.lpl"), {}));
+}
+
+void TstMainUnit::cleanup()
+{
+    QDir::setCurrent(savedCurrent_);
+    dir_.reset();
+}
+
+void TstMainUnit::writeMyList() const
+{
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("my.lpl"),
+                                rawRecord("\xC1\xF5\xB5\xC2\xBB\xAA-\xCD\xFC\xC7\xE9\xCB\xAE", "/music/wqs.mp3") +
+                                    rawRecord("Beyond-\xBA\xA3\xC0\xAB\xCC\xEC\xBF\xD5", "/music/hktk.mp3")));
+}
+
+Started TstMainUnit::start(const QStringList &arguments) const
+{
+    Started s;
+    s.form = std::make_unique<TForm1>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments});
+    s.lookups = std::make_unique<QSignalSpy>(s.form.get(), &TForm1::lyricsLookupRequested);
+    s.plays = std::make_unique<QSignalSpy>(s.form.get(), &TForm1::playRequested);
+    s.form->FormCreate();
+    return s;
+}
+
+Started TstMainUnit::startShown(const QStringList &arguments) const
+{
+    Started s = start(arguments);
+    s->show();
+    if (!QTest::qWaitForWindowExposed(s.form.get()))
+        qWarning("window not exposed");
+    return s;
+}
+
+void TstMainUnit::startList_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("myListExists");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("lbfile"); // relative to the program folder
+
+    const QByteArray installed = "[Setup]\ninstall=y\n";
+    QTest::newRow("nothing remembered, no my.lpl")
+        << installed << false << QString() << QStringList() << QStringLiteral("播放列表") << QStringLiteral("my.lpl");
+    QTest::newRow("default my.lpl in GBK")
+        << installed << true << QString() << QStringList{LiuDehua, Beyond} << QStringLiteral("播放列表 - my.lpl")
+        << QStringLiteral("my.lpl");
+    QTest::newRow("argument wins over the remembered list")
+        << installed << true << QStringLiteral("rock.pop.lpl") << QStringList{WangFei}
+        << QStringLiteral("播放列表 - rock.pop.lpl") << QStringLiteral("rock.pop.lpl");
+    QTest::newRow("argument without records")
+        << installed << true << QStringLiteral("empty.lpl") << QStringList() << QStringLiteral("播放列表 - empty.lpl")
+        << QStringLiteral("empty.lpl");
+    QTest::newRow("argument that does not exist")
+        << installed << true << QStringLiteral("gone.lpl") << QStringList() << QStringLiteral("播放列表 - gone.lpl")
+        << QStringLiteral("gone.lpl");
+    QTest::newRow("remembered list that does not exist")
+        << QByteArray("[Setup]\ninstall=y\nlbfile=%1lost.lpl\n") << true << QString() << QStringList()
+        << QStringLiteral("播放列表") << QStringLiteral("lost.lpl");
+    QTest::newRow("remembered list")
+        << QByteArray("[Setup]\ninstall=y\nlbfile=%1rock.pop.lpl\n") << true << QString() << QStringList{WangFei}
+        << QStringLiteral("播放列表 - rock.pop.lpl") << QStringLiteral("rock.pop.lpl");
+    QTest::newRow("empty lbfile key means the default")
+        << QByteArray("[Setup]\ninstall=y\nlbfile=\n") << true << QString() << QStringList{LiuDehua, Beyond}
+        << QStringLiteral("播放列表 - my.lpl") << QStringLiteral("my.lpl");
+}
+
+void TstMainUnit::startList()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, myListExists);
+    QFETCH(QString, argument);
+    QFETCH(QStringList, names);
+    QFETCH(QString, caption);
+    QFETCH(QString, lbfile);
+
+    writeSettings(QByteArray(ini).replace("%1", pf().toUtf8()));
+    if (myListExists)
+        writeMyList();
+    const Started s = start(argument.isEmpty() ? QStringList() : QStringList{pf() + argument, QStringLiteral("x")});
+
+    QCOMPARE(s.names(), names);
+    QCOMPARE(s->playlist()->dzlist().size(), names.size());
+    QCOMPARE(s.caption(), caption);
+    QCOMPARE(s->lbfile(), pf() + lbfile);
+    // The first entry is selected and its lyrics looked up; nothing plays.
+    QCOMPARE(s->selectedIndex(), names.isEmpty() ? -1 : 0);
+    QCOMPARE(s.lookedUp(), names.isEmpty() ? QStringList() : QStringList{names.first()});
+    QCOMPARE(s.plays->count(), 0);
+}
+
+void TstMainUnit::firstStart()
+{
+    const Started s = start();
+    QCOMPARE(s->pos(), QPoint(349, 87));
+    QCOMPARE(s->skin(), pf() + QStringLiteral("symbios/skin.ini"));
+    QCOMPARE(s->windowTitle(), QStringLiteral("Lumora"));
+    QCOMPARE(s->install(), QStringLiteral("n"));
+    QVERIFY(QFile::exists(pf() + QStringLiteral("home/Desktop/Lumora.desktop")));
+
+    s->close();
+    const QByteArray written = testutil::readFile(settings());
+    QCOMPARE(written, QByteArray("[Setup]\ntop=87\nleft=349\nskin=" + pf().toUtf8() + "symbios/skin.ini\ninstall=y\n"));
+    QVERIFY(!QFile::exists(pf() + QStringLiteral("my.lpl")));
+}
+
+void TstMainUnit::firstRunSteps_data()
+{
+    QTest::addColumn<QByteArray>("installLine");
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<QByteArray>("afterClose");
+    QTest::newRow("missing") << QByteArray() << true << QByteArray("install=y");
+    QTest::newRow("n") << QByteArray("install=n") << true << QByteArray("install=y");
+    QTest::newRow("capital N") << QByteArray("install=N") << false << QByteArray("install=N");
+    QTest::newRow("y") << QByteArray("install=y") << false << QByteArray("install=y");
+}
+
+void TstMainUnit::firstRunSteps()
+{
+    QFETCH(QByteArray, installLine);
+    QFETCH(bool, runs);
+    QFETCH(QByteArray, afterClose);
+    writeSettings("[Setup]\n" + installLine + "\n");
+    const Started s = start();
+    const QString home = pf() + QStringLiteral("home");
+    QCOMPARE(QFile::exists(home + QStringLiteral("/Desktop/Lumora.desktop")), runs);
+    QCOMPARE(QFile::exists(home + QStringLiteral("/.local/share/applications/lumorafile.desktop")), runs);
+    if (runs) {
+        const QByteArray app = testutil::readFile(home + QStringLiteral("/.local/share/applications/lumorafile.desktop"));
+        QVERIFY(app.contains("\nExec=\"" + pf().toUtf8() + "lumora\" %f\n"));
+    }
+    s->close();
+    const QByteArray written = testutil::readFile(settings());
+    QCOMPARE(written.count("install="), 1);
+    QVERIFY(written.contains(afterClose + '\n'));
+}
+
+void TstMainUnit::failedFirstRunStepStillLoadsList()
+{
+    writeMyList();
+    // The user's data folder is a file: the association cannot be written.
+    QVERIFY(QDir().mkpath(pf() + QStringLiteral("home/.local")));
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("home/.local/share"), "x"));
+    QString shown;
+    DialogAnswerer<QMessageBox> errorBox([&shown](QMessageBox *box) {
+        shown = box->text();
+        box->accept();
+    });
+    const Started s = start();
+    QVERIFY(errorBox.answered());
+    QVERIFY(shown.contains(QStringLiteral(".local/share")));
+    QCOMPARE(s.names(), (QStringList{LiuDehua, Beyond}));
+    QCOMPARE(s->selectedIndex(), 0);
+}
+
+void TstMainUnit::closeWritesSettingsAndList()
+{
+    writeSettings("; my settings\n[Setup]\ntop=100\nleft=200\ninstall=y\n\n[Email]\nfrom=a@b.cn\n");
+    writeMyList();
+    Started s = start({pf() + QStringLiteral("rock.pop.lpl")});
+    QCOMPARE(s->pos(), QPoint(200, 100));
+    s->move(310, 150);
+    s->addlb(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
+    QSignalSpy closed(s.form.get(), &TForm1::closed);
+    s.trigger("CloseItem");
+    QCOMPARE(closed.count(), 1);
+
+    QCOMPARE(testutil::readFile(settings()),
+             QByteArray("; my settings\n[Setup]\ntop=150\nleft=310\ninstall=y\nskin=" + pf().toUtf8() +
+                        "symbios/skin.ini\nlbfile=" + pf().toUtf8() + "rock.pop.lpl\n\n[Email]\nfrom=a@b.cn\n"));
+    QStringList names, addresses;
+    readListFile(pf() + QStringLiteral("rock.pop.lpl"), names, addresses);
+    QCOMPARE(names, (QStringList{WangFei, QStringLiteral("张学友-吻别")}));
+    QCOMPARE(addresses.last(), QStringLiteral("/music/wb.mp3"));
+
+    // The window reappears where it was closed.
+    const Started again = start();
+    QCOMPARE(again->pos(), QPoint(310, 150));
+    QCOMPARE(again.names(), names);
+}
+
+void TstMainUnit::closeWithEmptyPlaylist()
+{
+    writeSettings("[Setup]\ninstall=y\nlbfile=" + pf().toUtf8() + "old.lpl\n");
+    Started s = start({pf() + QStringLiteral("rock.pop.lpl")});
+    QCOMPARE(s.names().size(), 1);
+    s->delete1Click(); // start-up selected the only entry
+    QCOMPARE(s.names().size(), 0);
+    s->close();
+    QVERIFY(!QFile::exists(pf() + QStringLiteral("rock.pop.lpl")));
+    QVERIFY(testutil::readFile(settings()).contains("lbfile=" + pf().toUtf8() + "old.lpl\n"));
+}
+
+void TstMainUnit::settingsWriteFailureStillCloses()
+{
+    // A settings "file" that is a folder cannot be written, even by root.
+    QVERIFY(QDir().mkpath(settings()));
+    Started s = start();
+    s->addlb(QStringLiteral("a"), QStringLiteral("/a.mp3"));
+    QString shown;
+    DialogAnswerer<QMessageBox> errorBox([&shown](QMessageBox *box) {
+        shown = box->text();
+        box->accept();
+    });
+    QSignalSpy closed(s.form.get(), &TForm1::closed);
+    s->show();
+    QVERIFY(s->close());
+    QVERIFY(errorBox.answered());
+    QCOMPARE(shown, QStringLiteral("Unable to write to ") + settings() + u'.');
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!s->isVisible());
+    QStringList names, addresses;
+    readListFile(pf() + QStringLiteral("my.lpl"), names, addresses);
+    QCOMPARE(names, QStringList{QStringLiteral("a")});
+}
+
+void TstMainUnit::newList_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("cancel") << false << QStringLiteral("Rock");
+    QTest::newRow("named") << true << QStringLiteral("摇滚 Rock");
+    QTest::newRow("empty name") << true << QString();
+    QTest::newRow("blanks kept") << true << QStringLiteral(" x ");
+}
+
+void TstMainUnit::newList()
+{
+    QFETCH(bool, accept);
+    QFETCH(QString, typed);
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    Started s = start();
+    s->addlb(QStringLiteral("added"), QStringLiteral("/added.mp3"));
+
+    QString title, label, initial;
+    DialogAnswerer<QInputDialog> input([&](QInputDialog *d) {
+        title = d->windowTitle();
+        label = d->labelText();
+        initial = d->textValue();
+        d->setTextValue(typed);
+        accept ? d->accept() : d->reject();
+    });
+    s.trigger("N21");
+    QVERIFY(input.answered());
+    QCOMPARE(title, QStringLiteral("新列表名称"));
+    QCOMPARE(label, QStringLiteral("新建"));
+    QCOMPARE(initial, QStringLiteral("New"));
+
+    QStringList saved, addresses;
+    readListFile(pf() + QStringLiteral("my.lpl"), saved, addresses);
+    if (!accept) {
+        QCOMPARE(s.names().size(), 3);
+        QCOMPARE(saved.size(), 2); // not saved
+        QCOMPARE(s->lbfile(), pf() + QStringLiteral("my.lpl"));
+        QCOMPARE(s.caption(), QStringLiteral("播放列表 - my.lpl"));
+        return;
+    }
+    QCOMPARE(saved, (QStringList{LiuDehua, Beyond, QStringLiteral("added")}));
+    QVERIFY(s.names().isEmpty());
+    QVERIFY(s->playlist()->dzlist().isEmpty());
+    QCOMPARE(s->lbfile(), typed + QStringLiteral(".lpl"));
+    QCOMPARE(s.caption(), QStringLiteral("播放列表 - ") + typed);
+
+    // The new list file lands in the working folder when it is saved.
+    s->addlb(QStringLiteral("n"), QStringLiteral("/n.mp3"));
+    s->close();
+    QVERIFY(QFile::exists(dir_->filePath(typed + QStringLiteral(".lpl"))));
+}
+
+void TstMainUnit::newListKeepsEverythingWhenSaveFails()
+{
+    // The current list cannot be saved: its folder does not exist.
+    const QString unwritable = pf() + QStringLiteral("missing/folder/x.lpl");
+    writeSettings("[Setup]\ninstall=y\nlbfile=" + unwritable.toUtf8() + "\n");
+    Started s = start();
+    s->addlb(QStringLiteral("kept"), QStringLiteral("/kept.mp3"));
+
+    DialogAnswerer<QInputDialog> input([](QInputDialog *d) {
+        d->setTextValue(QStringLiteral("Rock"));
+        d->accept();
+    });
+    QString shown;
+    DialogAnswerer<QMessageBox> error([&shown](QMessageBox *box) {
+        shown = box->text();
+        box->accept();
+    });
+    s.trigger("N21");
+    QVERIFY(input.answered());
+    QVERIFY(error.answered());
+    QVERIFY2(shown.startsWith(unwritable), qPrintable(shown));
+
+    DialogAnswerer<QFileDialog> od([this](QFileDialog *d) {
+        chooseFile(d, pf() + QStringLiteral("rock.pop.lpl"));
+    });
+    DialogAnswerer<QMessageBox> error2([](QMessageBox *box) { box->accept(); });
+    s.trigger("N4");
+    QVERIFY(od.answered());
+    QVERIFY(error2.answered());
+
+    QCOMPARE(s.names(), QStringList{QStringLiteral("kept")});
+    QCOMPARE(s->lbfile(), unwritable);
+    QCOMPARE(s.caption(), QStringLiteral("播放列表"));
+}
+
+void TstMainUnit::openList_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("cancel") << false << QString() << QStringList{LiuDehua, Beyond, QStringLiteral("added")}
+                            << QStringLiteral("播放列表 - my.lpl");
+    QTest::newRow("list with dots") << true << QStringLiteral("rock.pop.lpl") << QStringList{WangFei}
+                                    << QStringLiteral("播放列表 - rock");
+    QTest::newRow("name that does not exist") << true << QStringLiteral("gone.lpl") << QStringList()
+                                              << QStringLiteral("播放列表 - gone");
+}
+
+void TstMainUnit::openList()
+{
+    QFETCH(bool, accept);
+    QFETCH(QString, chosen);
+    QFETCH(QStringList, names);
+    QFETCH(QString, caption);
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    Started s = start();
+    s->addlb(QStringLiteral("added"), QStringLiteral("/added.mp3"));
+    QCOMPARE(s->selectedIndex(), 0);
+    const int lookupsBefore = s.lookups->count();
+
+    QString startFolder;
+    DialogAnswerer<QFileDialog> od([&](QFileDialog *d) {
+        startFolder = d->directory().absolutePath();
+        QCOMPARE(d->objectName(), QStringLiteral("OD"));
+        QCOMPARE(d->nameFilters(), QStringList{QStringLiteral("*.lpl")});
+        if (!accept)
+            return d->reject();
+        chooseFile(d, pf() + chosen);
+    });
+    s.trigger("N4");
+    QVERIFY(od.answered());
+    QCOMPARE(startFolder, dir_->path());
+
+    QCOMPARE(s.names(), names);
+    QCOMPARE(s.caption(), caption);
+    QStringList saved, addresses;
+    readListFile(pf() + QStringLiteral("my.lpl"), saved, addresses);
+    if (!accept) {
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(s->selectedIndex(), 0);
+        return;
+    }
+    QCOMPARE(saved, (QStringList{LiuDehua, Beyond, QStringLiteral("added")})); // the old list was saved
+    QCOMPARE(s->lbfile(), pf() + chosen);
+    QCOMPARE(s->selectedIndex(), -1);
+    QCOMPARE(s.lookups->count(), lookupsBefore);
+}
+
+void TstMainUnit::saveList()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    const QByteArray myListBefore = testutil::readFile(pf() + QStringLiteral("my.lpl"));
+    Started s = start();
+    s->addlb(QStringLiteral("added"), QStringLiteral("/added.mp3"));
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("saved.lpl"), "old contents are replaced"));
+
+    DialogAnswerer<QFileDialog> sd([this](QFileDialog *d) {
+        QCOMPARE(d->objectName(), QStringLiteral("SD"));
+        chooseFile(d, pf() + QStringLiteral("saved")); // the extension is added
+    });
+    s.trigger("N5");
+    QVERIFY(sd.answered());
+    QCOMPARE(s->lbfile(), pf() + QStringLiteral("saved.lpl"));
+    QCOMPARE(s.caption(), QStringLiteral("播放列表 - saved"));
+    QStringList saved, addresses;
+    readListFile(pf() + QStringLiteral("saved.lpl"), saved, addresses);
+    QCOMPARE(saved, (QStringList{LiuDehua, Beyond, QStringLiteral("added")}));
+    QCOMPARE(testutil::readFile(pf() + QStringLiteral("my.lpl")), myListBefore);
+}
+
+void TstMainUnit::mainMenuRunsListCommands_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("Noskin1") << QStringLiteral("Noskin1") << QStringLiteral("newListDialog");
+    QTest::newRow("N9") << QStringLiteral("N9") << QStringLiteral("OD");
+    QTest::newRow("N10") << QStringLiteral("N10") << QStringLiteral("SD");
+}
+
+void TstMainUnit::mainMenuRunsListCommands()
+{
+    QFETCH(QString, item);
+    QFETCH(QString, dialog);
+    writeSettings("[Setup]\ninstall=y\n");
+    Started s = start();
+    QMenu *fileMenu = s->findChild<QMenu *>(QStringLiteral("fileMenu"));
+    QVERIFY(fileMenu);
+    QCOMPARE(fileMenu->title(), QStringLiteral("&F.文件"));
+    QAction *action = s->findChild<QAction *>(item);
+    QVERIFY(fileMenu->actions().contains(action));
+
+    QString shown;
+    DialogAnswerer<QDialog> answer([&shown](QDialog *d) {
+        shown = d->objectName();
+        d->reject();
+    });
+    action->trigger();
+    QVERIFY(answer.answered());
+    QCOMPARE(shown, dialog);
+}
+
+void TstMainUnit::deleteEntry_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("selectedAfter");
+    QTest::newRow("second of three") << 1 << QStringList{QStringLiteral("a"), QStringLiteral("c")} << 1;
+    QTest::newRow("last, selected") << 2 << QStringList{QStringLiteral("a"), QStringLiteral("b")} << -1;
+    QTest::newRow("first") << 0 << QStringList{QStringLiteral("b"), QStringLiteral("c")} << 0;
+    QTest::newRow("none selected")
+        << -1 << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")} << -1;
+}
+
+void TstMainUnit::deleteEntry()
+{
+    QFETCH(int, selected);
+    QFETCH(QStringList, names);
+    QFETCH(int, selectedAfter);
+    writeSettings("[Setup]\ninstall=y\n");
+    Started s = start();
+    for (const char *n : {"a", "b", "c"})
+        s->addlb(QLatin1String(n), QStringLiteral("/") + QLatin1String(n));
+    s.listBox()->setItemIndex(selected);
+    s.trigger("delete1");
+    QCOMPARE(s.names(), names);
+    QCOMPARE(s->playlist()->dzlist().size(), names.size());
+    QCOMPARE(s->playlist()->address(0), u'/' + names.first());
+    QCOMPARE(s->selectedIndex(), selectedAfter);
+    QCOMPARE(s.lookups->count(), 0); // a selection by code looks nothing up
+}
+
+void TstMainUnit::deleteAll()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    Started s = start();
+    for (const bool yes : {false, true}) {
+        QString text;
+        DialogAnswerer<QMessageBox> confirm([&](QMessageBox *box) {
+            text = box->text();
+            box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        s.trigger("N2");
+        QVERIFY(confirm.answered());
+        QCOMPARE(text, QStringLiteral("是否真的要全部删除?"));
+        QCOMPARE(s.names().size(), yes ? 0 : 2);
+        QCOMPARE(s->playlist()->dzlist().size(), yes ? 0 : 2);
+    }
+    QCOMPARE(s.caption(), QStringLiteral("播放列表 - my.lpl"));
+    QCOMPARE(s->lbfile(), pf() + QStringLiteral("my.lpl"));
+    QVERIFY(QFile::exists(pf() + QStringLiteral("my.lpl"))); // deleted only at the next save
+}
+
+void TstMainUnit::addlbAndAddlbplay()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    Started s = start();
+    s->addlbplay(QStringLiteral("歌手-歌名"), QStringLiteral("http://x/1.mp3"));
+    QCOMPARE(s.names(), QStringList{QStringLiteral("歌手-歌名")});
+    QCOMPARE(s->selectedIndex(), 0);
+    QCOMPARE(s.plays->count(), 1);
+    QCOMPARE(s.plays->at(0).at(0).toString(), QStringLiteral("http://x/1.mp3"));
+
+    s->addlb(QStringLiteral("second"), QStringLiteral("/2.mp3"));
+    QCOMPARE(s->selectedIndex(), 0);
+    QCOMPARE(s.plays->count(), 1);
+    QCOMPARE(s.lookups->count(), 0);
+    QVERIFY(!QFile::exists(pf() + QStringLiteral("my.lpl")));
+}
+
+void TstMainUnit::userSelection()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    Started s = startShown({pf() + QStringLiteral("my.lpl")});
+    s->addlb(WangFei, QStringLiteral("/hd.mp3"));
+    s.lookups->clear();
+    QListView *view = s.listBox()->listBox();
+    auto rowCentre = [view](int row) { return view->visualRect(view->model()->index(row, 0)).center(); };
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    QCOMPARE(s->selectedIndex(), 1);
+    QCOMPARE(s.lookedUp(), QStringList{Beyond});
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(s->selectedIndex(), 2);
+    QCOMPARE(s.lookedUp(), (QStringList{Beyond, WangFei}));
+
+    // A right click opens the pop-up menu and leaves the selection alone.
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, rowCentre(0));
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, rowCentre(0));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, rowCentre(0), view->viewport()->mapToGlobal(rowCentre(0)));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    auto *popup = s->findChild<QMenu *>(QStringLiteral("bsSkinPopupMenu1"));
+    QTRY_VERIFY(popup->isVisible());
+    popup->hide();
+    QCOMPARE(s->selectedIndex(), 2);
+    QCOMPARE(s.lookups->count(), 2);
+
+    // A double click selects (with its lookup), then starts the entry.
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rowCentre(0));
+    QCOMPARE(s->selectedIndex(), 0);
+    QCOMPARE(s.lookedUp().last(), LiuDehua);
+    QCOMPARE(s.plays->count(), 1);
+    QCOMPARE(s.plays->at(0).at(0).toString(), QStringLiteral("/music/wqs.mp3"));
+}
+
+QTEST_MAIN(TstMainUnit)
+#include "tst_mainunit.moc"

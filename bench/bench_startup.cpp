@@ -1,0 +1,82 @@
+// Start-up to the first shown window with a 65,535-entry list given on the
+// command line, the CPU the program uses in the second after that (it should
+// be idle), and the peak memory. The floor is the same start with no list.
+//   bench_startup            the measured start (list file argument)
+//   bench_startup --floor    an empty playlist
+// Runs on the display in $DISPLAY (Xvfb in a headless shell), else offscreen.
+
+#include "BenchList.h"
+#include "app/Application.h"
+#include "playlist/PlaylistModel.h"
+#include "ui/MainUnit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool floor = argc > 1 && std::strcmp(argv[1], "--floor") == 0;
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // The list file is made first, outside the measured time.
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/");
+    {
+        QCoreApplication maker(argc, argv);
+        writeBenchList(folder + QStringLiteral("bench.lpl"), 65535);
+    }
+    QFile ini(folder + QStringLiteral("lumora.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[Setup]\ninstall=y\n");
+    ini.close();
+
+    QElapsedTimer clock;
+    clock.start();
+    QApplication app(argc, argv);
+    lumora::configureApplication(app);
+    QStringList args;
+    if (!floor)
+        args << folder + QStringLiteral("bench.lpl");
+    const double appMs = clock.nsecsElapsed() / 1e6;
+    lumora::TForm1 form({folder, folder + QStringLiteral("lumora"), args});
+    const double builtMs = clock.nsecsElapsed() / 1e6;
+    form.FormCreate();
+    const double createdMs = clock.nsecsElapsed() / 1e6;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form)) {
+        std::fprintf(stderr, "window never shown\n");
+        return 1;
+    }
+    const double shownMs = clock.nsecsElapsed() / 1e6;
+    std::printf("  application %.1f ms, window built %.1f ms, start-up steps %.1f ms, shown %.1f ms\n", appMs,
+                builtMs - appMs, createdMs - builtMs, shownMs - createdMs);
+
+    const double cpuBefore = cpuSeconds();
+    QTest::qWait(1000);
+    const double idleCpuMs = (cpuSeconds() - cpuBefore) * 1000;
+
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("%s: entries %d, window shown after %.1f ms, CPU in the next second %.1f ms, peak memory %.1f MB\n",
+                floor ? "floor (empty list)" : "65,535-entry list", form.playlist()->count(), shownMs, idleCpuMs,
+                u.ru_maxrss / 1024.0);
+    return 0;
+}

@@ -25,16 +25,10 @@ Error fileError(const QString &path, const QString &reason)
 
 } // namespace
 
-void encodeListRecord(const QString &name, const QString &address, char *record)
+void encodeListRecord(QByteArrayView name, QByteArrayView address, char *record)
 {
     text::writeShortString(record + NameField, ListNameCapacity, name);
     text::writeShortString(record + AddressField, ListAddressCapacity, address);
-}
-
-void decodeListRecord(const char *record, QString *name, QString *address)
-{
-    *name = text::readShortString(record + NameField, ListNameCapacity);
-    *address = text::readShortString(record + AddressField, ListAddressCapacity);
 }
 
 bool listFileExists(const QString &path)
@@ -42,7 +36,7 @@ bool listFileExists(const QString &path)
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-void readListFile(const QString &path, QStringList &names, QStringList &addresses)
+void readListFile(const QString &path, PlaylistEntries &entries)
 {
     if (!listFileExists(path))
         return;
@@ -51,8 +45,8 @@ void readListFile(const QString &path, QStringList &names, QStringList &addresse
         throw fileError(path, file.errorString());
 
     const qsizetype records = file.size() / ListRecordSize;
-    names.reserve(names.size() + records);
-    addresses.reserve(addresses.size() + records);
+    // Most texts are far shorter than their fields; the pool grows if not.
+    entries.reserve(entries.size() + records, records * 64);
 
     QByteArray chunk(RecordsPerChunk * ListRecordSize, Qt::Uninitialized);
     for (qsizetype left = records; left > 0;) {
@@ -61,11 +55,10 @@ void readListFile(const QString &path, QStringList &names, QStringList &addresse
         if (got < 0)
             throw fileError(path, file.errorString());
         const qsizetype whole = got / ListRecordSize;
-        for (qsizetype r = 0; r < whole; ++r) {
-            QString name, address;
-            decodeListRecord(chunk.constData() + r * ListRecordSize, &name, &address);
-            names.append(std::move(name));
-            addresses.append(std::move(address));
+        for (const char *rec = chunk.constData(), *end = rec + whole * ListRecordSize; rec < end;
+             rec += ListRecordSize) {
+            entries.appendBytes(text::shortStringBytes(rec + NameField, ListNameCapacity),
+                                text::shortStringBytes(rec + AddressField, ListAddressCapacity));
         }
         if (got < want)
             break; // the file shrank while we read it
@@ -73,10 +66,9 @@ void readListFile(const QString &path, QStringList &names, QStringList &addresse
     }
 }
 
-void writeListFile(const QString &path, const QStringList &names, const QStringList &addresses)
+void writeListFile(const QString &path, const PlaylistEntries &entries)
 {
-    Q_ASSERT(names.size() == addresses.size());
-    if (addresses.isEmpty()) {
+    if (entries.isEmpty()) {
         QFile file(path);
         if (file.exists() && !file.remove())
             throw fileError(path, file.errorString());
@@ -88,11 +80,12 @@ void writeListFile(const QString &path, const QStringList &names, const QStringL
         throw fileError(path, file.errorString());
 
     QByteArray chunk(RecordsPerChunk * ListRecordSize, Qt::Uninitialized);
-    const qsizetype count = addresses.size();
+    const qsizetype count = entries.size();
     for (qsizetype first = 0; first < count; first += RecordsPerChunk) {
         const qsizetype n = std::min(RecordsPerChunk, count - first);
         for (qsizetype r = 0; r < n; ++r)
-            encodeListRecord(names[first + r], addresses[first + r], chunk.data() + r * ListRecordSize);
+            encodeListRecord(entries.nameBytes(first + r), entries.addressBytes(first + r),
+                             chunk.data() + r * ListRecordSize);
         if (!writeFully(file, QByteArrayView(chunk.constData(), n * ListRecordSize)))
             throw fileError(path, file.errorString()); // the old file stays as it was
     }

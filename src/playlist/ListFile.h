@@ -1,7 +1,8 @@
 #pragma once
 
+#include "playlist/PlaylistEntries.h"
+
 #include <QString>
-#include <QStringList>
 
 // List files (*.lpl): a headerless run of 357-byte records, each a display
 // name (length byte + 100 bytes) and an address (length byte + 255 bytes).
@@ -11,19 +12,20 @@ inline constexpr int ListRecordSize = 357;
 inline constexpr int ListNameCapacity = 100;
 inline constexpr int ListAddressCapacity = 255;
 
-void encodeListRecord(const QString &name, const QString &address, char *record);
-void decodeListRecord(const char *record, QString *name, QString *address);
+// One record; texts longer than their field are cut at the last whole
+// character that fits.
+void encodeListRecord(QByteArrayView name, QByteArrayView address, char *record);
 
 bool listFileExists(const QString &path);
 
-// Appends the records of `path` to `names` and `addresses`. A missing file
-// appends nothing; an incomplete last record is ignored. On a read error the
-// records read so far stay appended and lumora::Error is thrown.
-void readListFile(const QString &path, QStringList &names, QStringList &addresses);
+// Appends the records of `path` to `entries`. A missing file appends nothing;
+// an incomplete last record is ignored. On a read error the records read so
+// far stay appended and lumora::Error is thrown.
+void readListFile(const QString &path, PlaylistEntries &entries);
 
 // Replaces `path` atomically with one record per entry, or deletes it when
 // there are no entries. Throws lumora::Error; a failed write leaves the old
 // file whole.
-void writeListFile(const QString &path, const QStringList &names, const QStringList &addresses);
+void writeListFile(const QString &path, const PlaylistEntries &entries);
 
 } // namespace lumora

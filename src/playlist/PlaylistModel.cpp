@@ -12,38 +12,29 @@ QVariant PlaylistModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= count())
         return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return names_.at(index.row());
+        return entries_.name(index.row());
     return {};
 }
 
 void PlaylistModel::append(const QString &name, const QString &address)
 {
     beginInsertRows({}, count(), count());
-    names_.append(name);
-    dzlist_.append(address);
+    entries_.append(name, address);
     endInsertRows();
 }
 
-void PlaylistModel::append(QStringList names, QStringList addresses)
+void PlaylistModel::append(PlaylistEntries entries)
 {
-    Q_ASSERT(names.size() == addresses.size());
-    if (addresses.isEmpty())
+    if (entries.isEmpty())
         return;
-    beginInsertRows({}, count(), count() + static_cast<int>(addresses.size()) - 1);
-    if (dzlist_.isEmpty()) {
-        names_ = std::move(names);
-        dzlist_ = std::move(addresses);
-    } else {
-        names_.append(std::move(names));
-        dzlist_.append(std::move(addresses));
-    }
+    beginInsertRows({}, count(), count() + static_cast<int>(entries.size()) - 1);
+    entries_.append(std::move(entries));
     endInsertRows();
 }
 
 void PlaylistModel::setEntry(int i, const QString &name, const QString &address)
 {
-    names_[i] = name;
-    dzlist_[i] = address;
+    entries_.replace(i, name, address);
     const QModelIndex at = index(i);
     emit dataChanged(at, at);
 }
@@ -51,18 +42,16 @@ void PlaylistModel::setEntry(int i, const QString &name, const QString &address)
 void PlaylistModel::removeAt(int i)
 {
     beginRemoveRows({}, i, i);
-    names_.removeAt(i);
-    dzlist_.removeAt(i);
+    entries_.removeAt(i);
     endRemoveRows();
 }
 
 void PlaylistModel::clear()
 {
-    if (dzlist_.isEmpty())
+    if (entries_.isEmpty())
         return;
     beginResetModel();
-    names_.clear();
-    dzlist_.clear();
+    entries_.clear();
     endResetModel();
 }
 

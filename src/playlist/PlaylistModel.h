@@ -1,12 +1,14 @@
 #pragma once
 
+#include "playlist/PlaylistEntries.h"
+
 #include <QAbstractListModel>
-#include <QStringList>
 
 namespace lumora {
 
-// The playlist: display names and their addresses (`dzlist`), two lists that
-// every change edits at the same position so they always have equal length.
+// The playlist as the list box shows it: each row an entry's display name.
+// Names and addresses (`dzlist`) live together in one store, so every change
+// adds, removes or edits both at the same position.
 class PlaylistModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -17,22 +19,22 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
-    int count() const { return static_cast<int>(dzlist_.size()); }
-    const QString &name(int i) const { return names_.at(i); }
-    const QString &address(int i) const { return dzlist_.at(i); }
-    const QStringList &names() const { return names_; }
-    const QStringList &dzlist() const { return dzlist_; }
+    int count() const { return static_cast<int>(entries_.size()); }
+    QString name(int i) const { return entries_.name(i); }
+    QString address(int i) const { return entries_.address(i); }
+    const PlaylistEntries &entries() const { return entries_; }
+    QStringList names() const { return entries_.names(); }
+    QStringList dzlist() const { return entries_.addresses(); }
 
     void append(const QString &name, const QString &address);
     // Appends a batch as one model change, so a view sees one insertion.
-    void append(QStringList names, QStringList addresses);
+    void append(PlaylistEntries entries);
     void setEntry(int i, const QString &name, const QString &address);
     void removeAt(int i);
     void clear();
 
 private:
-    QStringList names_;
-    QStringList dzlist_;
+    PlaylistEntries entries_;
 };
 
 } // namespace lumora

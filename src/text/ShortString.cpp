@@ -7,26 +7,30 @@
 
 namespace lumora::text {
 
-void writeShortString(char *field, int capacity, const QString &text)
+void writeShortString(char *field, int capacity, QByteArrayView bytes)
 {
     Q_ASSERT(capacity >= 0 && capacity <= 255);
-    const QByteArray bytes = toGbk(text);
-    const auto length = static_cast<int>(wholeCharPrefix(bytes, capacity));
+    // A text that fits is stored as it is; only a cut needs a boundary.
+    const auto length = static_cast<int>(bytes.size() <= capacity ? bytes.size() : wholeCharPrefix(bytes, capacity));
     field[0] = static_cast<char>(static_cast<unsigned char>(length));
-    std::memcpy(field + 1, bytes.constData(), static_cast<size_t>(length));
+    std::memcpy(field + 1, bytes.data(), static_cast<size_t>(length));
     std::memset(field + 1 + length, 0, static_cast<size_t>(capacity - length));
 }
 
-QByteArray shortStringBytes(const char *field, int capacity)
+void writeShortString(char *field, int capacity, const QString &text)
+{
+    writeShortString(field, capacity, QByteArrayView(toGbk(text)));
+}
+
+QByteArrayView shortStringBytes(const char *field, int capacity)
 {
     const int length = std::min<int>(static_cast<unsigned char>(field[0]), capacity);
-    return QByteArray(field + 1, length);
+    return QByteArrayView(field + 1, length);
 }
 
 QString readShortString(const char *field, int capacity)
 {
-    const int length = std::min<int>(static_cast<unsigned char>(field[0]), capacity);
-    return fromGbk(QByteArrayView(field + 1, length));
+    return fromGbk(shortStringBytes(field, capacity));
 }
 
 } // namespace lumora::text

@@ -40,22 +40,6 @@ void addSeparator(QMenu *menu, const char *name)
     menu->addSeparator()->setObjectName(QLatin1String(name));
 }
 
-QFileDialog *listFileDialog(QWidget *parent, const char *name, QFileDialog::AcceptMode mode)
-{
-    auto *dialog = new QFileDialog(parent);
-    dialog->setObjectName(QLatin1String(name));
-    dialog->setAcceptMode(mode);
-    dialog->setNameFilter(QStringLiteral("*.lpl"));
-    dialog->setDefaultSuffix(QStringLiteral("lpl"));
-    if (mode == QFileDialog::AcceptOpen) {
-        // A typed name that does not exist yet opens as an empty list.
-        dialog->setFileMode(QFileDialog::AnyFile);
-    } else {
-        dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    }
-    return dialog;
-}
-
 } // namespace
 
 TForm1::TForm1(StartupContext context, QWidget *parent)
@@ -110,9 +94,6 @@ void TForm1::buildWindow()
         bsSkinPopupMenu1->popup(bsSkinListBox1->listBox()->viewport()->mapToGlobal(at));
     });
 
-    OD = listFileDialog(this, "OD", QFileDialog::AcceptOpen);
-    SD = listFileDialog(this, "SD", QFileDialog::AcceptSave);
-
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -153,8 +134,7 @@ void TForm1::FormCreate()
     playing_ = false;
     dragging_ = false;
 
-    OD->setDirectory(context_.programFolder);
-    SD->setDirectory(context_.programFolder);
+    listDialogFolder_ = context_.programFolder;
 
     const QString argument = context_.arguments.value(0);
     if (!argument.isEmpty()) {
@@ -239,6 +219,26 @@ int TForm1::selectedIndex() const
     return bsSkinListBox1->itemIndex();
 }
 
+QFileDialog *TForm1::listDialog(QFileDialog *&dialog, const char *name, int acceptMode)
+{
+    if (dialog)
+        return dialog;
+    const auto mode = static_cast<QFileDialog::AcceptMode>(acceptMode);
+    dialog = new QFileDialog(this);
+    dialog->setObjectName(QLatin1String(name));
+    dialog->setAcceptMode(mode);
+    dialog->setNameFilter(QStringLiteral("*.lpl"));
+    dialog->setDefaultSuffix(QStringLiteral("lpl"));
+    if (mode == QFileDialog::AcceptOpen) {
+        // A typed name that does not exist yet opens as an empty list.
+        dialog->setFileMode(QFileDialog::AnyFile);
+    } else {
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    dialog->setDirectory(listDialogFolder_);
+    return dialog;
+}
+
 void TForm1::setListCaption(const QString &name)
 {
     bsSkinListBox1->setCaption(ListCaption + QStringLiteral(" - ") + name);
@@ -246,20 +246,19 @@ void TForm1::setListCaption(const QString &name)
 
 void TForm1::savelb(const QString &path)
 {
-    writeListFile(path, playlist_->names(), playlist_->dzlist());
+    writeListFile(path, playlist_->entries());
 }
 
 void TForm1::loadlb(const QString &path)
 {
-    QStringList names;
-    QStringList addresses;
+    PlaylistEntries read;
     try {
-        readListFile(path, names, addresses);
+        readListFile(path, read);
     } catch (const Error &) {
-        playlist_->append(std::move(names), std::move(addresses));
+        playlist_->append(std::move(read));
         throw;
     }
-    playlist_->append(std::move(names), std::move(addresses));
+    playlist_->append(std::move(read));
 }
 
 void TForm1::addlb(const QString &name, const QString &address)
@@ -294,9 +293,10 @@ void TForm1::N21Click()
 
 void TForm1::N4Click()
 {
-    if (OD->exec() != QDialog::Accepted)
+    QFileDialog *od = listDialog(OD, "OD", QFileDialog::AcceptOpen);
+    if (od->exec() != QDialog::Accepted)
         return;
-    const QString path = OD->selectedFiles().value(0);
+    const QString path = od->selectedFiles().value(0);
     guarded(this, [this, &path] {
         savelb(lbfile_);
         playlist_->clear();
@@ -308,9 +308,10 @@ void TForm1::N4Click()
 
 void TForm1::N5Click()
 {
-    if (SD->exec() != QDialog::Accepted)
+    QFileDialog *sd = listDialog(SD, "SD", QFileDialog::AcceptSave);
+    if (sd->exec() != QDialog::Accepted)
         return;
-    const QString path = SD->selectedFiles().value(0);
+    const QString path = sd->selectedFiles().value(0);
     guarded(this, [this, &path] {
         savelb(path);
         lbfile_ = path;

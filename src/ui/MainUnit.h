@@ -81,6 +81,7 @@ private:
     void openStartList(const QString &path);
     void loadgc(const QString &name);
     void setListCaption(const QString &name);
+    QFileDialog *listDialog(QFileDialog *&dialog, const char *name, int acceptMode);
 
     StartupContext context_;
     QString skin_;
@@ -94,8 +95,11 @@ private:
     QMenuBar *bsSkinMainMenuBar1 = nullptr;
     SkinListBox *bsSkinListBox1 = nullptr;
     QMenu *bsSkinPopupMenu1 = nullptr;
+    // The list dialogs are made on first use: building them costs more than
+    // the rest of the window. Their start folder is set at start-up.
     QFileDialog *OD = nullptr;
     QFileDialog *SD = nullptr;
+    QString listDialogFolder_;
 };
 
 } // namespace lumora

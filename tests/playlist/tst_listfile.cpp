@@ -43,6 +43,8 @@ private slots:
     void roundTripBeyondSixteenBitCount();
     void emptyPlaylistDeletesFile();
     void missingFileLoadsNothing();
+    void unknownBytesSurviveLoadAndSave();
+    void storeEdits();
     void failedWriteKeepsOldFile();
     void uncreatableFileIsReported();
 
@@ -89,17 +91,19 @@ void TstListFile::encode()
     QFETCH(QByteArray, nameBytes);
     QFETCH(QByteArray, addressBytes);
 
-    QByteArray rec(ListRecordSize, '\xEE');
-    encodeListRecord(name, address, rec.data());
-    QCOMPARE(rec, record(nameBytes.size(), nameBytes, addressBytes.size(), addressBytes));
+    PlaylistEntries entries;
+    entries.append(name, address);
+    const QString path = dir_.filePath(QStringLiteral("one.lpl"));
+    writeListFile(path, entries);
+    QCOMPARE(testutil::readFile(path), record(nameBytes.size(), nameBytes, addressBytes.size(), addressBytes));
 
     // What was stored reads back as whole characters from the text's start.
-    QString readName, readAddress;
-    decodeListRecord(rec.constData(), &readName, &readAddress);
-    QCOMPARE(lumora::text::toGbk(readName), nameBytes);
-    QCOMPARE(lumora::text::toGbk(readAddress), addressBytes);
-    QCOMPARE(name.left(readName.size()), readName);
-    QCOMPARE(address.left(readAddress.size()), readAddress);
+    PlaylistEntries read;
+    readListFile(path, read);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.nameBytes(0), nameBytes);
+    QCOMPARE(name.left(read.name(0).size()), read.name(0));
+    QCOMPARE(address.left(read.address(0).size()), read.address(0));
 }
 
 void TstListFile::decode_data()
@@ -124,10 +128,13 @@ void TstListFile::decode()
     QFETCH(QString, name);
     QFETCH(QString, address);
     QCOMPARE(rec.size(), ListRecordSize);
-    QString readName, readAddress;
-    decodeListRecord(rec.constData(), &readName, &readAddress);
-    QCOMPARE(readName, name);
-    QCOMPARE(readAddress, address);
+    const QString path = dir_.filePath(QStringLiteral("one.lpl"));
+    QVERIFY(testutil::writeFile(path, rec));
+    PlaylistEntries read;
+    readListFile(path, read);
+    QCOMPARE(read.size(), 1);
+    QCOMPARE(read.name(0), name);
+    QCOMPARE(read.address(0), address);
 }
 
 void TstListFile::fileLengths_data()
@@ -148,52 +155,83 @@ void TstListFile::fileLengths()
     const QString path = dir_.filePath(QStringLiteral("lengths.lpl"));
     QVERIFY(testutil::writeFile(path, two.left(length)));
 
-    QStringList names{QStringLiteral("kept")}, addresses{QStringLiteral("/kept")};
-    readListFile(path, names, addresses);
-    QCOMPARE(names.size(), 1 + entries);
-    QCOMPARE(addresses.size(), names.size());
-    QCOMPARE(names.first(), QStringLiteral("kept"));
+    PlaylistEntries read;
+    read.append(QStringLiteral("kept"), QStringLiteral("/kept"));
+    readListFile(path, read);
+    QCOMPARE(read.size(), 1 + entries);
+    QCOMPARE(read.name(0), QStringLiteral("kept"));
     if (entries >= 1)
-        QCOMPARE(names.at(1), QStringLiteral("first"));
+        QCOMPARE(read.name(1), QStringLiteral("first"));
     if (entries == 2)
-        QCOMPARE(addresses.at(2), QStringLiteral("/a2"));
+        QCOMPARE(read.address(2), QStringLiteral("/a2"));
 }
 
 void TstListFile::roundTripBeyondSixteenBitCount()
 {
-    QStringList names, addresses;
+    PlaylistEntries entries;
     const int count = 65535 + 10;
-    for (int i = 0; i < count; ++i) {
-        names << QStringLiteral("歌手%1-歌名").arg(i);
-        addresses << QStringLiteral("/music/%1.mp3").arg(i);
-    }
+    for (int i = 0; i < count; ++i)
+        entries.append(QStringLiteral("歌手%1-歌名").arg(i), QStringLiteral("/music/%1.mp3").arg(i));
     const QString path = dir_.filePath(QStringLiteral("long.lpl"));
-    writeListFile(path, names, addresses);
+    writeListFile(path, entries);
     QCOMPARE(QFileInfo(path).size(), qint64(count) * ListRecordSize);
 
-    QStringList readNames, readAddresses;
-    readListFile(path, readNames, readAddresses);
-    QCOMPARE(readNames, names);
-    QCOMPARE(readAddresses, addresses);
+    PlaylistEntries read;
+    readListFile(path, read);
+    QCOMPARE(read.names(), entries.names());
+    QCOMPARE(read.addresses(), entries.addresses());
+    QCOMPARE(read.name(count - 1), QStringLiteral("歌手65544-歌名"));
 }
 
 void TstListFile::emptyPlaylistDeletesFile()
 {
     const QString path = dir_.filePath(QStringLiteral("gone.lpl"));
     QVERIFY(testutil::writeFile(path, record(1, "a", 1, "b")));
-    writeListFile(path, {}, {});
+    writeListFile(path, PlaylistEntries());
     QVERIFY(!QFile::exists(path));
-    writeListFile(path, {}, {}); // nothing to delete: no file appears either
+    writeListFile(path, PlaylistEntries()); // nothing to delete: no file appears either
     QVERIFY(!QFile::exists(path));
 }
 
 void TstListFile::missingFileLoadsNothing()
 {
-    QStringList names, addresses;
-    readListFile(dir_.filePath(QStringLiteral("none.lpl")), names, addresses);
-    readListFile(dir_.path(), names, addresses); // a folder is no list file
-    QVERIFY(names.isEmpty());
-    QVERIFY(addresses.isEmpty());
+    PlaylistEntries read;
+    readListFile(dir_.filePath(QStringLiteral("none.lpl")), read);
+    readListFile(dir_.path(), read); // a folder is no list file
+    QVERIFY(read.isEmpty());
+}
+
+void TstListFile::unknownBytesSurviveLoadAndSave()
+{
+    // Bytes that are not GB18030 text, and a half character that fits, are
+    // written back exactly as they were read.
+    const QByteArray original = record(4, "a\x80\xFF" "b", 3, "ab\xD6") + record(2, "\xD6\xD0", 0, {});
+    const QString path = dir_.filePath(QStringLiteral("odd.lpl"));
+    QVERIFY(testutil::writeFile(path, original));
+    PlaylistEntries read;
+    readListFile(path, read);
+    QCOMPARE(read.name(1), QStringLiteral("中"));
+    writeListFile(path, read);
+    QCOMPARE(testutil::readFile(path), original);
+}
+
+void TstListFile::storeEdits()
+{
+    PlaylistEntries entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.append(QString(40, u'歌') + QString::number(i), QStringLiteral("/m/%1.mp3").arg(i));
+    // Removing most entries frees most of the pool; the rest stay intact.
+    for (int i = 2999; i >= 0; --i) {
+        if (i % 3 != 0)
+            entries.removeAt(i);
+    }
+    entries.replace(1, QStringLiteral("新名字"), QStringLiteral("http://x/new.mp3"));
+    QCOMPARE(entries.size(), 1000);
+    QCOMPARE(entries.name(0), QString(40, u'歌') + QStringLiteral("0"));
+    QCOMPARE(entries.name(1), QStringLiteral("新名字"));
+    QCOMPARE(entries.address(1), QStringLiteral("http://x/new.mp3"));
+    QCOMPARE(entries.name(999), QString(40, u'歌') + QStringLiteral("2997"));
+    QCOMPARE(entries.address(999), QStringLiteral("/m/2997.mp3"));
 }
 
 void TstListFile::failedWriteKeepsOldFile()
@@ -202,15 +240,13 @@ void TstListFile::failedWriteKeepsOldFile()
     const QByteArray old = record(3, "old", 4, "/old");
     QVERIFY(testutil::writeFile(path, old));
 
-    QStringList names, addresses;
-    for (int i = 0; i < 100; ++i) {
-        names << QStringLiteral("new");
-        addresses << QStringLiteral("/new");
-    }
+    PlaylistEntries entries;
+    for (int i = 0; i < 100; ++i)
+        entries.append(QStringLiteral("new"), QStringLiteral("/new"));
     bool thrown = false;
     testutil::withFileSizeLimit(10 * ListRecordSize, [&] {
         try {
-            writeListFile(path, names, addresses);
+            writeListFile(path, entries);
         } catch (const Error &e) {
             thrown = true;
             QVERIFY2(e.message().startsWith(path), qPrintable(e.message()));
@@ -223,7 +259,9 @@ void TstListFile::failedWriteKeepsOldFile()
 void TstListFile::uncreatableFileIsReported()
 {
     const QString path = dir_.filePath(QStringLiteral("no/such/folder/x.lpl"));
-    QVERIFY_THROWS_EXCEPTION(Error, writeListFile(path, {QStringLiteral("a")}, {QStringLiteral("b")}));
+    PlaylistEntries entries;
+    entries.append(QStringLiteral("a"), QStringLiteral("b"));
+    QVERIFY_THROWS_EXCEPTION(Error, writeListFile(path, entries));
     QVERIFY(!QFile::exists(path));
 }
 

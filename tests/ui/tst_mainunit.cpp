@@ -33,6 +33,13 @@ QByteArray rawRecord(const QByteArray &name, const QByteArray &address)
     return rec;
 }
 
+QStringList savedNames(const QString &path)
+{
+    PlaylistEntries entries;
+    readListFile(path, entries);
+    return entries.names();
+}
+
 const QString LiuDehua = QStringLiteral("刘德华-忘情水");
 const QString Beyond = QStringLiteral("Beyond-海阔天空");
 const QString WangFei = QStringLiteral("王菲-红豆");
@@ -296,10 +303,11 @@ void TstMainUnit::closeWritesSettingsAndList()
     QCOMPARE(testutil::readFile(settings()),
              QByteArray("; my settings\n[Setup]\ntop=150\nleft=310\ninstall=y\nskin=" + pf().toUtf8() +
                         "symbios/skin.ini\nlbfile=" + pf().toUtf8() + "rock.pop.lpl\n\n[Email]\nfrom=a@b.cn\n"));
-    QStringList names, addresses;
-    readListFile(pf() + QStringLiteral("rock.pop.lpl"), names, addresses);
+    PlaylistEntries saved;
+    readListFile(pf() + QStringLiteral("rock.pop.lpl"), saved);
+    const QStringList names = saved.names();
     QCOMPARE(names, (QStringList{WangFei, QStringLiteral("张学友-吻别")}));
-    QCOMPARE(addresses.last(), QStringLiteral("/music/wb.mp3"));
+    QCOMPARE(saved.address(1), QStringLiteral("/music/wb.mp3"));
 
     // The window reappears where it was closed.
     const Started again = start();
@@ -337,9 +345,7 @@ void TstMainUnit::settingsWriteFailureStillCloses()
     QCOMPARE(shown, QStringLiteral("Unable to write to ") + settings() + u'.');
     QCOMPARE(closed.count(), 1);
     QVERIFY(!s->isVisible());
-    QStringList names, addresses;
-    readListFile(pf() + QStringLiteral("my.lpl"), names, addresses);
-    QCOMPARE(names, QStringList{QStringLiteral("a")});
+    QCOMPARE(savedNames(pf() + QStringLiteral("my.lpl")), QStringList{QStringLiteral("a")});
 }
 
 void TstMainUnit::newList_data()
@@ -375,8 +381,7 @@ void TstMainUnit::newList()
     QCOMPARE(label, QStringLiteral("新建"));
     QCOMPARE(initial, QStringLiteral("New"));
 
-    QStringList saved, addresses;
-    readListFile(pf() + QStringLiteral("my.lpl"), saved, addresses);
+    const QStringList saved = savedNames(pf() + QStringLiteral("my.lpl"));
     if (!accept) {
         QCOMPARE(s.names().size(), 3);
         QCOMPARE(saved.size(), 2); // not saved
@@ -473,8 +478,7 @@ void TstMainUnit::openList()
 
     QCOMPARE(s.names(), names);
     QCOMPARE(s.caption(), caption);
-    QStringList saved, addresses;
-    readListFile(pf() + QStringLiteral("my.lpl"), saved, addresses);
+    const QStringList saved = savedNames(pf() + QStringLiteral("my.lpl"));
     if (!accept) {
         QCOMPARE(saved.size(), 2);
         QCOMPARE(s->selectedIndex(), 0);
@@ -503,9 +507,7 @@ void TstMainUnit::saveList()
     QVERIFY(sd.answered());
     QCOMPARE(s->lbfile(), pf() + QStringLiteral("saved.lpl"));
     QCOMPARE(s.caption(), QStringLiteral("播放列表 - saved"));
-    QStringList saved, addresses;
-    readListFile(pf() + QStringLiteral("saved.lpl"), saved, addresses);
-    QCOMPARE(saved, (QStringList{LiuDehua, Beyond, QStringLiteral("added")}));
+    QCOMPARE(savedNames(pf() + QStringLiteral("saved.lpl")), (QStringList{LiuDehua, Beyond, QStringLiteral("added")}));
     QCOMPARE(testutil::readFile(pf() + QStringLiteral("my.lpl")), myListBefore);
 }
 

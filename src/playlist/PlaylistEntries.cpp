@@ -1,0 +1,108 @@
+#include "playlist/PlaylistEntries.h"
+
+#include "text/Gbk.h"
+
+namespace lumora {
+
+QString PlaylistEntries::name(qsizetype i) const
+{
+    return text::fromGbk(nameBytes(i));
+}
+
+QString PlaylistEntries::address(qsizetype i) const
+{
+    return text::fromGbk(addressBytes(i));
+}
+
+quint32 PlaylistEntries::store(QByteArrayView bytes)
+{
+    const auto offset = static_cast<quint32>(pool_.size());
+    pool_.append(bytes.data(), bytes.size());
+    return offset;
+}
+
+void PlaylistEntries::appendBytes(QByteArrayView name, QByteArrayView address)
+{
+    Entry e{};
+    e.name = store(name);
+    e.nameLength = static_cast<quint32>(name.size());
+    e.address = store(address);
+    e.addressLength = static_cast<quint32>(address.size());
+    index_.push_back(e);
+}
+
+void PlaylistEntries::append(const QString &name, const QString &address)
+{
+    appendBytes(text::toGbk(name), text::toGbk(address));
+}
+
+void PlaylistEntries::append(PlaylistEntries other)
+{
+    if (isEmpty()) {
+        *this = std::move(other);
+        return;
+    }
+    reserve(size() + other.size(), pool_.size() + other.pool_.size());
+    for (qsizetype i = 0; i < other.size(); ++i)
+        appendBytes(other.nameBytes(i), other.addressBytes(i));
+}
+
+void PlaylistEntries::replace(qsizetype i, const QString &name, const QString &address)
+{
+    const QByteArray n = text::toGbk(name);
+    const QByteArray a = text::toGbk(address);
+    unused_ += index_[i].nameLength + index_[i].addressLength;
+    index_[i] = {store(n), static_cast<quint32>(n.size()), store(a), static_cast<quint32>(a.size())};
+    compactIfWasteful();
+}
+
+void PlaylistEntries::removeAt(qsizetype i)
+{
+    unused_ += index_[i].nameLength + index_[i].addressLength;
+    index_.erase(index_.begin() + i);
+    compactIfWasteful();
+}
+
+void PlaylistEntries::clear()
+{
+    pool_.clear();
+    index_.clear();
+    unused_ = 0;
+}
+
+void PlaylistEntries::reserve(qsizetype entries, qsizetype bytes)
+{
+    index_.reserve(static_cast<size_t>(entries));
+    pool_.reserve(bytes);
+}
+
+void PlaylistEntries::compactIfWasteful()
+{
+    if (unused_ < 64 * 1024 || unused_ < pool_.size() / 2)
+        return;
+    PlaylistEntries compact;
+    compact.reserve(size(), pool_.size() - unused_);
+    for (qsizetype i = 0; i < size(); ++i)
+        compact.appendBytes(nameBytes(i), addressBytes(i));
+    *this = std::move(compact);
+}
+
+QStringList PlaylistEntries::names() const
+{
+    QStringList list;
+    list.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        list << name(i);
+    return list;
+}
+
+QStringList PlaylistEntries::addresses() const
+{
+    QStringList list;
+    list.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        list << address(i);
+    return list;
+}
+
+} // namespace lumora

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace lumora {
+
+// The playlist's data: for each entry a display name and an address, kept as
+// their GB18030 bytes in one shared pool. A list of 65,535 entries is then a
+// few allocations instead of 131,070, loads and saves without converting
+// anything, and keeps bytes that are not valid GB18030 exactly as they were.
+// Texts are decoded only when asked for (the rows on screen, the selection).
+class PlaylistEntries
+{
+public:
+    qsizetype size() const { return static_cast<qsizetype>(index_.size()); }
+    bool isEmpty() const { return index_.empty(); }
+
+    QByteArrayView nameBytes(qsizetype i) const { return view(index_[i].name, index_[i].nameLength); }
+    QByteArrayView addressBytes(qsizetype i) const { return view(index_[i].address, index_[i].addressLength); }
+    QString name(qsizetype i) const;
+    QString address(qsizetype i) const;
+
+    void append(const QString &name, const QString &address);
+    void appendBytes(QByteArrayView name, QByteArrayView address);
+    void append(PlaylistEntries other);
+    void replace(qsizetype i, const QString &name, const QString &address);
+    void removeAt(qsizetype i);
+    void clear();
+    void reserve(qsizetype entries, qsizetype bytes);
+
+    QStringList names() const;
+    QStringList addresses() const;
+
+private:
+    struct Entry
+    {
+        quint32 name;
+        quint32 nameLength;
+        quint32 address;
+        quint32 addressLength;
+    };
+
+    QByteArrayView view(quint32 offset, quint32 length) const { return {pool_.constData() + offset, length}; }
+    quint32 store(QByteArrayView bytes);
+    void compactIfWasteful();
+
+    QByteArray pool_;
+    std::vector<Entry> index_;
+    qsizetype unused_ = 0; // pool bytes no entry refers to any more
+};
+
+} // namespace lumora

@@ -26,8 +26,7 @@ QString keyFileValue(QString value)
 }
 
 // Creates the folder when needed and replaces `path` with `content`.
-bool writeFile(const QString &path, const QByteArray &content, QString *error,
-               QFileDevice::Permissions extra = {})
+bool writeFile(const QString &path, const QByteArray &content, QString *error, QFileDevice::Permissions extra = {})
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         *error = QStringLiteral("%1: cannot create folder").arg(path);

@@ -67,9 +67,9 @@ bool isKeyLine(const QByteArray &line, const QString &key, QByteArray *value = n
 
 struct Location
 {
-    qsizetype section = -1; // index of the section header line
+    qsizetype section = -1;    // index of the section header line
     qsizetype sectionEnd = -1; // index after the section's last line
-    qsizetype key = -1; // index of the first matching key line
+    qsizetype key = -1;        // index of the first matching key line
 };
 
 Location locate(const QList<Line> &lines, const QString &section, const QString &key)

@@ -17,8 +17,7 @@ void showErrorBox(QWidget *parent, const QString &message);
 
 // Runs a command; an Error it throws is shown in the error box and the
 // program goes on with the next event.
-template <typename F>
-void guarded(QWidget *parent, F &&command)
+template <typename F> void guarded(QWidget *parent, F &&command)
 {
     try {
         command();

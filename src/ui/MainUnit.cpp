@@ -26,7 +26,6 @@ constexpr int DesignedTop = 87;
 constexpr int DesignedLeft = 349;
 constexpr int ClientWidth = 251;
 constexpr int ClientHeight = 428;
-constexpr int MenuBarHeight = 22;
 
 QAction *addItem(QMenu *menu, const char *name, const QString &caption)
 {
@@ -58,7 +57,6 @@ void TForm1::buildWindow()
 
     bsSkinMainMenuBar1 = new QMenuBar(this);
     bsSkinMainMenuBar1->setObjectName(QStringLiteral("bsSkinMainMenuBar1"));
-    bsSkinMainMenuBar1->setFixedHeight(MenuBarHeight);
     QMenu *fileMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&F.文件"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
     connect(addItem(fileMenu, "Noskin1", QStringLiteral("新建列表文件")), &QAction::triggered, this,
@@ -66,8 +64,7 @@ void TForm1::buildWindow()
     connect(addItem(fileMenu, "N9", QStringLiteral("打开列表文件")), &QAction::triggered, this, &TForm1::N9Click);
     connect(addItem(fileMenu, "N10", QStringLiteral("保存列表文件")), &QAction::triggered, this, &TForm1::N10Click);
     addSeparator(fileMenu, "N23");
-    connect(addItem(fileMenu, "CloseItem", QStringLiteral("关闭")), &QAction::triggered, this,
-            &TForm1::CloseItemClick);
+    connect(addItem(fileMenu, "CloseItem", QStringLiteral("关闭")), &QAction::triggered, this, &TForm1::CloseItemClick);
 
     bsSkinListBox1 = new SkinListBox(this);
     bsSkinListBox1->setObjectName(QStringLiteral("bsSkinListBox1"));

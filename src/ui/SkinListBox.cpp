@@ -63,8 +63,7 @@ void ListBoxView::keyPressEvent(QKeyEvent *event)
         emit userSelected();
 }
 
-SkinListBox::SkinListBox(QWidget *parent)
-    : QFrame(parent), caption_(new QLabel(this)), view_(new ListBoxView(this))
+SkinListBox::SkinListBox(QWidget *parent) : QFrame(parent), caption_(new QLabel(this)), view_(new ListBoxView(this))
 {
     caption_->setObjectName(QStringLiteral("caption"));
     caption_->setFixedHeight(CaptionHeight);

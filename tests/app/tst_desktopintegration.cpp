@@ -62,15 +62,38 @@ void TstDesktopIntegration::registrationRules_data()
     QTest::addColumn<QString>("expectedExt");
     QTest::addColumn<QString>("expectedType");
 
-    QTest::newRow("as called at start") << ".lpl" << "lumorafile" << "/opt/lumora/lumora" << true << ".lpl"
+    QTest::newRow("as called at start") << ".lpl"
+                                        << "lumorafile"
+                                        << "/opt/lumora/lumora" << true << ".lpl"
                                         << "lumorafile";
-    QTest::newRow("two dots") << "..lpl" << "lumorafile" << "/p" << true << ".lpl" << "lumorafile";
-    QTest::newRow("no dot") << "lpl" << "lumorafile" << "/p" << true << ".lpl" << "lumorafile";
-    QTest::newRow("dots inside are removed too") << ".l.p.l" << "t" << "/p" << true << ".lpl" << "t";
-    QTest::newRow("empty type name") << ".lpl" << "" << "/p" << true << ".lpl" << "lpl_auto_file";
-    QTest::newRow("dots only") << "..." << "lumorafile" << "/p" << false << "" << "";
-    QTest::newRow("empty extension") << "" << "lumorafile" << "/p" << false << "" << "";
-    QTest::newRow("empty program") << ".lpl" << "lumorafile" << "" << false << "" << "";
+    QTest::newRow("two dots") << "..lpl"
+                              << "lumorafile"
+                              << "/p" << true << ".lpl"
+                              << "lumorafile";
+    QTest::newRow("no dot") << "lpl"
+                            << "lumorafile"
+                            << "/p" << true << ".lpl"
+                            << "lumorafile";
+    QTest::newRow("dots inside are removed too") << ".l.p.l"
+                                                 << "t"
+                                                 << "/p" << true << ".lpl"
+                                                 << "t";
+    QTest::newRow("empty type name") << ".lpl"
+                                     << ""
+                                     << "/p" << true << ".lpl"
+                                     << "lpl_auto_file";
+    QTest::newRow("dots only") << "..."
+                               << "lumorafile"
+                               << "/p" << false << ""
+                               << "";
+    QTest::newRow("empty extension") << ""
+                                     << "lumorafile"
+                                     << "/p" << false << ""
+                                     << "";
+    QTest::newRow("empty program") << ".lpl"
+                                   << "lumorafile"
+                                   << "" << false << ""
+                                   << "";
 }
 
 void TstDesktopIntegration::registrationRules()
@@ -93,8 +116,8 @@ void TstDesktopIntegration::registrationRules()
     QCOMPARE(filesUnder(home_->path()).isEmpty(), !registered);
     if (registered) {
         QVERIFY(QFile::exists(dataHome() + QStringLiteral("/mime/packages/") + expectedType + QStringLiteral(".xml")));
-        QVERIFY(QFile::exists(dataHome() + QStringLiteral("/applications/") + expectedType +
-                              QStringLiteral(".desktop")));
+        QVERIFY(
+            QFile::exists(dataHome() + QStringLiteral("/applications/") + expectedType + QStringLiteral(".desktop")));
     }
 }
 
@@ -119,8 +142,8 @@ void TstDesktopIntegration::regtypeWritesTypeAndCommand()
     QVERIFY(xml.contains(QStringLiteral("<comment>Lumora列表文件</comment>")));
     QVERIFY(xml.contains(QStringLiteral("<glob pattern=\"*.lpl\"/>")));
     QVERIFY(xml.contains(QStringLiteral("<icon name=\"application-x-lumorafile\"/>")));
-    QVERIFY(QFile::exists(dataHome() +
-                          QStringLiteral("/icons/hicolor/scalable/mimetypes/application-x-lumorafile.svg")));
+    QVERIFY(
+        QFile::exists(dataHome() + QStringLiteral("/icons/hicolor/scalable/mimetypes/application-x-lumorafile.svg")));
 
     const QString app =
         QString::fromUtf8(testutil::readFile(dataHome() + QStringLiteral("/applications/lumorafile.desktop")));
@@ -163,8 +186,7 @@ void TstDesktopIntegration::openingListFileStartsProgram()
     QVERIFY(testutil::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record.toUtf8() + "\"\n"));
     QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
 
-    regtype(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), QString(),
-            program);
+    regtype(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), QString(), program);
 
     const QString list = home_->filePath(QStringLiteral("我的 歌.lpl"));
     QVERIFY(testutil::writeFile(list, QByteArray(357, '\0')));
@@ -185,8 +207,8 @@ void TstDesktopIntegration::unwritableDataFolderIsReported()
 {
     // XDG_DATA_HOME names a file: the type cannot be written.
     QVERIFY(testutil::writeFile(dataHome(), "not a folder"));
-    QVERIFY_THROWS_EXCEPTION(Error, regtype(QStringLiteral(".lpl"), QStringLiteral("lumorafile"),
-                                            QStringLiteral("d"), QString(), QStringLiteral("/p")));
+    QVERIFY_THROWS_EXCEPTION(Error, regtype(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("d"),
+                                            QString(), QStringLiteral("/p")));
     // The later writes were not made.
     QVERIFY(!QFile::exists(configHome() + QStringLiteral("/mimeapps.list")));
 }

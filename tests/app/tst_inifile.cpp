@@ -53,16 +53,35 @@ void TstIniFile::read_data()
                             "empty=\r\n"
                             "[Unknown]\r\n"
                             "left=5\r\n";
-    QTest::newRow("first match, blanks trimmed, other case") << file << "setup" << "TOP" << "120";
-    QTest::newRow("quotes removed") << file << "Setup" << "skin" << "/opt/lumora/x-pulse/skin.ini";
-    QTest::newRow("gbk value") << file << "Setup" << "lbfile" << QStringLiteral("/home/张/歌.lpl");
-    QTest::newRow("present but empty") << file << "Setup" << "empty" << "";
-    QTest::newRow("key of another section") << file << "Setup" << "left" << "default";
-    QTest::newRow("other section") << file << "Unknown" << "left" << "5";
-    QTest::newRow("missing section") << file << "Nope" << "top" << "default";
-    QTest::newRow("comment is not a key") << QByteArray("[Setup]\n;top=1\n") << "Setup" << "top" << "default";
-    QTest::newRow("no final line break") << QByteArray("[Setup]\ntop=3") << "Setup" << "top" << "3";
-    QTest::newRow("lf endings") << QByteArray("[Setup]\ntop=4\n") << "Setup" << "top" << "4";
+    QTest::newRow("first match, blanks trimmed, other case") << file << "setup"
+                                                             << "TOP"
+                                                             << "120";
+    QTest::newRow("quotes removed") << file << "Setup"
+                                    << "skin"
+                                    << "/opt/lumora/x-pulse/skin.ini";
+    QTest::newRow("gbk value") << file << "Setup"
+                               << "lbfile" << QStringLiteral("/home/张/歌.lpl");
+    QTest::newRow("present but empty") << file << "Setup"
+                                       << "empty"
+                                       << "";
+    QTest::newRow("key of another section") << file << "Setup"
+                                            << "left"
+                                            << "default";
+    QTest::newRow("other section") << file << "Unknown"
+                                   << "left"
+                                   << "5";
+    QTest::newRow("missing section") << file << "Nope"
+                                     << "top"
+                                     << "default";
+    QTest::newRow("comment is not a key") << QByteArray("[Setup]\n;top=1\n") << "Setup"
+                                          << "top"
+                                          << "default";
+    QTest::newRow("no final line break") << QByteArray("[Setup]\ntop=3") << "Setup"
+                                         << "top"
+                                         << "3";
+    QTest::newRow("lf endings") << QByteArray("[Setup]\ntop=4\n") << "Setup"
+                                << "top"
+                                << "4";
 }
 
 void TstIniFile::read()
@@ -104,22 +123,28 @@ void TstIniFile::write_data()
     QTest::addColumn<QByteArray>("after");
 
     QTest::newRow("replace in place, keeping everything else")
-        << QByteArray("; keep me\r\n[Setup]\r\n  TOP = 1 \r\nleft=2\r\n\r\n[Email]\r\nx=1\r\n") << "setup" << "top"
+        << QByteArray("; keep me\r\n[Setup]\r\n  TOP = 1 \r\nleft=2\r\n\r\n[Email]\r\nx=1\r\n") << "setup"
+        << "top"
         << "87" << QByteArray("; keep me\r\n[Setup]\r\ntop=87\r\nleft=2\r\n\r\n[Email]\r\nx=1\r\n");
-    QTest::newRow("only the first of two matches")
-        << QByteArray("[Setup]\ntop=1\ntop=2\n") << "Setup" << "top" << "3" << QByteArray("[Setup]\ntop=3\ntop=2\n");
+    QTest::newRow("only the first of two matches") << QByteArray("[Setup]\ntop=1\ntop=2\n") << "Setup"
+                                                   << "top"
+                                                   << "3" << QByteArray("[Setup]\ntop=3\ntop=2\n");
     QTest::newRow("new key goes to the end of its section, before blank lines")
-        << QByteArray("[Setup]\ntop=1\n\n[Email]\nx=1\n") << "Setup" << "skin" << "a"
-        << QByteArray("[Setup]\ntop=1\nskin=a\n\n[Email]\nx=1\n");
-    QTest::newRow("new key in the last section")
-        << QByteArray("[Setup]\r\ntop=1") << "Setup" << "left" << "2" << QByteArray("[Setup]\r\ntop=1\r\nleft=2\r\n");
-    QTest::newRow("new section at the end")
-        << QByteArray("; only a comment\n") << "Setup" << "install" << "y"
-        << QByteArray("; only a comment\n[Setup]\ninstall=y\n");
+        << QByteArray("[Setup]\ntop=1\n\n[Email]\nx=1\n") << "Setup"
+        << "skin"
+        << "a" << QByteArray("[Setup]\ntop=1\nskin=a\n\n[Email]\nx=1\n");
+    QTest::newRow("new key in the last section") << QByteArray("[Setup]\r\ntop=1") << "Setup"
+                                                 << "left"
+                                                 << "2" << QByteArray("[Setup]\r\ntop=1\r\nleft=2\r\n");
+    QTest::newRow("new section at the end") << QByteArray("; only a comment\n") << "Setup"
+                                            << "install"
+                                            << "y" << QByteArray("; only a comment\n[Setup]\ninstall=y\n");
     QTest::newRow("same key in another section is not touched")
-        << QByteArray("[Email]\ntop=1\n[Setup]\n") << "Setup" << "top" << "5"
-        << QByteArray("[Email]\ntop=1\n[Setup]\ntop=5\n");
-    QTest::newRow("gbk value") << QByteArray("[Setup]\n") << "Setup" << "lbfile" << QStringLiteral("/歌.lpl")
+        << QByteArray("[Email]\ntop=1\n[Setup]\n") << "Setup"
+        << "top"
+        << "5" << QByteArray("[Email]\ntop=1\n[Setup]\ntop=5\n");
+    QTest::newRow("gbk value") << QByteArray("[Setup]\n") << "Setup"
+                               << "lbfile" << QStringLiteral("/歌.lpl")
                                << QByteArray("[Setup]\nlbfile=/\xB8\xE8.lpl\n");
 }
 
@@ -153,8 +178,8 @@ void TstIniFile::readOnlyFileIsReported()
     const QByteArray before = "[Setup]\ntop=1\n";
     QVERIFY(testutil::writeFile(path(), before));
     QFile::setPermissions(path(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
-    QFile::setPermissions(dir_->path(), QFile::permissions(dir_->path()) | QFile::ReadOther | QFile::WriteOther |
-                                            QFile::ExeOther);
+    QFile::setPermissions(dir_->path(),
+                          QFile::permissions(dir_->path()) | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
     const QString file = path();
     const bool reported = testutil::asUnprivilegedUser([&file] {
         try {

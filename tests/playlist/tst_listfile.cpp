@@ -69,13 +69,13 @@ void TstListFile::encode_data()
     QTest::newRow("gbk") << QStringLiteral("刘德华-忘情水") << QStringLiteral("http://例子.cn/忘情水.mp3")
                          << QByteArray("\xC1\xF5\xB5\xC2\xBB\xAA-\xCD\xFC\xC7\xE9\xCB\xAE")
                          << QByteArray("http://\xC0\xFD\xD7\xD3.cn/\xCD\xFC\xC7\xE9\xCB\xAE.mp3");
-    QTest::newRow("120 ascii, 300 ascii") << QString(120, u'n') << QString(300, u'a') << QByteArray(100, 'n')
-                                          << QByteArray(255, 'a');
-    QTest::newRow("exactly 100 and 255 bytes") << QString(50, u'中') << QString(255, u'a')
-                                               << QByteArray("\xD6\xD0").repeated(50) << QByteArray(255, 'a');
+    QTest::newRow("120 ascii, 300 ascii")
+        << QString(120, u'n') << QString(300, u'a') << QByteArray(100, 'n') << QByteArray(255, 'a');
+    QTest::newRow("exactly 100 and 255 bytes")
+        << QString(50, u'中') << QString(255, u'a') << QByteArray("\xD6\xD0").repeated(50) << QByteArray(255, 'a');
     QTest::newRow("cut would split a double-byte character")
-        << QString(99, u'n') + QStringLiteral("中") << QString(254, u'a') + QStringLiteral("中")
-        << QByteArray(99, 'n') << QByteArray(254, 'a');
+        << QString(99, u'n') + QStringLiteral("中") << QString(254, u'a') + QStringLiteral("中") << QByteArray(99, 'n')
+        << QByteArray(254, 'a');
     QTest::newRow("cut would split a four-byte character")
         << QString(98, u'n') + QStringLiteral("\U0001F600") << QString(252, u'a') + QStringLiteral("\U0001F600")
         << QByteArray(98, 'n') << QByteArray(252, 'a');
@@ -116,8 +116,8 @@ void TstListFile::decode_data()
         << record(2, "\xD6\xD0XYZ", 3, "abcdef", '\x7F') << QStringLiteral("中") << QStringLiteral("abc");
     QTest::newRow("name length above capacity reads 100 bytes")
         << record(200, QByteArray(100, 'n'), 1, "a") << QString(100, u'n') << QStringLiteral("a");
-    QTest::newRow("length 255 on the address area") << record(0, {}, 255, QByteArray(255, 'a')) << QString()
-                                                    << QString(255, u'a');
+    QTest::newRow("length 255 on the address area")
+        << record(0, {}, 255, QByteArray(255, 'a')) << QString() << QString(255, u'a');
     QTest::newRow("half character left by an older writer")
         << record(3, "ab\xD6", 0, {}) << QStringLiteral("ab\uFFFD") << QString();
 }
@@ -205,7 +205,11 @@ void TstListFile::unknownBytesSurviveLoadAndSave()
 {
     // Bytes that are not GB18030 text, and a half character that fits, are
     // written back exactly as they were read.
-    const QByteArray original = record(4, "a\x80\xFF" "b", 3, "ab\xD6") + record(2, "\xD6\xD0", 0, {});
+    const QByteArray original = record(4,
+                                       "a\x80\xFF"
+                                       "b",
+                                       3, "ab\xD6") +
+                                record(2, "\xD6\xD0", 0, {});
     const QString path = dir_.filePath(QStringLiteral("odd.lpl"));
     QVERIFY(testutil::writeFile(path, original));
     PlaylistEntries read;

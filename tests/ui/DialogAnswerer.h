@@ -11,8 +11,7 @@
 // way a user would: the test queues the answer, then runs the command that
 // opens the dialog. Gives up after `timeoutMs` so a dialog that never comes
 // fails the test instead of hanging it.
-template <typename D>
-class DialogAnswerer
+template <typename D> class DialogAnswerer
 {
 public:
     explicit DialogAnswerer(std::function<void(D *)> answer, int timeoutMs = 5000)

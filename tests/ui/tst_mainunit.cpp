@@ -177,24 +177,22 @@ void TstMainUnit::startList_data()
     const QByteArray installed = "[Setup]\ninstall=y\n";
     QTest::newRow("nothing remembered, no my.lpl")
         << installed << false << QString() << QStringList() << QStringLiteral("播放列表") << QStringLiteral("my.lpl");
-    QTest::newRow("default my.lpl in GBK")
-        << installed << true << QString() << QStringList{LiuDehua, Beyond} << QStringLiteral("播放列表 - my.lpl")
-        << QStringLiteral("my.lpl");
+    QTest::newRow("default my.lpl in GBK") << installed << true << QString() << QStringList{LiuDehua, Beyond}
+                                           << QStringLiteral("播放列表 - my.lpl") << QStringLiteral("my.lpl");
     QTest::newRow("argument wins over the remembered list")
         << installed << true << QStringLiteral("rock.pop.lpl") << QStringList{WangFei}
         << QStringLiteral("播放列表 - rock.pop.lpl") << QStringLiteral("rock.pop.lpl");
-    QTest::newRow("argument without records")
-        << installed << true << QStringLiteral("empty.lpl") << QStringList() << QStringLiteral("播放列表 - empty.lpl")
-        << QStringLiteral("empty.lpl");
+    QTest::newRow("argument without records") << installed << true << QStringLiteral("empty.lpl") << QStringList()
+                                              << QStringLiteral("播放列表 - empty.lpl") << QStringLiteral("empty.lpl");
     QTest::newRow("argument that does not exist")
         << installed << true << QStringLiteral("gone.lpl") << QStringList() << QStringLiteral("播放列表 - gone.lpl")
         << QStringLiteral("gone.lpl");
     QTest::newRow("remembered list that does not exist")
         << QByteArray("[Setup]\ninstall=y\nlbfile=%1lost.lpl\n") << true << QString() << QStringList()
         << QStringLiteral("播放列表") << QStringLiteral("lost.lpl");
-    QTest::newRow("remembered list")
-        << QByteArray("[Setup]\ninstall=y\nlbfile=%1rock.pop.lpl\n") << true << QString() << QStringList{WangFei}
-        << QStringLiteral("播放列表 - rock.pop.lpl") << QStringLiteral("rock.pop.lpl");
+    QTest::newRow("remembered list") << QByteArray("[Setup]\ninstall=y\nlbfile=%1rock.pop.lpl\n") << true << QString()
+                                     << QStringList{WangFei} << QStringLiteral("播放列表 - rock.pop.lpl")
+                                     << QStringLiteral("rock.pop.lpl");
     QTest::newRow("empty lbfile key means the default")
         << QByteArray("[Setup]\ninstall=y\nlbfile=\n") << true << QString() << QStringList{LiuDehua, Beyond}
         << QStringLiteral("播放列表 - my.lpl") << QStringLiteral("my.lpl");
@@ -261,7 +259,8 @@ void TstMainUnit::firstRunSteps()
     QCOMPARE(QFile::exists(home + QStringLiteral("/Desktop/Lumora.desktop")), runs);
     QCOMPARE(QFile::exists(home + QStringLiteral("/.local/share/applications/lumorafile.desktop")), runs);
     if (runs) {
-        const QByteArray app = testutil::readFile(home + QStringLiteral("/.local/share/applications/lumorafile.desktop"));
+        const QByteArray app =
+            testutil::readFile(home + QStringLiteral("/.local/share/applications/lumorafile.desktop"));
         QVERIFY(app.contains("\nExec=\"" + pf().toUtf8() + "lumora\" %f\n"));
     }
     s->close();
@@ -423,9 +422,7 @@ void TstMainUnit::newListKeepsEverythingWhenSaveFails()
     QVERIFY(error.answered());
     QVERIFY2(shown.startsWith(unwritable), qPrintable(shown));
 
-    DialogAnswerer<QFileDialog> od([this](QFileDialog *d) {
-        chooseFile(d, pf() + QStringLiteral("rock.pop.lpl"));
-    });
+    DialogAnswerer<QFileDialog> od([this](QFileDialog *d) { chooseFile(d, pf() + QStringLiteral("rock.pop.lpl")); });
     DialogAnswerer<QMessageBox> error2([](QMessageBox *box) { box->accept(); });
     s.trigger("N4");
     QVERIFY(od.answered());
@@ -446,8 +443,8 @@ void TstMainUnit::openList_data()
                             << QStringLiteral("播放列表 - my.lpl");
     QTest::newRow("list with dots") << true << QStringLiteral("rock.pop.lpl") << QStringList{WangFei}
                                     << QStringLiteral("播放列表 - rock");
-    QTest::newRow("name that does not exist") << true << QStringLiteral("gone.lpl") << QStringList()
-                                              << QStringLiteral("播放列表 - gone");
+    QTest::newRow("name that does not exist")
+        << true << QStringLiteral("gone.lpl") << QStringList() << QStringLiteral("播放列表 - gone");
 }
 
 void TstMainUnit::openList()
@@ -550,8 +547,8 @@ void TstMainUnit::deleteEntry_data()
     QTest::newRow("second of three") << 1 << QStringList{QStringLiteral("a"), QStringLiteral("c")} << 1;
     QTest::newRow("last, selected") << 2 << QStringList{QStringLiteral("a"), QStringLiteral("b")} << -1;
     QTest::newRow("first") << 0 << QStringList{QStringLiteral("b"), QStringLiteral("c")} << 0;
-    QTest::newRow("none selected")
-        << -1 << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")} << -1;
+    QTest::newRow("none selected") << -1 << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}
+                                   << -1;
 }
 
 void TstMainUnit::deleteEntry()

@@ -9,10 +9,10 @@ set -euo pipefail
 
 packages=(
   g++ cmake pkg-config ccache ninja-build
-  qt6-base-dev libqt6sql6-sqlite libqt6svg6 qt6-translations-l10n
+  qt6-base-dev libqt6sql6-sqlite libqt6svg6 qt6-translations-l10n libmpv-dev
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
-test_packages=(xdg-utils libglib2.0-bin)
+test_packages=(xdg-utils libglib2.0-bin ffmpeg)
 dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev)
 
 for arg in "$@"; do

@@ -1,0 +1,223 @@
+#include "playlist/MpvPlayer.h"
+
+#include <QMetaObject>
+#include <QUrl>
+
+#include <mpv/client.h>
+
+#include <clocale>
+
+namespace lumora {
+
+namespace {
+
+// How often a playing clip reports its position.
+constexpr int PositionIntervalMs = 250;
+// Reply tag of the asynchronous position read.
+constexpr quint64 TimePosReply = 1;
+
+enum ObservedProperty : quint64 { Duration = 1, PausedForCache, CacheBufferingState };
+
+bool isWebAddress(const QString &address)
+{
+    const QString scheme = QUrl(address).scheme().toLower();
+    return scheme.size() > 1 && scheme != QLatin1String("file"); // "C:" style drive letters are not schemes
+}
+
+} // namespace
+
+MpvPlayer::MpvPlayer(QObject *parent) : Player(parent)
+{
+    // libmpv refuses to start unless numbers are formatted the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_ = mpv_create();
+    if (!mpv_)
+        return;
+    mpv_set_option_string(mpv_, "terminal", "no");
+    mpv_set_option_string(mpv_, "ytdl", "no");
+    mpv_set_option_string(mpv_, "video", "no");
+    mpv_set_option_string(mpv_, "gapless-audio", "no");
+    mpv_set_option_string(mpv_, "idle", "yes");
+    const QByteArray ao = qgetenv("LUMORA_MPV_AO");
+    if (!ao.isEmpty())
+        mpv_set_option_string(mpv_, "ao", ao.constData());
+    if (mpv_initialize(mpv_) < 0) {
+        mpv_terminate_destroy(mpv_);
+        mpv_ = nullptr;
+        return;
+    }
+    mpv_observe_property(mpv_, Duration, "duration", MPV_FORMAT_DOUBLE);
+    mpv_observe_property(mpv_, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(mpv_, CacheBufferingState, "cache-buffering-state", MPV_FORMAT_INT64);
+
+    positionTimer_.setInterval(PositionIntervalMs);
+    connect(&positionTimer_, &QTimer::timeout, this, &MpvPlayer::reportPosition);
+
+    // Called on mpv's threads: it only queues one drain on ours.
+    mpv_set_wakeup_callback(
+        mpv_,
+        [](void *self) {
+            auto *player = static_cast<MpvPlayer *>(self);
+            if (!player->wakeupQueued_.exchange(true))
+                QMetaObject::invokeMethod(player, &MpvPlayer::drainEvents, Qt::QueuedConnection);
+        },
+        this);
+}
+
+MpvPlayer::~MpvPlayer()
+{
+    if (mpv_) {
+        mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+        mpv_terminate_destroy(mpv_);
+    }
+}
+
+void MpvPlayer::command(std::initializer_list<const char *> args)
+{
+    if (!mpv_)
+        return;
+    std::vector<const char *> argv(args);
+    argv.push_back(nullptr);
+    mpv_command_async(mpv_, 0, argv.data());
+}
+
+void MpvPlayer::load()
+{
+    loadPending_ = true;
+    // Web streams fill their cache before they start, which is reported as
+    // buffering; local files start at once.
+    const char *waitForCache = isWebAddress(source_) ? "yes" : "no";
+    mpv_set_property_async(mpv_, 0, "cache-pause-initial", MPV_FORMAT_STRING, &waitForCache);
+    command({"loadfile", source_.toUtf8().constData(), "replace"});
+}
+
+void MpvPlayer::setSource(const QString &address)
+{
+    source_ = address;
+    if (mpv_)
+        load();
+}
+
+void MpvPlayer::play()
+{
+    if (state_ == Stopped && !loadPending_ && !source_.isEmpty() && mpv_) {
+        load();
+        return;
+    }
+    if (mpv_) {
+        int no = 0;
+        mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &no);
+    }
+}
+
+void MpvPlayer::stop()
+{
+    loadPending_ = false;
+    command({"stop"});
+}
+
+void MpvPlayer::seek(int ms)
+{
+    command({"seek", QByteArray::number(ms / 1000.0, 'f', 3).constData(), "absolute"});
+}
+
+void MpvPlayer::reportPosition()
+{
+    if (mpv_)
+        mpv_get_property_async(mpv_, TimePosReply, "time-pos", MPV_FORMAT_DOUBLE);
+}
+
+void MpvPlayer::setState(int state)
+{
+    if (state == state_)
+        return;
+    const int old = state_;
+    state_ = state;
+    emit stateChange(old, state);
+}
+
+void MpvPlayer::drainEvents()
+{
+    wakeupQueued_ = false;
+    while (mpv_) {
+        const mpv_event *event = mpv_wait_event(mpv_, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handle(*event);
+    }
+}
+
+void MpvPlayer::handle(const mpv_event &event)
+{
+    switch (event.event_id) {
+    case MPV_EVENT_START_FILE:
+        loadPending_ = false;
+        loaded_ = false;
+        reportedPlaying_ = false;
+        lengthMs_ = 0;
+        setState(Contacting);
+        if (isWebAddress(source_))
+            emit contacting(source_);
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        loaded_ = true;
+        break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        // The first restart after loading is the start of playback; later
+        // ones follow seeks.
+        if (loaded_ && !reportedPlaying_) {
+            reportedPlaying_ = true;
+            setState(Playing);
+            emit playStateChange(Playing);
+            positionTimer_.start();
+            reportPosition();
+        }
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto *end = static_cast<const mpv_event_end_file *>(event.data);
+        positionTimer_.stop();
+        loaded_ = false;
+        reportedPlaying_ = false;
+        if (end->reason == MPV_END_FILE_REASON_ERROR)
+            emit errorMessage(QString::fromUtf8(mpv_error_string(end->error)));
+        setState(Stopped);
+        break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        if (event.reply_userdata == Duration) {
+            // The length stays known after the clip has ended.
+            if (property->format == MPV_FORMAT_DOUBLE)
+                lengthMs_ = static_cast<int>(*static_cast<const double *>(property->data) * 1000);
+        } else if (event.reply_userdata == PausedForCache && property->format == MPV_FORMAT_FLAG) {
+            const bool paused = *static_cast<const int *>(property->data) != 0;
+            if (paused == pausedForCache_)
+                break;
+            pausedForCache_ = paused;
+            if (paused) {
+                setState(Buffering);
+                emit buffering(0, bufferingPercent_);
+            } else if (reportedPlaying_) {
+                setState(Playing);
+                emit playStateChange(Playing);
+            }
+        } else if (event.reply_userdata == CacheBufferingState && property->format == MPV_FORMAT_INT64) {
+            bufferingPercent_ = static_cast<int>(*static_cast<const int64_t *>(property->data));
+            if (pausedForCache_)
+                emit buffering(0, bufferingPercent_);
+        }
+        break;
+    }
+    case MPV_EVENT_GET_PROPERTY_REPLY: {
+        const auto *property = static_cast<const mpv_event_property *>(event.data);
+        if (event.reply_userdata == TimePosReply && event.error >= 0 && property->format == MPV_FORMAT_DOUBLE &&
+            reportedPlaying_)
+            emit positionChange(static_cast<int>(*static_cast<const double *>(property->data) * 1000), lengthMs_);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace lumora

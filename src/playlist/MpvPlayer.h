@@ -1,0 +1,53 @@
+#pragma once
+
+#include "playlist/Player.h"
+
+#include <QTimer>
+
+#include <atomic>
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace lumora {
+
+// The player on libmpv. mpv decodes and plays on its own threads; its events
+// are drained on the window's thread, where they become the reports of
+// Player. Nothing here waits for the network or the decoder.
+class MpvPlayer : public Player
+{
+    Q_OBJECT
+
+public:
+    explicit MpvPlayer(QObject *parent = nullptr);
+    ~MpvPlayer() override;
+
+    void setSource(const QString &address) override;
+    QString source() const override { return source_; }
+    void play() override;
+    void stop() override;
+    int length() const override { return lengthMs_; }
+    void seek(int ms) override;
+
+private:
+    void load();
+    void drainEvents();
+    void handle(const mpv_event &event);
+    void setState(int state);
+    void reportPosition();
+    void command(std::initializer_list<const char *> args);
+
+    mpv_handle *mpv_ = nullptr;
+    std::atomic_bool wakeupQueued_{false};
+    QString source_;
+    int state_ = Stopped;
+    int lengthMs_ = 0;
+    int bufferingPercent_ = 0;
+    bool loadPending_ = false; // a source is set and mpv has not started it yet
+    bool loaded_ = false;      // file-loaded seen for the current clip
+    bool reportedPlaying_ = false;
+    bool pausedForCache_ = false;
+    QTimer positionTimer_;
+};
+
+} // namespace lumora

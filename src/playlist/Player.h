@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace lumora {
+
+// What the main window needs of a player, and nothing more. Setting the
+// source opens the clip and starts it by itself; the previous clip stops.
+// Reports arrive on the window's thread:
+//   stateChange(old, new)  new == 0: the player has stopped (end of clip,
+//                          error, stop, or a new source replacing the clip)
+//   playStateChange(3)     the clip is now playing
+//   positionChange(pos, len)  periodic while playing, milliseconds; len 0
+//                          when the clip's length is unknown
+//   buffering(flags, percent), contacting(text), errorMessage(text)
+class Player : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int Stopped = 0;
+    static constexpr int Contacting = 1;
+    static constexpr int Buffering = 2;
+    static constexpr int Playing = 3;
+
+    using QObject::QObject;
+
+    virtual void setSource(const QString &address) = 0;
+    virtual QString source() const = 0;
+    virtual void play() = 0;
+    virtual void stop() = 0;
+    virtual int length() const = 0;
+    virtual void seek(int ms) = 0;
+
+signals:
+    void stateChange(int oldState, int newState);
+    void playStateChange(int newState);
+    void positionChange(int pos, int len);
+    void buffering(int flags, int percentage);
+    void contacting(const QString &text);
+    void errorMessage(const QString &text);
+};
+
+} // namespace lumora

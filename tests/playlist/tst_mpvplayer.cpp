@@ -1,0 +1,204 @@
+#include "playlist/MpvPlayer.h"
+#include "support/Fixtures.h"
+#include "support/HttpServer.h"
+#include "support/TestUtil.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+
+namespace {
+
+// The player's reports in the order they came, as short texts.
+struct Recorder
+{
+    explicit Recorder(Player &player)
+    {
+        QObject::connect(&player, &Player::stateChange,
+                         [this](int o, int n) { log << QStringLiteral("state %1>%2").arg(o).arg(n); });
+        QObject::connect(&player, &Player::playStateChange, [this](int s) { log << QStringLiteral("play %1").arg(s); });
+        QObject::connect(&player, &Player::positionChange, [this](int pos, int len) {
+            positions << pos;
+            lengths << len;
+            if (log.isEmpty() || log.last() != QLatin1String("position"))
+                log << QStringLiteral("position");
+        });
+        QObject::connect(&player, &Player::buffering, [this](int, int pct) {
+            if (log.isEmpty() || !log.last().startsWith(QLatin1String("buffering")))
+                log << QStringLiteral("buffering");
+            Q_UNUSED(pct);
+        });
+        QObject::connect(&player, &Player::contacting,
+                         [this](const QString &) { log << QStringLiteral("contacting"); });
+        QObject::connect(&player, &Player::errorMessage, [this](const QString &) { log << QStringLiteral("error"); });
+    }
+    bool ended() const { return !log.isEmpty() && log.last().endsWith(QLatin1String(">0")); }
+
+    QStringList log;
+    QList<int> positions;
+    QList<int> lengths;
+};
+
+} // namespace
+
+class TstMpvPlayer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void playsToTheEnd_data();
+    void playsToTheEnd();
+    void failures_data();
+    void failures();
+    void seekMovesThePosition();
+    void stopEndsWithoutError();
+    void newSourceReplacesThePlayingClip();
+    void playRestartsAfterStop();
+
+private:
+    QTemporaryDir dir_;
+    QString mp3_;
+    QString rm_;
+    testutil::HttpServer http_;
+};
+
+void TstMpvPlayer::initTestCase()
+{
+    qputenv("LUMORA_MPV_AO", "null");
+    QVERIFY(dir_.isValid());
+    mp3_ = dir_.filePath(QStringLiteral("音乐 tone.mp3"));
+    rm_ = dir_.filePath(QStringLiteral("tone.rm"));
+    QVERIFY2(testutil::makeTone(mp3_, 2.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg mp3");
+    QVERIFY2(testutil::makeTone(rm_, 2.0, QStringLiteral("ac3"), QStringLiteral("rm")), "ffmpeg rm");
+    http_.serve("/song.mp3", "audio/mpeg", testutil::readFile(mp3_));
+}
+
+void TstMpvPlayer::playsToTheEnd_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList local{QStringLiteral("state 0>1"), QStringLiteral("state 1>3"), QStringLiteral("play 3"),
+                            QStringLiteral("position"), QStringLiteral("state 3>0")};
+    QTest::newRow("mp3") << QStringLiteral("mp3") << local;
+    QTest::newRow("RealMedia") << QStringLiteral("rm") << local;
+    QTest::newRow("mp3 over http") << QStringLiteral("http")
+                                   << QStringList{QStringLiteral("state 0>1"), QStringLiteral("contacting"),
+                                                  QStringLiteral("state 1>3"), QStringLiteral("play 3"),
+                                                  QStringLiteral("position"),  QStringLiteral("state 3>0")};
+}
+
+void TstMpvPlayer::playsToTheEnd()
+{
+    QFETCH(QString, which);
+    QFETCH(QStringList, expected);
+    MpvPlayer player;
+    Recorder rec(player);
+    const QString source = which == QLatin1String("mp3")  ? mp3_
+                           : which == QLatin1String("rm") ? rm_
+                                                          : http_.url(QStringLiteral("/song.mp3"));
+    player.setSource(source);
+    QCOMPARE(player.source(), source);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 15000);
+
+    // A clip may wait for its data now and then (more so over the network):
+    // buffering, then playing again. Those interludes are left out here.
+    QStringList log;
+    for (const QString &entry : rec.log) {
+        if (entry == QLatin1String("buffering") || entry.contains(u'2') ||
+            (entry == QLatin1String("play 3") && log.contains(entry)) ||
+            (entry == QLatin1String("position") && log.last() == entry))
+            continue;
+        log << entry;
+    }
+    QVERIFY2(log == expected, qPrintable(log.join(QStringLiteral(", "))));
+    QVERIFY(player.length() > 1900 && player.length() < 2200);
+    QVERIFY(rec.positions.size() >= 3); // a report every quarter second
+    QVERIFY(std::is_sorted(rec.positions.begin(), rec.positions.end()));
+    QVERIFY(rec.positions.last() > 1000);
+    QVERIFY(rec.lengths.last() > 1900);
+}
+
+void TstMpvPlayer::failures_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("web");
+    QTest::newRow("missing file") << QStringLiteral("/no/such/song.mp3") << false;
+    QTest::newRow("404") << QStringLiteral("/gone.mp3") << true;
+}
+
+void TstMpvPlayer::failures()
+{
+    QFETCH(QString, source);
+    QFETCH(bool, web);
+    MpvPlayer player;
+    Recorder rec(player);
+    player.setSource(web ? http_.url(source) : source);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 15000);
+    QStringList expected{QStringLiteral("state 0>1"), QStringLiteral("error"), QStringLiteral("state 1>0")};
+    if (web)
+        expected.insert(1, QStringLiteral("contacting"));
+    QCOMPARE(rec.log, expected);
+}
+
+void TstMpvPlayer::seekMovesThePosition()
+{
+    MpvPlayer player;
+    Recorder rec(player);
+    player.setSource(mp3_);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("play 3")), 15000);
+    player.seek(1500);
+    const qsizetype before = rec.positions.size();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.positions.size() > before + 1, 5000);
+    QVERIFY2(rec.positions.last() >= 1500, qPrintable(QString::number(rec.positions.last())));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 5000);
+}
+
+void TstMpvPlayer::stopEndsWithoutError()
+{
+    MpvPlayer player;
+    Recorder rec(player);
+    player.setSource(mp3_);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("play 3")), 15000);
+    player.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 5000);
+    QVERIFY(!rec.log.contains(QStringLiteral("error")));
+    const qsizetype positions = rec.positions.size();
+    QTest::qWait(600);
+    QCOMPARE(rec.positions.size(), positions); // no reports once stopped
+}
+
+void TstMpvPlayer::newSourceReplacesThePlayingClip()
+{
+    MpvPlayer player;
+    Recorder rec(player);
+    player.setSource(mp3_);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("play 3")), 15000);
+    player.setSource(rm_);
+    QTRY_VERIFY2_WITH_TIMEOUT(rec.log.count(QStringLiteral("play 3")) >= 2, qPrintable(rec.log.join(u',')), 15000);
+    const QStringList states =
+        rec.log.mid(rec.log.indexOf(QStringLiteral("play 3")) + 1).filter(QStringLiteral("state"));
+    QVERIFY2(states.mid(0, 3) ==
+                 (QStringList{QStringLiteral("state 3>0"), QStringLiteral("state 0>1"), QStringLiteral("state 1>3")}),
+             qPrintable(states.join(u',')));
+    QCOMPARE(player.source(), rm_);
+}
+
+void TstMpvPlayer::playRestartsAfterStop()
+{
+    MpvPlayer player;
+    Recorder rec(player);
+    player.setSource(mp3_);
+    player.play(); // right after the source: one start, not two
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("play 3")), 15000);
+    player.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 5000);
+    QCOMPARE(rec.log.count(QStringLiteral("state 0>1")), 1);
+    player.play();
+    QTRY_VERIFY2_WITH_TIMEOUT(rec.log.count(QStringLiteral("play 3")) >= 2, qPrintable(rec.log.join(u',')), 15000);
+}
+
+QTEST_GUILESS_MAIN(TstMpvPlayer)
+#include "tst_mpvplayer.moc"

@@ -16,7 +16,12 @@ constexpr int PositionIntervalMs = 250;
 // Reply tag of the asynchronous position read.
 constexpr quint64 TimePosReply = 1;
 
-enum ObservedProperty : quint64 { Duration = 1, PausedForCache, CacheBufferingState };
+enum ObservedProperty : quint64
+{
+    Duration = 1,
+    PausedForCache,
+    CacheBufferingState
+};
 
 bool isWebAddress(const QString &address)
 {

@@ -3,16 +3,30 @@
 #include "app/DesktopIntegration.h"
 #include "app/IniFile.h"
 #include "playlist/ListFile.h"
+#include "playlist/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
 #include "ui/ErrorBox.h"
 #include "ui/SkinListBox.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSlider>
+#include <QSplitter>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace lumora {
@@ -20,12 +34,32 @@ namespace lumora {
 namespace {
 
 const QString SetupSection = QStringLiteral("Setup");
+const QString SettingsSection = QStringLiteral("Settings");
 const QString ListCaption = QStringLiteral("播放列表");
 
 constexpr int DesignedTop = 87;
 constexpr int DesignedLeft = 349;
 constexpr int ClientWidth = 251;
 constexpr int ClientHeight = 428;
+constexpr int MenuBarHeight = 22;
+constexpr int PlayerPanelHeight = 55;
+constexpr int PlaylistHeight = 148;
+constexpr int SplitterHeight = 5;
+constexpr int StatusHeight = 20;
+constexpr int StatusWidth = 129;
+constexpr int CaptionHeight = 20;
+
+struct SkinItem
+{
+    const char *name;
+    QString caption;
+    const char *folder;
+};
+const SkinItem SkinItems[] = {
+    {"N1", QStringLiteral("紫罗兰"), "SymbiOS"},         {"N11", QStringLiteral("粉红色的回忆"), "SymbiOS2"},
+    {"N13", QStringLiteral("蓝调情人"), "mosphere"},     {"N14", QStringLiteral("现代气息"), "x-pulse"},
+    {"N20", QStringLiteral("淡紫色的梦"), "winxpsteel"},
+};
 
 QAction *addItem(QMenu *menu, const char *name, const QString &caption)
 {
@@ -41,14 +75,48 @@ void addSeparator(QMenu *menu, const char *name)
 
 } // namespace
 
-TForm1::TForm1(StartupContext context, QWidget *parent)
-    : QWidget(parent), context_(std::move(context)), playlist_(new PlaylistModel(this))
+TForm1::TForm1(StartupContext context, Player *player, QWidget *parent)
+    : QWidget(parent)
+    , context_(std::move(context))
+    , RealAudio1(player ? player : new MpvPlayer(this))
+    , playlist_(new PlaylistModel(this))
 {
     setObjectName(QStringLiteral("Form1"));
+    if (!RealAudio1->parent())
+        RealAudio1->setParent(this);
     buildWindow();
+    buildMenus();
+
+    connect(RealAudio1, &Player::stateChange, this, &TForm1::RealAudio1StateChange);
+    connect(RealAudio1, &Player::playStateChange, this, &TForm1::RealAudio1PlayStateChange);
+    connect(RealAudio1, &Player::positionChange, this, &TForm1::RealAudio1PositionChange);
+    connect(RealAudio1, &Player::buffering, this, &TForm1::RealAudio1Buffering);
+    connect(RealAudio1, &Player::contacting, this, &TForm1::RealAudio1Contacting);
+    connect(RealAudio1, &Player::errorMessage, this, &TForm1::RealAudio1ErrorMessage);
 }
 
 TForm1::~TForm1() = default;
+
+namespace {
+
+// A panel with a caption bar above its body.
+QFrame *captionPanel(QWidget *parent, const char *name, const QString &caption, QWidget *body)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    auto *bar = new QLabel(caption, panel);
+    bar->setObjectName(QStringLiteral("caption"));
+    bar->setFixedHeight(CaptionHeight);
+    bar->setIndent(4);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(body, 1);
+    return panel;
+}
+
+} // namespace
 
 void TForm1::buildWindow()
 {
@@ -57,6 +125,71 @@ void TForm1::buildWindow()
 
     bsSkinMainMenuBar1 = new QMenuBar(this);
     bsSkinMainMenuBar1->setObjectName(QStringLiteral("bsSkinMainMenuBar1"));
+    bsSkinMainMenuBar1->setFixedHeight(MenuBarHeight);
+
+    // Player panel: play, stop and the position bar.
+    auto *controls = new QWidget;
+    bsSkinButton2 = new QPushButton(QStringLiteral("＞"), controls);
+    bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
+    bsSkinButton2->setGeometry(8, 6, 27, 23);
+    bsSkinButton1 = new QPushButton(QStringLiteral("■"), controls);
+    bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
+    bsSkinButton1->setGeometry(39, 6, 27, 23);
+    bsSkinTrackBar2 = new QSlider(Qt::Horizontal, controls);
+    bsSkinTrackBar2->setObjectName(QStringLiteral("bsSkinTrackBar2"));
+    bsSkinTrackBar2->setGeometry(77, 8, 156, 20);
+    bsSkinTrackBar2->setRange(0, 100);
+    bsSkinTrackBar2->setValue(0);
+    bsSkinTrackBar2->setEnabled(false);
+    bsSkinTrackBar2->installEventFilter(this);
+    connect(bsSkinButton2, &QPushButton::clicked, this, &TForm1::bsSkinButton2Click);
+    connect(bsSkinButton1, &QPushButton::clicked, this, &TForm1::bsSkinButton1Click);
+    QFrame *bfq = captionPanel(this, "bfq", QStringLiteral("播放器"), controls);
+    bfq->setFixedHeight(PlayerPanelHeight);
+
+    bsSkinListBox1 = new SkinListBox;
+    bsSkinListBox1->setObjectName(QStringLiteral("bsSkinListBox1"));
+    bsSkinListBox1->setCaption(ListCaption);
+    bsSkinListBox1->setModel(playlist_);
+    connect(bsSkinListBox1, &SkinListBox::listBoxClick, this, &TForm1::bsSkinListBox1ListBoxClick);
+    connect(bsSkinListBox1, &SkinListBox::listBoxDblClick, this, &TForm1::bsSkinListBox1ListBoxDblClick);
+
+    // The lyrics panel: a read-only memo under the playlist.
+    bsSkinDBMemo1 = new QPlainTextEdit;
+    bsSkinDBMemo1->setObjectName(QStringLiteral("bsSkinDBMemo1"));
+    bsSkinDBMemo1->setReadOnly(true);
+    bsSkinDBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFrame *gcs = captionPanel(nullptr, "gcs", QStringLiteral("歌词"), bsSkinDBMemo1);
+
+    bsSkinSplitter1 = new QSplitter(Qt::Vertical, this);
+    bsSkinSplitter1->setObjectName(QStringLiteral("bsSkinSplitter1"));
+    bsSkinSplitter1->setHandleWidth(SplitterHeight);
+    bsSkinSplitter1->setChildrenCollapsible(false);
+    bsSkinSplitter1->addWidget(bsSkinListBox1);
+    bsSkinSplitter1->addWidget(gcs);
+    bsSkinListBox1->setMinimumHeight(SplitterHeight);
+    gcs->setMinimumHeight(SplitterHeight);
+    const int rest = ClientHeight - MenuBarHeight - PlayerPanelHeight - PlaylistHeight - SplitterHeight - StatusHeight;
+    bsSkinSplitter1->setSizes({PlaylistHeight, rest});
+
+    auto *bsSkinPanel10 = new QFrame(this);
+    bsSkinPanel10->setObjectName(QStringLiteral("bsSkinPanel10"));
+    bsSkinPanel10->setFixedHeight(StatusHeight);
+    status = new QLabel(bsSkinPanel10);
+    status->setObjectName(QStringLiteral("status"));
+    status->setGeometry(4, 0, StatusWidth, StatusHeight);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bsSkinMainMenuBar1);
+    layout->addWidget(bfq);
+    layout->addWidget(bsSkinSplitter1, 1);
+    layout->addWidget(bsSkinPanel10);
+}
+
+void TForm1::buildMenus()
+{
     QMenu *fileMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&F.文件"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
     connect(addItem(fileMenu, "Noskin1", QStringLiteral("新建列表文件")), &QAction::triggered, this,
@@ -66,12 +199,51 @@ void TForm1::buildWindow()
     addSeparator(fileMenu, "N23");
     connect(addItem(fileMenu, "CloseItem", QStringLiteral("关闭")), &QAction::triggered, this, &TForm1::CloseItemClick);
 
-    bsSkinListBox1 = new SkinListBox(this);
-    bsSkinListBox1->setObjectName(QStringLiteral("bsSkinListBox1"));
-    bsSkinListBox1->setCaption(ListCaption);
-    bsSkinListBox1->setModel(playlist_);
-    connect(bsSkinListBox1, &SkinListBox::listBoxClick, this, &TForm1::bsSkinListBox1ListBoxClick);
-    connect(bsSkinListBox1, &SkinListBox::listBoxDblClick, this, &TForm1::bsSkinListBox1ListBoxDblClick);
+    QMenu *functionMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&S.功能"));
+    functionMenu->setObjectName(QStringLiteral("functionMenu"));
+    // The search window, lyrics search and printing join as they are built.
+    addItem(functionMenu, "NewItem", QStringLiteral("歌曲搜索"))->setEnabled(false);
+    addItem(functionMenu, "N8", QStringLiteral("歌词搜索"))->setEnabled(false);
+    addSeparator(functionMenu, "N7");
+    auto *modes = new QActionGroup(this);
+    N18 = addItem(functionMenu, "N18", QStringLiteral("顺序播放"));
+    N19 = addItem(functionMenu, "N19", QStringLiteral("随机播放"));
+    N17 = addItem(functionMenu, "N17", QStringLiteral("单曲循环"));
+    for (QAction *mode : {N18, N19, N17}) {
+        mode->setCheckable(true);
+        modes->addAction(mode);
+    }
+    N18->setChecked(true);
+    connect(N18, &QAction::triggered, this, &TForm1::N18Click);
+    connect(N19, &QAction::triggered, this, &TForm1::N19Click);
+    connect(N17, &QAction::triggered, this, &TForm1::N17Click);
+    addSeparator(functionMenu, "N16");
+    addItem(functionMenu, "N26", QStringLiteral("歌词打印"))->setEnabled(false);
+
+    // "皮肤更换" opens its submenu when pointed at; only its shortcut runs
+    // its own action, the open dialog.
+    QMenu *skins = functionMenu->addMenu(QStringLiteral("皮肤更换"));
+    skins->setObjectName(QStringLiteral("skinMenu"));
+    QAction *LoadSkinItem = skins->menuAction();
+    LoadSkinItem->setObjectName(QStringLiteral("LoadSkinItem"));
+    LoadSkinItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    LoadSkinItem->setShortcutContext(Qt::WindowShortcut);
+    addAction(LoadSkinItem);
+    connect(LoadSkinItem, &QAction::triggered, this, &TForm1::LoadSkinItemClick);
+    auto *skinGroup = new QActionGroup(this);
+    for (const auto &[name, caption, folder] : SkinItems) {
+        QAction *item = addItem(skins, name, caption);
+        item->setCheckable(false); // radio items that nothing ever checks
+        skinGroup->addAction(item);
+        connect(item, &QAction::triggered, this, [this, folder = folder] { chooseSkin(folder); });
+    }
+
+    QMenu *helpMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&H.帮助"));
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    connect(addItem(helpMenu, "AboutItem", QStringLiteral("使用说明")), &QAction::triggered, this,
+            &TForm1::AboutItemClick);
+    connect(addItem(helpMenu, "N24", QStringLiteral("网站")), &QAction::triggered, this, &TForm1::N24Click);
+    connect(addItem(helpMenu, "HomeItem", QStringLiteral("关于")), &QAction::triggered, this, &TForm1::HomeItemClick);
 
     bsSkinPopupMenu1 = new QMenu(this);
     bsSkinPopupMenu1->setObjectName(QStringLiteral("bsSkinPopupMenu1"));
@@ -82,20 +254,17 @@ void TForm1::buildWindow()
     connect(addItem(bsSkinPopupMenu1, "N5", QStringLiteral("保存列表文件")), &QAction::triggered, this,
             &TForm1::N5Click);
     addSeparator(bsSkinPopupMenu1, "N6");
+    addItem(bsSkinPopupMenu1, "N3", QStringLiteral("编辑曲目信息"))->setEnabled(false);
     connect(addItem(bsSkinPopupMenu1, "delete1", QStringLiteral("删除当前曲目")), &QAction::triggered, this,
             &TForm1::delete1Click);
     connect(addItem(bsSkinPopupMenu1, "N2", QStringLiteral("删除全部曲目")), &QAction::triggered, this,
             &TForm1::N2Click);
+    addSeparator(bsSkinPopupMenu1, "N15");
+    addItem(bsSkinPopupMenu1, "Email1", QStringLiteral("Email送歌"))->setEnabled(false);
     bsSkinListBox1->listBox()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(bsSkinListBox1->listBox(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         bsSkinPopupMenu1->popup(bsSkinListBox1->listBox()->viewport()->mapToGlobal(at));
     });
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bsSkinMainMenuBar1);
-    layout->addWidget(bsSkinListBox1, 1);
 }
 
 QString TForm1::settingsPath() const
@@ -343,10 +512,223 @@ void TForm1::bsSkinListBox1ListBoxClick()
 
 void TForm1::bsSkinListBox1ListBoxDblClick()
 {
-    // Starting the entry is the player's job; the window only names it.
     const int i = selectedIndex();
-    if (i >= 0)
-        emit playRequested(playlist_->address(i));
+    if (i < 0)
+        return; // nothing selected: nothing to start
+    RealAudio1->setSource(playlist_->address(i));
+    playing_ = false;
+}
+
+void TForm1::bsSkinButton2Click()
+{
+    const int i = selectedIndex();
+    if (i < 0)
+        return;
+    RealAudio1->setSource(playlist_->address(i));
+    playing_ = false;
+    RealAudio1->play();
+}
+
+void TForm1::bsSkinButton1Click()
+{
+    RealAudio1->stop();
+    playing_ = false;
+    setStatus(QString());
+    bsSkinTrackBar2->setValue(0);
+    bsSkinTrackBar2->setEnabled(false);
+}
+
+void TForm1::bsSkinTrackBar2MouseDown()
+{
+    dragging_ = true;
+}
+
+void TForm1::bsSkinTrackBar2MouseUp()
+{
+    RealAudio1->seek(static_cast<int>(RealAudio1->length() / 100.0 * bsSkinTrackBar2->value()));
+    dragging_ = false;
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == bsSkinTrackBar2 && bsSkinTrackBar2->isEnabled()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            bsSkinTrackBar2MouseDown();
+            // A press on the groove puts the bar there, not a page further.
+            auto *press = static_cast<QMouseEvent *>(event);
+            QStyleOptionSlider option;
+            option.initFrom(bsSkinTrackBar2);
+            option.orientation = Qt::Horizontal;
+            option.minimum = bsSkinTrackBar2->minimum();
+            option.maximum = bsSkinTrackBar2->maximum();
+            option.sliderPosition = bsSkinTrackBar2->value();
+            const QRect handle = bsSkinTrackBar2->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                                          QStyle::SC_SliderHandle, bsSkinTrackBar2);
+            if (!handle.contains(press->position().toPoint())) {
+                const int span = bsSkinTrackBar2->width() - handle.width();
+                const int x = qRound(press->position().x()) - handle.width() / 2;
+                bsSkinTrackBar2->setValue(QStyle::sliderValueFromPosition(0, 100, x, span));
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            bsSkinTrackBar2MouseUp();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::RealAudio1PlayStateChange(int newState)
+{
+    if (newState != Player::Playing)
+        return;
+    playing_ = true;
+    setStatus(QStringLiteral("播放中..."));
+    bsSkinTrackBar2->setEnabled(true);
+}
+
+void TForm1::RealAudio1StateChange(int oldState, int newState)
+{
+    Q_UNUSED(oldState);
+    if (newState != Player::Stopped || !playing_)
+        return;
+    const int n = playlist_->count();
+    if (N18->isChecked()) {
+        if (n == 0)
+            return; // the list was emptied while the song played
+        const int i = selectedIndex();
+        bsSkinListBox1->setItemIndex(i < n - 1 ? i + 1 : 0);
+    } else if (N19->isChecked()) {
+        // With fewer than two entries no pick can differ from the last one:
+        // the only entry plays again, an empty list plays nothing.
+        if (n == 0)
+            return;
+        int r = 0;
+        if (n > 1) {
+            do {
+                r = static_cast<int>(QRandomGenerator::global()->bounded(n));
+            } while (r == lastpick_);
+        }
+        bsSkinListBox1->setItemIndex(r);
+        lastpick_ = r;
+    } else {
+        return;
+    }
+    bsSkinListBox1ListBoxDblClick();
+    setStatus(QString());
+    loadgc(playlist_->name(selectedIndex()));
+}
+
+void TForm1::RealAudio1PositionChange(int pos, int len)
+{
+    // Single repeat starts the clip again within its last second; a clip of
+    // unknown length is left to play out.
+    if (N17->isChecked() && len > 0 && pos >= len - 1000)
+        RealAudio1->seek(0);
+    if (len != 0 && !dragging_)
+        bsSkinTrackBar2->setValue(static_cast<int>(static_cast<double>(pos) / len * 100));
+}
+
+void TForm1::RealAudio1Buffering(int flags, int percentage)
+{
+    Q_UNUSED(flags);
+    setStatus(QStringLiteral("正在缓冲") + QString::number(percentage) + u'%');
+}
+
+void TForm1::RealAudio1Contacting()
+{
+    setStatus(QStringLiteral("正在连接..."));
+}
+
+void TForm1::RealAudio1ErrorMessage()
+{
+    setStatus(QString());
+}
+
+QString TForm1::statusText() const
+{
+    return status->text();
+}
+
+void TForm1::setStatus(const QString &text)
+{
+    status->setText(text);
+}
+
+void TForm1::N18Click()
+{
+    N18->setChecked(true);
+}
+
+void TForm1::N19Click()
+{
+    N19->setChecked(true);
+}
+
+void TForm1::N17Click()
+{
+    N17->setChecked(true);
+}
+
+void TForm1::chooseSkin(const char *folder)
+{
+    skin_ = context_.programFolder + QLatin1String(folder) + QStringLiteral("/skin.ini");
+    loadSkin(skin_);
+}
+
+void TForm1::LoadSkinItemClick()
+{
+    // A skin picked this way lasts for the run; the remembered one stays.
+    QFileDialog *od = listDialog(OD, "OD", QFileDialog::AcceptOpen);
+    if (od->exec() != QDialog::Accepted)
+        return;
+    loadSkin(od->selectedFiles().value(0));
+}
+
+void TForm1::AboutItemClick()
+{
+    // The working folder first, then the program's own copy.
+    QString help = QFileInfo(QStringLiteral("help.htm")).absoluteFilePath();
+    if (!QFileInfo(help).isFile())
+        help = context_.programFolder + QStringLiteral("help.htm");
+    QDesktopServices::openUrl(QUrl::fromLocalFile(help));
+}
+
+QString TForm1::askSetting(const QString &key, const QString &prompt)
+{
+    IniFile ini(settingsPath());
+    QString value = ini.readString(SettingsSection, key, QString()).trimmed();
+    if (!value.isEmpty())
+        return value;
+    QInputDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("settingDialog"));
+    dialog.setWindowTitle(QStringLiteral("Lumora"));
+    dialog.setLabelText(prompt);
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    value = dialog.textValue().trimmed();
+    if (!value.isEmpty())
+        guarded(this, [&] { ini.writeString(SettingsSection, key, value); });
+    return value;
+}
+
+void TForm1::N24Click()
+{
+    const QString site = askSetting(QStringLiteral("ProductSiteLink"), QStringLiteral("网站地址:"));
+    if (!site.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromUserInput(site));
+}
+
+void TForm1::HomeItemClick()
+{
+    const QString credits =
+        IniFile(settingsPath()).readString(SettingsSection, QStringLiteral("AboutCredits"), QString());
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("aboutBox"));
+    box.setWindowTitle(QStringLiteral("关于 Lumora"));
+    box.setIconPixmap(windowIcon().pixmap(48, 48));
+    box.setText(QStringLiteral("Lumora 1.0"));
+    box.setInformativeText(credits.split(QStringLiteral("\\n")).join(u'\n'));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
 }
 
 } // namespace lumora

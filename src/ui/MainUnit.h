@@ -5,25 +5,34 @@
 #include <QWidget>
 
 class QAction;
+class QActionGroup;
 class QFileDialog;
+class QLabel;
 class QMenu;
 class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+class QSplitter;
 
 namespace lumora {
 
+class Player;
 class PlaylistModel;
 class SkinListBox;
 
-// The main window: it owns the playlist and the in-memory settings, runs the
-// start-up when it is created and the shut-down when it is closed.
+// The main window: it owns the playlist, the player and the in-memory
+// settings, runs the start-up when it is created and the shut-down when it
+// is closed.
 class TForm1 : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Builds the window. Whoever creates it runs FormCreate() next, before
-    // showing it; the gap lets other parts connect to its signals first.
-    explicit TForm1(StartupContext context, QWidget *parent = nullptr);
+    // Builds the window around `player` (a libmpv player when none is given).
+    // Whoever creates it runs FormCreate() next, before showing it; the gap
+    // lets other parts connect to its signals first.
+    explicit TForm1(StartupContext context, Player *player = nullptr, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Start-up: settings, skin, position, first-run steps, the playlist.
@@ -40,6 +49,8 @@ public:
 
     // The selected playlist entry, -1 for none.
     int selectedIndex() const;
+    QString statusText() const;
+    bool isPlaying() const { return playing_; }
 
     const QString &skin() const { return skin_; }
     const QString &lbfile() const { return lbfile_; }
@@ -56,31 +67,56 @@ public:
     void N9Click() { N4Click(); }
     void N10Click() { N5Click(); }
     void CloseItemClick();
+    void N18Click();
+    void N19Click();
+    void N17Click();
+    void LoadSkinItemClick();
+    void AboutItemClick();
+    void N24Click();
+    void HomeItemClick();
 
     // Playlist events: a selection made by the user, and the double-click
     // action that starts the selected entry.
     void bsSkinListBox1ListBoxClick();
     void bsSkinListBox1ListBoxDblClick();
 
+    // Player panel.
+    void bsSkinButton2Click();
+    void bsSkinButton1Click();
+    void bsSkinTrackBar2MouseDown();
+    void bsSkinTrackBar2MouseUp();
+
+    // Player reports.
+    void RealAudio1StateChange(int oldState, int newState);
+    void RealAudio1PlayStateChange(int newState);
+    void RealAudio1PositionChange(int pos, int len);
+    void RealAudio1Buffering(int flags, int percentage);
+    void RealAudio1Contacting();
+    void RealAudio1ErrorMessage();
+
 signals:
     void lyricsLookupRequested(const QString &name);
-    void playRequested(const QString &address);
     void closed();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
+    void buildMenus();
     void FormCloseQuery();
 
     QString settingsPath() const;
     QString iconPath() const;
     void loadSkin(const QString &path);
+    void chooseSkin(const char *folder);
     void runFirstRunSteps();
     void openStartList(const QString &path);
     void loadgc(const QString &name);
     void setListCaption(const QString &name);
+    void setStatus(const QString &text);
+    QString askSetting(const QString &key, const QString &prompt);
     QFileDialog *listDialog(QFileDialog *&dialog, const char *name, int acceptMode);
 
     StartupContext context_;
@@ -89,12 +125,23 @@ private:
     QString install_;
     bool playing_ = false;
     bool dragging_ = false;
+    int lastpick_ = 0;
     bool shutDown_ = false;
 
+    Player *RealAudio1;
     PlaylistModel *playlist_;
     QMenuBar *bsSkinMainMenuBar1 = nullptr;
+    QPushButton *bsSkinButton2 = nullptr;
+    QPushButton *bsSkinButton1 = nullptr;
+    QSlider *bsSkinTrackBar2 = nullptr;
     SkinListBox *bsSkinListBox1 = nullptr;
+    QSplitter *bsSkinSplitter1 = nullptr;
+    QPlainTextEdit *bsSkinDBMemo1 = nullptr;
+    QLabel *status = nullptr;
     QMenu *bsSkinPopupMenu1 = nullptr;
+    QAction *N18 = nullptr;
+    QAction *N19 = nullptr;
+    QAction *N17 = nullptr;
     // The list dialogs are made on first use: building them costs more than
     // the rest of the window. Their start folder is set at start-up.
     QFileDialog *OD = nullptr;

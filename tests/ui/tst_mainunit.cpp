@@ -1,12 +1,15 @@
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistModel.h"
+#include "support/FakePlayer.h"
 #include "support/TestUtil.h"
+#include "text/Gbk.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/MainUnit.h"
 #include "ui/SkinListBox.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -48,7 +51,7 @@ struct Started
 {
     std::unique_ptr<TForm1> form;
     std::unique_ptr<QSignalSpy> lookups;
-    std::unique_ptr<QSignalSpy> plays;
+    FakePlayer *player = nullptr;
 
     TForm1 *operator->() const { return form.get(); }
     SkinListBox *listBox() const { return form->findChild<SkinListBox *>(QStringLiteral("bsSkinListBox1")); }
@@ -70,6 +73,28 @@ struct Started
 };
 
 } // namespace
+
+// Takes the URLs the program asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlCatcher()
+    {
+        for (const char *scheme : {"file", "http", "https"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+    }
+    ~UrlCatcher() override
+    {
+        for (const char *scheme : {"file", "http", "https"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
 
 class TstMainUnit : public QObject
 {
@@ -102,6 +127,12 @@ private slots:
     void deleteAll();
     void addlbAndAddlbplay();
     void userSelection();
+    void menus_data();
+    void menus();
+    void helpPage();
+    void webSite();
+    void aboutBox();
+    void skinItems();
 
 private:
     QString pf() const { return dir_->path() + u'/'; }
@@ -149,9 +180,9 @@ void TstMainUnit::writeMyList() const
 Started TstMainUnit::start(const QStringList &arguments) const
 {
     Started s;
-    s.form = std::make_unique<TForm1>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments});
+    s.player = new FakePlayer;
+    s.form = std::make_unique<TForm1>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, s.player);
     s.lookups = std::make_unique<QSignalSpy>(s.form.get(), &TForm1::lyricsLookupRequested);
-    s.plays = std::make_unique<QSignalSpy>(s.form.get(), &TForm1::playRequested);
     s.form->FormCreate();
     return s;
 }
@@ -219,7 +250,7 @@ void TstMainUnit::startList()
     // The first entry is selected and its lyrics looked up; nothing plays.
     QCOMPARE(s->selectedIndex(), names.isEmpty() ? -1 : 0);
     QCOMPARE(s.lookedUp(), names.isEmpty() ? QStringList() : QStringList{names.first()});
-    QCOMPARE(s.plays->count(), 0);
+    QVERIFY(s.player->calls.isEmpty());
 }
 
 void TstMainUnit::firstStart()
@@ -598,12 +629,11 @@ void TstMainUnit::addlbAndAddlbplay()
     s->addlbplay(QStringLiteral("歌手-歌名"), QStringLiteral("http://x/1.mp3"));
     QCOMPARE(s.names(), QStringList{QStringLiteral("歌手-歌名")});
     QCOMPARE(s->selectedIndex(), 0);
-    QCOMPARE(s.plays->count(), 1);
-    QCOMPARE(s.plays->at(0).at(0).toString(), QStringLiteral("http://x/1.mp3"));
+    QCOMPARE(s.player->calls, QStringList{QStringLiteral("source http://x/1.mp3")});
 
     s->addlb(QStringLiteral("second"), QStringLiteral("/2.mp3"));
     QCOMPARE(s->selectedIndex(), 0);
-    QCOMPARE(s.plays->count(), 1);
+    QCOMPARE(s.player->calls.size(), 1);
     QCOMPARE(s.lookups->count(), 0);
     QVERIFY(!QFile::exists(pf() + QStringLiteral("my.lpl")));
 }
@@ -642,8 +672,140 @@ void TstMainUnit::userSelection()
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rowCentre(0));
     QCOMPARE(s->selectedIndex(), 0);
     QCOMPARE(s.lookedUp().last(), LiuDehua);
-    QCOMPARE(s.plays->count(), 1);
-    QCOMPARE(s.plays->at(0).at(0).toString(), QStringLiteral("/music/wqs.mp3"));
+    QCOMPARE(s.player->calls, QStringList{QStringLiteral("source /music/wqs.mp3")});
+}
+
+void TstMainUnit::menus_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("file") << "fileMenu" << QStringLiteral("&F.文件")
+                          << QStringList{QStringLiteral("Noskin1 新建列表文件"), QStringLiteral("N9 打开列表文件"),
+                                         QStringLiteral("N10 保存列表文件"), QStringLiteral("N23 -"),
+                                         QStringLiteral("CloseItem 关闭")};
+    QTest::newRow("function") << "functionMenu" << QStringLiteral("&S.功能")
+                              << QStringList{QStringLiteral("NewItem 歌曲搜索"),
+                                             QStringLiteral("N8 歌词搜索"),
+                                             QStringLiteral("N7 -"),
+                                             QStringLiteral("N18 顺序播放"),
+                                             QStringLiteral("N19 随机播放"),
+                                             QStringLiteral("N17 单曲循环"),
+                                             QStringLiteral("N16 -"),
+                                             QStringLiteral("N26 歌词打印"),
+                                             QStringLiteral("LoadSkinItem 皮肤更换")};
+    QTest::newRow("skins") << "skinMenu" << QStringLiteral("皮肤更换")
+                           << QStringList{QStringLiteral("N1 紫罗兰"), QStringLiteral("N11 粉红色的回忆"),
+                                          QStringLiteral("N13 蓝调情人"), QStringLiteral("N14 现代气息"),
+                                          QStringLiteral("N20 淡紫色的梦")};
+    QTest::newRow("help") << "helpMenu" << QStringLiteral("&H.帮助")
+                          << QStringList{QStringLiteral("AboutItem 使用说明"), QStringLiteral("N24 网站"),
+                                         QStringLiteral("HomeItem 关于")};
+    QTest::newRow("pop-up") << "bsSkinPopupMenu1" << QString()
+                            << QStringList{QStringLiteral("N21 新建列表文件"), QStringLiteral("N4 打开列表文件"),
+                                           QStringLiteral("N5 保存列表文件"),  QStringLiteral("N6 -"),
+                                           QStringLiteral("N3 编辑曲目信息"),  QStringLiteral("delete1 删除当前曲目"),
+                                           QStringLiteral("N2 删除全部曲目"),  QStringLiteral("N15 -"),
+                                           QStringLiteral("Email1 Email送歌")};
+}
+
+void TstMainUnit::menus()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, title);
+    QFETCH(QStringList, items);
+    writeSettings("[Setup]\ninstall=y\n");
+    const Started s = start();
+    auto *m = s->findChild<QMenu *>(menu);
+    QVERIFY(m);
+    QCOMPARE(m->title(), title);
+    QStringList actual;
+    for (QAction *a : m->actions())
+        actual << a->objectName() + u' ' + (a->isSeparator() ? QStringLiteral("-") : a->text());
+    QCOMPARE(actual, items);
+    if (menu == QLatin1String("function")) {
+        QVERIFY(s->findChild<QAction *>(QStringLiteral("N18"))->isChecked());
+        QCOMPARE(s->findChild<QAction *>(QStringLiteral("LoadSkinItem"))->shortcut(),
+                 QKeySequence(Qt::CTRL | Qt::Key_O));
+    }
+}
+
+void TstMainUnit::helpPage()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("help.htm"), "<html>program's copy</html>"));
+    const Started s = start();
+    UrlCatcher urls;
+    // The working folder is the program folder here; then another one with
+    // its own help page, which wins.
+    s.trigger("AboutItem");
+    QVERIFY(QDir().mkpath(pf() + QStringLiteral("work")));
+    QDir::setCurrent(pf() + QStringLiteral("work"));
+    s.trigger("AboutItem");
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("work/help.htm"), "<html>local</html>"));
+    s.trigger("AboutItem");
+    QCOMPARE(urls.opened, (QList<QUrl>{QUrl::fromLocalFile(pf() + QStringLiteral("help.htm")),
+                                       QUrl::fromLocalFile(pf() + QStringLiteral("help.htm")),
+                                       QUrl::fromLocalFile(pf() + QStringLiteral("work/help.htm"))}));
+}
+
+void TstMainUnit::webSite()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    const Started s = start();
+    UrlCatcher urls;
+    // No address yet: it is asked for once and kept in the settings file.
+    DialogAnswerer<QInputDialog> ask([](QInputDialog *d) {
+        d->setTextValue(QStringLiteral("http://lumora.example/"));
+        d->accept();
+    });
+    s.trigger("N24");
+    QVERIFY(ask.answered());
+    s.trigger("N24");
+    QCOMPARE(urls.opened, (QList<QUrl>{QUrl(QStringLiteral("http://lumora.example/")),
+                                       QUrl(QStringLiteral("http://lumora.example/"))}));
+    QVERIFY(testutil::readFile(settings()).contains("[Settings]\nProductSiteLink=http://lumora.example/\n"));
+}
+
+void TstMainUnit::aboutBox()
+{
+    // The settings file is GBK; "\n" in the value separates credit lines.
+    writeSettings("[Setup]\ninstall=y\n[Settings]\nAboutCredits=" + lumora::text::toGbk(u"作者: 小明\\n美工: 小红") +
+                  "\n");
+    const Started s = start();
+    QString text, credits;
+    DialogAnswerer<QMessageBox> about([&](QMessageBox *box) {
+        text = box->text();
+        credits = box->informativeText();
+        box->accept();
+    });
+    s.trigger("HomeItem");
+    QVERIFY(about.answered());
+    QCOMPARE(text, QStringLiteral("Lumora 1.0"));
+    QCOMPARE(credits, QStringLiteral("作者: 小明\n美工: 小红"));
+}
+
+void TstMainUnit::skinItems()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    Started s = start();
+    s.trigger("N14");
+    QCOMPARE(s->skin(), pf() + QStringLiteral("x-pulse/skin.ini"));
+
+    // Ctrl+O opens a skin file for this run only.
+    s->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    QString dialog;
+    DialogAnswerer<QFileDialog> od([&](QFileDialog *d) {
+        dialog = d->objectName();
+        chooseFile(d, pf() + QStringLiteral("other/skin.ini"));
+    });
+    QTest::keyClick(s.form.get(), Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(od.answered());
+    QCOMPARE(dialog, QStringLiteral("OD"));
+    QCOMPARE(s->skin(), pf() + QStringLiteral("x-pulse/skin.ini"));
+    s->close();
+    QVERIFY(testutil::readFile(settings()).contains("skin=" + pf().toUtf8() + "x-pulse/skin.ini\n"));
 }
 
 QTEST_MAIN(TstMainUnit)

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "playlist/Player.h"
+
+#include <QStringList>
+
+// Stands in for the player in tests of the window's logic: it records what
+// the window asks of it, and the test raises the player's reports itself.
+class FakePlayer : public lumora::Player
+{
+public:
+    void setSource(const QString &address) override
+    {
+        source_ = address;
+        calls << QStringLiteral("source ") + address;
+    }
+    QString source() const override { return source_; }
+    void play() override { calls << QStringLiteral("play"); }
+    void stop() override { calls << QStringLiteral("stop"); }
+    int length() const override { return lengthMs; }
+    void seek(int ms) override { calls << QStringLiteral("seek %1").arg(ms); }
+
+    // The reports, as the player would raise them.
+    void reportPlaying() { emit playStateChange(Playing); }
+    void reportStopped() { emit stateChange(Playing, Stopped); }
+    void reportPosition(int pos, int len) { emit positionChange(pos, len); }
+    void reportBuffering(int percent) { emit buffering(0, percent); }
+    void reportContacting() { emit contacting(QStringLiteral("x")); }
+    void reportError() { emit errorMessage(QStringLiteral("x")); }
+
+    QStringList calls;
+    int lengthMs = 0;
+
+private:
+    QString source_;
+};

@@ -5,6 +5,7 @@
 #include "playlist/ListFile.h"
 #include "playlist/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
+#include "skin/SkinData.h"
 #include "ui/ErrorBox.h"
 #include "ui/SkinListBox.h"
 
@@ -313,9 +314,7 @@ void TForm1::FormCreate()
 
 void TForm1::loadSkin(const QString &path)
 {
-    // The skin engine is not part of the program yet; the path is kept in
-    // skin_ and written back at close.
-    Q_UNUSED(path);
+    guarded(this, [&path] { applySkin(loadSkinFile(path)); });
 }
 
 void TForm1::runFirstRunSteps()

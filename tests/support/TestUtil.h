@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <csignal>
@@ -62,6 +63,27 @@ inline bool asUnprivilegedUser(const std::function<bool()> &body)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace testutil
+
+#include <QDir>
+#include <QDirIterator>
+
+namespace testutil {
+
+// Copies the program's skins into a test's program folder.
+inline bool installSkins(const QString &programFolder)
+{
+    const QString source = QStringLiteral(LUMORA_SOURCE_DIR "/skins");
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = programFolder + u'/' + QDir(source).relativeFilePath(file);
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !QFile::copy(file, target))
+            return false;
+    }
+    return true;
 }
 
 } // namespace testutil

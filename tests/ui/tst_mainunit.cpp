@@ -133,6 +133,7 @@ private slots:
     void webSite();
     void aboutBox();
     void skinItems();
+    void missingSkinIsReported();
 
 private:
     QString pf() const { return dir_->path() + u'/'; }
@@ -158,6 +159,7 @@ void TstMainUnit::init()
     qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
     savedCurrent_ = QDir::currentPath();
     QDir::setCurrent(dir_->path());
+    QVERIFY(testutil::installSkins(dir_->path()));
 
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("rock.pop.lpl"),
                                 rawRecord("\xCD\xF5\xB7\xC6-\xBA\xEC\xB6\xB9", "http://music.example/hd.mp3")));
@@ -798,7 +800,7 @@ void TstMainUnit::skinItems()
     QString dialog;
     DialogAnswerer<QFileDialog> od([&](QFileDialog *d) {
         dialog = d->objectName();
-        chooseFile(d, pf() + QStringLiteral("other/skin.ini"));
+        chooseFile(d, pf() + QStringLiteral("mosphere/skin.ini"));
     });
     QTest::keyClick(s.form.get(), Qt::Key_O, Qt::ControlModifier);
     QVERIFY(od.answered());
@@ -806,6 +808,23 @@ void TstMainUnit::skinItems()
     QCOMPARE(s->skin(), pf() + QStringLiteral("x-pulse/skin.ini"));
     s->close();
     QVERIFY(testutil::readFile(settings()).contains("skin=" + pf().toUtf8() + "x-pulse/skin.ini\n"));
+}
+
+void TstMainUnit::missingSkinIsReported()
+{
+    writeSettings("[Setup]\ninstall=y\nskin=" + pf().toUtf8() + "gone/skin.ini\n");
+    writeMyList();
+    QString shown;
+    DialogAnswerer<QMessageBox> error([&shown](QMessageBox *box) {
+        shown = box->text();
+        box->accept();
+    });
+    Started s = start();
+    QVERIFY(error.answered());
+    QCOMPARE(shown, QStringLiteral("Skin file not found: ") + pf() + QStringLiteral("gone/skin.ini."));
+    // The start-up goes on, and the path is kept for the next start.
+    QCOMPARE(s.names().size(), 2);
+    QCOMPARE(s->skin(), pf() + QStringLiteral("gone/skin.ini"));
 }
 
 QTEST_MAIN(TstMainUnit)

@@ -51,6 +51,7 @@ void TstPlayback::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(testutil::writeFile(dir_->filePath(QStringLiteral("lumora.ini")), "[Setup]\ninstall=y\n"));
+    QVERIFY(testutil::installSkins(dir_->path()));
 }
 
 void TstPlayback::cleanup()

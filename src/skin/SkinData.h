@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QPalette>
+#include <QString>
+
+namespace lumora {
+
+// A skin: a folder beside the program with a skin.ini that names the skin's
+// colors and pictures. Loading one styles every window of the program.
+struct Skin
+{
+    QString path;   // the skin.ini
+    QString folder; // its folder, ending with "/"
+    QString name;
+    QHash<QString, QColor> colors;
+    QHash<QString, QString> pictures; // absolute paths
+
+    QString styleSheet() const;
+    QPalette palette() const;
+};
+
+// `path` as it stands, or, when no file has that exact path, the file whose
+// path differs only in letter case ("symbios/skin.ini" finds
+// "SymbiOS/skin.ini"), as on the file systems skins were made for.
+QString resolveSkinPath(const QString &path);
+
+// Reads a skin file. Throws lumora::Error naming the skin file, a color or a
+// picture that is missing.
+Skin loadSkinFile(const QString &path);
+
+// Applies the skin to the whole application: every window, now and later.
+void applySkin(const Skin &skin);
+
+} // namespace lumora

@@ -19,8 +19,8 @@ const char *const PictureKeys[] = {"Caption", "Button", "Handle"};
 // %Key% stands for a color, %@Key% for a picture's path.
 const char StyleTemplate[] = R"(
 QLabel#caption { border-image: url(%@Caption%) 0 0 0 0 stretch stretch; color: %CaptionText%; padding-left: 2px; }
-QMenuBar { background: %MenuBar%; color: %Text%; border-bottom: 1px solid %Border%; spacing: 0px; }
-QMenuBar::item { padding: 3px 7px; background: transparent; }
+QMenuBar { background: %MenuBar%; color: %Text%; border-bottom: 1px solid %Border%; spacing: 0px; padding: 0px; }
+QMenuBar::item { padding: 1px 7px; margin: 0px; background: transparent; }
 QMenuBar::item:selected, QMenuBar::item:pressed { background: %Highlight%; color: %HighlightText%; }
 QMenu { background: %Base%; color: %Text%; border: 1px solid %Border%; padding: 2px; }
 QMenu::item { padding: 4px 22px 4px 22px; }

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,9 +44,12 @@ int main(int argc, char **argv)
         QCoreApplication maker(argc, argv);
         writeBenchList(folder + QStringLiteral("bench.lpl"), 65535);
     }
+    // The skin is the program's own, from the build folder above this one.
     QFile ini(folder + QStringLiteral("lumora.ini"));
     ini.open(QIODevice::WriteOnly);
-    ini.write("[Setup]\ninstall=y\n");
+    const QString skin =
+        QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../SymbiOS/skin.ini");
+    ini.write("[Setup]\ninstall=y\nskin=" + QFileInfo(skin).absoluteFilePath().toUtf8() + "\n");
     ini.close();
 
     QElapsedTimer clock;

@@ -33,11 +33,23 @@ bool isWebAddress(const QString &address)
 
 MpvPlayer::MpvPlayer(QObject *parent) : Player(parent)
 {
+    positionTimer_.setInterval(PositionIntervalMs);
+    connect(&positionTimer_, &QTimer::timeout, this, &MpvPlayer::reportPosition);
+}
+
+bool MpvPlayer::ensureCore()
+{
+    // The core starts with the first song, not with the window: it costs
+    // tens of milliseconds and megabytes that a start-up need not pay.
+    if (mpv_ || coreFailed_)
+        return mpv_ != nullptr;
     // libmpv refuses to start unless numbers are formatted the C way.
     std::setlocale(LC_NUMERIC, "C");
     mpv_ = mpv_create();
-    if (!mpv_)
-        return;
+    if (!mpv_) {
+        coreFailed_ = true;
+        return false;
+    }
     mpv_set_option_string(mpv_, "terminal", "no");
     mpv_set_option_string(mpv_, "ytdl", "no");
     mpv_set_option_string(mpv_, "video", "no");
@@ -49,14 +61,12 @@ MpvPlayer::MpvPlayer(QObject *parent) : Player(parent)
     if (mpv_initialize(mpv_) < 0) {
         mpv_terminate_destroy(mpv_);
         mpv_ = nullptr;
-        return;
+        coreFailed_ = true;
+        return false;
     }
     mpv_observe_property(mpv_, Duration, "duration", MPV_FORMAT_DOUBLE);
     mpv_observe_property(mpv_, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
     mpv_observe_property(mpv_, CacheBufferingState, "cache-buffering-state", MPV_FORMAT_INT64);
-
-    positionTimer_.setInterval(PositionIntervalMs);
-    connect(&positionTimer_, &QTimer::timeout, this, &MpvPlayer::reportPosition);
 
     // Called on mpv's threads: it only queues one drain on ours.
     mpv_set_wakeup_callback(
@@ -67,6 +77,7 @@ MpvPlayer::MpvPlayer(QObject *parent) : Player(parent)
                 QMetaObject::invokeMethod(player, &MpvPlayer::drainEvents, Qt::QueuedConnection);
         },
         this);
+    return true;
 }
 
 MpvPlayer::~MpvPlayer()
@@ -99,13 +110,15 @@ void MpvPlayer::load()
 void MpvPlayer::setSource(const QString &address)
 {
     source_ = address;
-    if (mpv_)
+    if (ensureCore())
         load();
 }
 
 void MpvPlayer::play()
 {
-    if (state_ == Stopped && !loadPending_ && !source_.isEmpty() && mpv_) {
+    if (!ensureCore())
+        return;
+    if (state_ == Stopped && !loadPending_ && !source_.isEmpty()) {
         load();
         return;
     }

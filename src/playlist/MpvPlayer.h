@@ -30,6 +30,7 @@ public:
     void seek(int ms) override;
 
 private:
+    bool ensureCore();
     void load();
     void drainEvents();
     void handle(const mpv_event &event);
@@ -38,6 +39,7 @@ private:
     void command(std::initializer_list<const char *> args);
 
     mpv_handle *mpv_ = nullptr;
+    bool coreFailed_ = false;
     std::atomic_bool wakeupQueued_{false};
     QString source_;
     int state_ = Stopped;

@@ -122,10 +122,8 @@ void MpvPlayer::play()
         load();
         return;
     }
-    if (mpv_) {
-        int no = 0;
-        mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &no);
-    }
+    int no = 0;
+    mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &no);
 }
 
 void MpvPlayer::stop()

@@ -1,5 +1,6 @@
 #include "playlist/MpvPlayer.h"
 
+#include <QLibrary>
 #include <QMetaObject>
 #include <QUrl>
 
@@ -29,6 +30,64 @@ bool isWebAddress(const QString &address)
     return scheme.size() > 1 && scheme != QLatin1String("file"); // "C:" style drive letters are not schemes
 }
 
+// libmpv is opened with the first song rather than linked: loading it and
+// its FFmpeg libraries at start-up cost the window tens of milliseconds and
+// megabytes before anything is played.
+struct MpvApi
+{
+    decltype(&::mpv_create) create = nullptr;
+    decltype(&::mpv_set_option_string) set_option_string = nullptr;
+    decltype(&::mpv_initialize) initialize = nullptr;
+    decltype(&::mpv_terminate_destroy) terminate_destroy = nullptr;
+    decltype(&::mpv_observe_property) observe_property = nullptr;
+    decltype(&::mpv_set_wakeup_callback) set_wakeup_callback = nullptr;
+    decltype(&::mpv_command_async) command_async = nullptr;
+    decltype(&::mpv_set_property_async) set_property_async = nullptr;
+    decltype(&::mpv_get_property_async) get_property_async = nullptr;
+    decltype(&::mpv_wait_event) wait_event = nullptr;
+    decltype(&::mpv_error_string) error_string = nullptr;
+    QString loadError;
+};
+
+template <typename F>
+bool resolve(QLibrary &library, F &function, const char *name)
+{
+    function = reinterpret_cast<F>(library.resolve(name));
+    return function != nullptr;
+}
+
+const MpvApi &mpvApi()
+{
+    static const MpvApi api = [] {
+        MpvApi a;
+        QLibrary library(QStringLiteral("mpv"), MPV_CLIENT_API_VERSION >> 16);
+        if (!library.load()) {
+            library.setFileName(QStringLiteral("mpv")); // any installed version with this ABI
+            if (!library.load()) {
+                a.loadError = library.errorString();
+                return a;
+            }
+        }
+        const bool complete = resolve(library, a.create, "mpv_create") &&
+                              resolve(library, a.set_option_string, "mpv_set_option_string") &&
+                              resolve(library, a.initialize, "mpv_initialize") &&
+                              resolve(library, a.terminate_destroy, "mpv_terminate_destroy") &&
+                              resolve(library, a.observe_property, "mpv_observe_property") &&
+                              resolve(library, a.set_wakeup_callback, "mpv_set_wakeup_callback") &&
+                              resolve(library, a.command_async, "mpv_command_async") &&
+                              resolve(library, a.set_property_async, "mpv_set_property_async") &&
+                              resolve(library, a.get_property_async, "mpv_get_property_async") &&
+                              resolve(library, a.wait_event, "mpv_wait_event") &&
+                              resolve(library, a.error_string, "mpv_error_string");
+        if (!complete) {
+            a.loadError = library.errorString();
+            a.create = nullptr;
+        }
+        return a; // the library stays loaded for the rest of the run
+    }();
+    return api;
+}
+
 } // namespace
 
 MpvPlayer::MpvPlayer(QObject *parent) : Player(parent)
@@ -45,31 +104,36 @@ bool MpvPlayer::ensureCore()
         return mpv_ != nullptr;
     // libmpv refuses to start unless numbers are formatted the C way.
     std::setlocale(LC_NUMERIC, "C");
-    mpv_ = mpv_create();
+    if (!mpvApi().create) {
+        qWarning("Cannot load libmpv: %s", qPrintable(mpvApi().loadError));
+        coreFailed_ = true;
+        return false;
+    }
+    mpv_ = mpvApi().create();
     if (!mpv_) {
         coreFailed_ = true;
         return false;
     }
-    mpv_set_option_string(mpv_, "terminal", "no");
-    mpv_set_option_string(mpv_, "ytdl", "no");
-    mpv_set_option_string(mpv_, "video", "no");
-    mpv_set_option_string(mpv_, "gapless-audio", "no");
-    mpv_set_option_string(mpv_, "idle", "yes");
+    mpvApi().set_option_string(mpv_, "terminal", "no");
+    mpvApi().set_option_string(mpv_, "ytdl", "no");
+    mpvApi().set_option_string(mpv_, "video", "no");
+    mpvApi().set_option_string(mpv_, "gapless-audio", "no");
+    mpvApi().set_option_string(mpv_, "idle", "yes");
     const QByteArray ao = qgetenv("LUMORA_MPV_AO");
     if (!ao.isEmpty())
-        mpv_set_option_string(mpv_, "ao", ao.constData());
-    if (mpv_initialize(mpv_) < 0) {
-        mpv_terminate_destroy(mpv_);
+        mpvApi().set_option_string(mpv_, "ao", ao.constData());
+    if (mpvApi().initialize(mpv_) < 0) {
+        mpvApi().terminate_destroy(mpv_);
         mpv_ = nullptr;
         coreFailed_ = true;
         return false;
     }
-    mpv_observe_property(mpv_, Duration, "duration", MPV_FORMAT_DOUBLE);
-    mpv_observe_property(mpv_, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
-    mpv_observe_property(mpv_, CacheBufferingState, "cache-buffering-state", MPV_FORMAT_INT64);
+    mpvApi().observe_property(mpv_, Duration, "duration", MPV_FORMAT_DOUBLE);
+    mpvApi().observe_property(mpv_, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpvApi().observe_property(mpv_, CacheBufferingState, "cache-buffering-state", MPV_FORMAT_INT64);
 
     // Called on mpv's threads: it only queues one drain on ours.
-    mpv_set_wakeup_callback(
+    mpvApi().set_wakeup_callback(
         mpv_,
         [](void *self) {
             auto *player = static_cast<MpvPlayer *>(self);
@@ -83,8 +147,8 @@ bool MpvPlayer::ensureCore()
 MpvPlayer::~MpvPlayer()
 {
     if (mpv_) {
-        mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-        mpv_terminate_destroy(mpv_);
+        mpvApi().set_wakeup_callback(mpv_, nullptr, nullptr);
+        mpvApi().terminate_destroy(mpv_);
     }
 }
 
@@ -94,7 +158,7 @@ void MpvPlayer::command(std::initializer_list<const char *> args)
         return;
     std::vector<const char *> argv(args);
     argv.push_back(nullptr);
-    mpv_command_async(mpv_, 0, argv.data());
+    mpvApi().command_async(mpv_, 0, argv.data());
 }
 
 void MpvPlayer::load()
@@ -103,7 +167,7 @@ void MpvPlayer::load()
     // Web streams fill their cache before they start, which is reported as
     // buffering; local files start at once.
     const char *waitForCache = isWebAddress(source_) ? "yes" : "no";
-    mpv_set_property_async(mpv_, 0, "cache-pause-initial", MPV_FORMAT_STRING, &waitForCache);
+    mpvApi().set_property_async(mpv_, 0, "cache-pause-initial", MPV_FORMAT_STRING, &waitForCache);
     command({"loadfile", source_.toUtf8().constData(), "replace"});
 }
 
@@ -123,7 +187,7 @@ void MpvPlayer::play()
         return;
     }
     int no = 0;
-    mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &no);
+    mpvApi().set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &no);
 }
 
 void MpvPlayer::stop()
@@ -140,7 +204,7 @@ void MpvPlayer::seek(int ms)
 void MpvPlayer::reportPosition()
 {
     if (mpv_)
-        mpv_get_property_async(mpv_, TimePosReply, "time-pos", MPV_FORMAT_DOUBLE);
+        mpvApi().get_property_async(mpv_, TimePosReply, "time-pos", MPV_FORMAT_DOUBLE);
 }
 
 void MpvPlayer::setState(int state)
@@ -156,7 +220,7 @@ void MpvPlayer::drainEvents()
 {
     wakeupQueued_ = false;
     while (mpv_) {
-        const mpv_event *event = mpv_wait_event(mpv_, 0);
+        const mpv_event *event = mpvApi().wait_event(mpv_, 0);
         if (event->event_id == MPV_EVENT_NONE)
             break;
         handle(*event);
@@ -195,7 +259,7 @@ void MpvPlayer::handle(const mpv_event &event)
         loaded_ = false;
         reportedPlaying_ = false;
         if (end->reason == MPV_END_FILE_REASON_ERROR)
-            emit errorMessage(QString::fromUtf8(mpv_error_string(end->error)));
+            emit errorMessage(QString::fromUtf8(mpvApi().error_string(end->error)));
         setState(Stopped);
         break;
     }

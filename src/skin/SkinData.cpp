@@ -19,6 +19,13 @@ const char *const PictureKeys[] = {"Caption", "Button", "Handle"};
 // %Key% stands for a color, %@Key% for a picture's path.
 const char StyleTemplate[] = R"(
 QLabel#caption { border-image: url(%@Caption%) 0 0 0 0 stretch stretch; color: %CaptionText%; padding-left: 2px; }
+#skinTitleBar { background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 %CaptionTop%, stop: 1 %CaptionBottom%);
+    border-bottom: 1px solid %Border%; }
+#skinTitleBar QLabel { color: %CaptionText%; font-weight: bold; background: transparent; }
+#skinTitleBar lumora--TitleButton { color: %CaptionText%; background: transparent; border: none; border-radius: 3px; }
+#skinTitleBar lumora--TitleButton:hover { background: rgba(255, 255, 255, 70); }
+#skinTitleBar lumora--TitleButton:pressed { background: rgba(0, 0, 0, 50); }
+#skinTitleBar lumora--TitleButton#closeButton:hover { background: #d9363e; color: #ffffff; }
 QMenuBar { background: %MenuBar%; color: %Text%; border-bottom: 1px solid %Border%; spacing: 0px; padding: 0px; }
 QMenuBar::item { padding: 1px 7px; margin: 0px; background: transparent; }
 QMenuBar::item:selected, QMenuBar::item:pressed { background: %Highlight%; color: %HighlightText%; }

@@ -6,6 +6,7 @@
 #include "playlist/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
 #include "skin/SkinData.h"
+#include "skin/SkinFrame.h"
 #include "ui/ErrorBox.h"
 #include "ui/SkinListBox.h"
 
@@ -122,9 +123,12 @@ QFrame *captionPanel(QWidget *parent, const char *name, const QString &caption, 
 void TForm1::buildWindow()
 {
     setWindowTitle(QStringLiteral("Lumora"));
-    setFixedSize(ClientWidth, ClientHeight);
+    bsBusinessSkinForm1 = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton |
+                                                  SkinFrame::RollUpButton | SkinFrame::TrayButton);
+    bsBusinessSkinForm1->setFixedClientSize({ClientWidth, ClientHeight});
+    QWidget *client = bsBusinessSkinForm1->client();
 
-    bsSkinMainMenuBar1 = new QMenuBar(this);
+    bsSkinMainMenuBar1 = new QMenuBar(client);
     bsSkinMainMenuBar1->setObjectName(QStringLiteral("bsSkinMainMenuBar1"));
     bsSkinMainMenuBar1->setFixedHeight(MenuBarHeight);
 
@@ -145,7 +149,7 @@ void TForm1::buildWindow()
     bsSkinTrackBar2->installEventFilter(this);
     connect(bsSkinButton2, &QPushButton::clicked, this, &TForm1::bsSkinButton2Click);
     connect(bsSkinButton1, &QPushButton::clicked, this, &TForm1::bsSkinButton1Click);
-    QFrame *bfq = captionPanel(this, "bfq", QStringLiteral("播放器"), controls);
+    QFrame *bfq = captionPanel(client, "bfq", QStringLiteral("播放器"), controls);
     bfq->setFixedHeight(PlayerPanelHeight);
 
     bsSkinListBox1 = new SkinListBox;
@@ -162,7 +166,7 @@ void TForm1::buildWindow()
     bsSkinDBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QFrame *gcs = captionPanel(nullptr, "gcs", QStringLiteral("歌词"), bsSkinDBMemo1);
 
-    bsSkinSplitter1 = new QSplitter(Qt::Vertical, this);
+    bsSkinSplitter1 = new QSplitter(Qt::Vertical, client);
     bsSkinSplitter1->setObjectName(QStringLiteral("bsSkinSplitter1"));
     bsSkinSplitter1->setHandleWidth(SplitterHeight);
     bsSkinSplitter1->setChildrenCollapsible(false);
@@ -173,14 +177,14 @@ void TForm1::buildWindow()
     const int rest = ClientHeight - MenuBarHeight - PlayerPanelHeight - PlaylistHeight - SplitterHeight - StatusHeight;
     bsSkinSplitter1->setSizes({PlaylistHeight, rest});
 
-    auto *bsSkinPanel10 = new QFrame(this);
+    auto *bsSkinPanel10 = new QFrame(client);
     bsSkinPanel10->setObjectName(QStringLiteral("bsSkinPanel10"));
     bsSkinPanel10->setFixedHeight(StatusHeight);
     status = new QLabel(bsSkinPanel10);
     status->setObjectName(QStringLiteral("status"));
     status->setGeometry(4, 0, StatusWidth, StatusHeight);
 
-    auto *layout = new QVBoxLayout(this);
+    auto *layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bsSkinMainMenuBar1);

@@ -19,6 +19,7 @@ namespace lumora {
 
 class Player;
 class PlaylistModel;
+class SkinFrame;
 class SkinListBox;
 
 // The main window: it owns the playlist, the player and the in-memory
@@ -56,6 +57,7 @@ public:
     const QString &lbfile() const { return lbfile_; }
     const QString &install() const { return install_; }
     const StartupContext &context() const { return context_; }
+    SkinFrame *skinFrame() const { return bsBusinessSkinForm1; }
 
     // Menu commands.
     void N21Click();
@@ -130,6 +132,7 @@ private:
 
     Player *RealAudio1;
     PlaylistModel *playlist_;
+    SkinFrame *bsBusinessSkinForm1 = nullptr;
     QMenuBar *bsSkinMainMenuBar1 = nullptr;
     QPushButton *bsSkinButton2 = nullptr;
     QPushButton *bsSkinButton1 = nullptr;

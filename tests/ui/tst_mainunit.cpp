@@ -1,5 +1,6 @@
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistModel.h"
+#include "skin/SkinFrame.h"
 #include "support/FakePlayer.h"
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
@@ -110,7 +111,9 @@ private slots:
     void firstRunSteps_data();
     void firstRunSteps();
     void failedFirstRunStepStillLoadsList();
+    void closeWritesSettingsAndList_data();
     void closeWritesSettingsAndList();
+    void frameAndClientArea();
     void closeWithEmptyPlaylist();
     void settingsWriteFailureStillCloses();
 
@@ -320,8 +323,18 @@ void TstMainUnit::failedFirstRunStepStillLoadsList()
     QCOMPARE(s->selectedIndex(), 0);
 }
 
+void TstMainUnit::closeWritesSettingsAndList_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("关闭") << "CloseItem";
+    QTest::newRow("title bar close button") << "closeButton";
+    QTest::newRow("system menu") << "closeItem";
+    QTest::newRow("Alt+F4") << "Alt+F4";
+}
+
 void TstMainUnit::closeWritesSettingsAndList()
 {
+    QFETCH(QString, way);
     writeSettings("; my settings\n[Setup]\ntop=100\nleft=200\ninstall=y\n\n[Email]\nfrom=a@b.cn\n");
     writeMyList();
     Started s = start({pf() + QStringLiteral("rock.pop.lpl")});
@@ -329,7 +342,18 @@ void TstMainUnit::closeWritesSettingsAndList()
     s->move(310, 150);
     s->addlb(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
     QSignalSpy closed(s.form.get(), &TForm1::closed);
-    s.trigger("CloseItem");
+    if (way == u"CloseItem") {
+        s.trigger("CloseItem");
+    } else if (way == u"closeButton") {
+        QTest::mouseClick(s->findChild<QWidget *>(way), Qt::LeftButton);
+    } else if (way == u"closeItem") {
+        s->skinFrame()->systemMenu()->findChild<QAction *>(way)->trigger();
+    } else {
+        s->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+        s->activateWindow();
+        QTest::keyClick(s.form.get(), Qt::Key_F4, Qt::AltModifier);
+    }
     QCOMPARE(closed.count(), 1);
 
     QCOMPARE(testutil::readFile(settings()),
@@ -345,6 +369,36 @@ void TstMainUnit::closeWritesSettingsAndList()
     const Started again = start();
     QCOMPARE(again->pos(), QPoint(310, 150));
     QCOMPARE(again.names(), names);
+}
+
+void TstMainUnit::frameAndClientArea()
+{
+    Started s = start();
+    s->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    SkinFrame *frame = s->skinFrame();
+    QCOMPARE(frame->client()->size(), QSize(251, 428));
+    QCOMPARE(s->size(), QSize(251, 428 + SkinFrame::TitleHeight));
+    QCOMPARE(frame->buttons(), SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton |
+                                   SkinFrame::TrayButton);
+    QCOMPARE(s->findChild<QLabel *>(QStringLiteral("titleCaption"))->text(), QStringLiteral("Lumora"));
+    // The panels sit in the client area at their designed heights.
+    auto top = [&](const char *name) {
+        return s->findChild<QWidget *>(QLatin1String(name))->mapTo(frame->client(), QPoint(0, 0)).y();
+    };
+    QCOMPARE(top("bsSkinMainMenuBar1"), 0);
+    QCOMPARE(top("bfq"), 22);
+    QCOMPARE(top("bsSkinListBox1"), 22 + 55);
+    QCOMPARE(s->findChild<QWidget *>(QStringLiteral("bsSkinListBox1"))->height(), 148);
+    QCOMPARE(top("gcs"), 22 + 55 + 148 + 5);
+    QCOMPARE(top("bsSkinPanel10"), 428 - 20);
+
+    // Rolled up and back, the playlist keeps its height.
+    frame->setRolledUp(true);
+    QCOMPARE(s->height(), SkinFrame::TitleHeight);
+    frame->setRolledUp(false);
+    QCOMPARE(s->findChild<QWidget *>(QStringLiteral("bsSkinListBox1"))->height(), 148);
+    QCOMPARE(top("bsSkinPanel10"), 428 - 20);
 }
 
 void TstMainUnit::closeWithEmptyPlaylist()

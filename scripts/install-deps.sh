@@ -13,7 +13,7 @@ packages=(
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
 test_packages=(xdg-utils libglib2.0-bin ffmpeg)
-dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev)
+dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer)
 
 for arg in "$@"; do
   case "$arg" in

@@ -3,4 +3,6 @@ CREATE TABLE IF NOT EXISTS list (
     gm TEXT NOT NULL DEFAULT '',
     gc TEXT NOT NULL DEFAULT ''
 );
-CREATE INDEX IF NOT EXISTS list_gm ON list (gm);
+-- Lookups compare names without regard to letter case, and this index serves them.
+DROP INDEX IF EXISTS list_gm;
+CREATE INDEX IF NOT EXISTS list_gm_nocase ON list (gm COLLATE NOCASE);

@@ -2,6 +2,9 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/IniFile.h"
+#include "lyrics/LyricsPrint.h"
+#include "lyrics/LyricsSearch.h"
+#include "lyrics/LyricsStore.h"
 #include "playlist/ListFile.h"
 #include "playlist/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
@@ -9,10 +12,12 @@
 #include "skin/SkinFrame.h"
 #include "ui/ErrorBox.h"
 #include "ui/SkinListBox.h"
+#include "ui/XinxiUnit.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -21,6 +26,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -28,6 +34,9 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -82,6 +91,10 @@ TForm1::TForm1(StartupContext context, Player *player, QWidget *parent)
     , context_(std::move(context))
     , RealAudio1(player ? player : new MpvPlayer(this))
     , playlist_(new PlaylistModel(this))
+    // The database is looked for in the working folder first, so a copy
+    // there wins, then beside the program.
+    , lyrics_(std::make_unique<LyricsStore>(QStringList{QDir::current().filePath(QStringLiteral("geci.mdb")),
+                                                       context_.programFolder + QStringLiteral("geci.mdb")}))
 {
     setObjectName(QStringLiteral("Form1"));
     if (!RealAudio1->parent())
@@ -208,7 +221,7 @@ void TForm1::buildMenus()
     functionMenu->setObjectName(QStringLiteral("functionMenu"));
     // The search window, lyrics search and printing join as they are built.
     addItem(functionMenu, "NewItem", QStringLiteral("歌曲搜索"))->setEnabled(false);
-    addItem(functionMenu, "N8", QStringLiteral("歌词搜索"))->setEnabled(false);
+    connect(addItem(functionMenu, "N8", QStringLiteral("歌词搜索")), &QAction::triggered, this, &TForm1::N8Click);
     addSeparator(functionMenu, "N7");
     auto *modes = new QActionGroup(this);
     N18 = addItem(functionMenu, "N18", QStringLiteral("顺序播放"));
@@ -223,7 +236,7 @@ void TForm1::buildMenus()
     connect(N19, &QAction::triggered, this, &TForm1::N19Click);
     connect(N17, &QAction::triggered, this, &TForm1::N17Click);
     addSeparator(functionMenu, "N16");
-    addItem(functionMenu, "N26", QStringLiteral("歌词打印"))->setEnabled(false);
+    connect(addItem(functionMenu, "N26", QStringLiteral("歌词打印")), &QAction::triggered, this, &TForm1::N26Click);
 
     // "皮肤更换" opens its submenu when pointed at; only its shortcut runs
     // its own action, the open dialog.
@@ -259,7 +272,8 @@ void TForm1::buildMenus()
     connect(addItem(bsSkinPopupMenu1, "N5", QStringLiteral("保存列表文件")), &QAction::triggered, this,
             &TForm1::N5Click);
     addSeparator(bsSkinPopupMenu1, "N6");
-    addItem(bsSkinPopupMenu1, "N3", QStringLiteral("编辑曲目信息"))->setEnabled(false);
+    connect(addItem(bsSkinPopupMenu1, "N3", QStringLiteral("编辑曲目信息")), &QAction::triggered, this,
+            &TForm1::N3Click);
     connect(addItem(bsSkinPopupMenu1, "delete1", QStringLiteral("删除当前曲目")), &QAction::triggered, this,
             &TForm1::delete1Click);
     connect(addItem(bsSkinPopupMenu1, "N2", QStringLiteral("删除全部曲目")), &QAction::triggered, this,
@@ -349,6 +363,52 @@ void TForm1::openStartList(const QString &path)
 void TForm1::loadgc(const QString &name)
 {
     emit lyricsLookupRequested(name);
+    // Every caller looks up the entry selected at that moment.
+    lyricsEntry_ = QPersistentModelIndex(playlist_->index(selectedIndex()));
+    bsSkinDBMemo1->clear();
+    guarded(this, [&] { showLyrics(lyrics_->lookup(name)); });
+}
+
+void TForm1::savegc(const QString &name, const QString &lyrics)
+{
+    lyrics_->save(name, lyrics);
+    showLyrics(lyrics);
+}
+
+void TForm1::showLyrics(const QString &lyrics)
+{
+    // Stored lyrics break their lines with CR LF; the memo keeps bare LF.
+    QString text = lyrics;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    bsSkinDBMemo1->setPlainText(text);
+}
+
+QString TForm1::currentLyrics() const
+{
+    return bsSkinDBMemo1->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
+}
+
+QStringList TForm1::lyricsLines() const
+{
+    QStringList lines;
+    QTextDocument *document = bsSkinDBMemo1->document();
+    if (document->isEmpty())
+        return lines;
+    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout());
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (layout)
+            layout->ensureBlockLayout(block);
+        const QTextLayout *lineLayout = block.layout();
+        if (!lineLayout || lineLayout->lineCount() == 0) {
+            lines << block.text();
+            continue;
+        }
+        for (int i = 0; i < lineLayout->lineCount(); ++i) {
+            const QTextLine line = lineLayout->lineAt(i);
+            lines << block.text().mid(line.textStart(), line.textLength());
+        }
+    }
+    return lines;
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -732,6 +792,88 @@ void TForm1::HomeItemClick()
     box.setInformativeText(credits.split(QStringLiteral("\\n")).join(u'\n'));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+void TForm1::N26Click()
+{
+    if (bsSkinDBMemo1->document()->isEmpty()) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), QStringLiteral("歌词栏里无内容"),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("messageBox"));
+        box.exec();
+        return;
+    }
+    const int i = selectedIndex();
+    if (i < 0)
+        return;
+    guarded(this, [&] {
+        const QString name = playlist_->name(i);
+        const QStringList lines = lyricsLines();
+        if (printLyricsTo)
+            printLyricsTo(name, lines);
+        else
+            printLyricsOnDefaultPrinter(name, lines);
+    });
+}
+
+void TForm1::N8Click()
+{
+    const int i = selectedIndex();
+    if (i < 0)
+        return;
+    const QString name = playlist_->name(i);
+    const QString site = askSetting(QStringLiteral("LyricsSearchSite"), QStringLiteral("歌词搜索网站地址:"));
+    if (!site.isEmpty())
+        QDesktopServices::openUrl(lyricsSearchUrl(site, name));
+}
+
+void TForm1::N3Click()
+{
+    const int i = selectedIndex();
+    if (i < 0)
+        return;
+    const QPersistentModelIndex entry(playlist_->index(i));
+    QString lyrics;
+    std::optional<qint64> record;
+    if (entry == lyricsEntry_) {
+        lyrics = currentLyrics();
+        record = lyrics_->currentRecord();
+    } else {
+        // The panel shows another entry's lyrics (this one was selected by
+        // the program, without a lookup): the editor gets this entry's own.
+        guarded(this, [&] {
+            const auto found = lyrics_->find(playlist_->name(i));
+            if (found) {
+                record = found->first;
+                lyrics = found->second;
+            }
+        });
+    }
+    if (!xinxiForm_)
+        xinxiForm_ = std::make_unique<TxinxiForm>(this);
+    xinxiForm_->open(entry, playlist_->name(i), playlist_->address(i), lyrics, record);
+}
+
+bool TForm1::applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
+                            const QString &lyrics, std::optional<qint64> record)
+{
+    if (!entry.isValid()) {
+        showErrorBox(this, QStringLiteral("这首歌已不在播放列表中"));
+        return false;
+    }
+    const int row = entry.row();
+    playlist_->setEntry(row, name, address);
+    if (lyrics.isEmpty())
+        return true;
+    bool saved = false;
+    guarded(this, [&] {
+        if (entry == lyricsEntry_ && row == selectedIndex() && record == lyrics_->currentRecord())
+            savegc(name, lyrics);
+        else
+            lyrics_->saveRecord(record, name, lyrics); // another song is on the panel: leave it
+        saved = true;
+    });
+    return saved;
 }
 
 } // namespace lumora

@@ -2,7 +2,12 @@
 
 #include "app/Paths.h"
 
+#include <QPersistentModelIndex>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -17,7 +22,9 @@ class QSplitter;
 
 namespace lumora {
 
+class LyricsStore;
 class Player;
+class TxinxiForm;
 class PlaylistModel;
 class SkinFrame;
 class SkinListBox;
@@ -48,6 +55,16 @@ public:
     void addlb(const QString &name, const QString &address);
     void addlbplay(const QString &name, const QString &address);
 
+    // The lyrics store and panel. savegc throws lumora::Error.
+    LyricsStore *lyricsStore() const { return lyrics_.get(); }
+    void savegc(const QString &name, const QString &lyrics);
+    // The panel's text with CR LF line breaks, and its lines as the panel
+    // wraps them.
+    QString currentLyrics() const;
+    QStringList lyricsLines() const;
+    // Where printing goes: the default printer unless replaced.
+    std::function<void(const QString &name, const QStringList &lines)> printLyricsTo;
+
     // The selected playlist entry, -1 for none.
     int selectedIndex() const;
     QString statusText() const;
@@ -76,6 +93,14 @@ public:
     void AboutItemClick();
     void N24Click();
     void HomeItemClick();
+    void N26Click();
+    void N8Click();
+    void N3Click();
+    TxinxiForm *xinxiForm() const { return xinxiForm_.get(); }
+    // The track editor's confirm for the entry and lyrics record it was opened
+    // for; false when it is refused and the editor stays open.
+    bool applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
+                        const QString &lyrics, std::optional<qint64> record);
 
     // Playlist events: a selection made by the user, and the double-click
     // action that starts the selected entry.
@@ -116,6 +141,7 @@ private:
     void runFirstRunSteps();
     void openStartList(const QString &path);
     void loadgc(const QString &name);
+    void showLyrics(const QString &lyrics);
     void setListCaption(const QString &name);
     void setStatus(const QString &text);
     QString askSetting(const QString &key, const QString &prompt);
@@ -132,6 +158,9 @@ private:
 
     Player *RealAudio1;
     PlaylistModel *playlist_;
+    std::unique_ptr<LyricsStore> lyrics_;
+    QPersistentModelIndex lyricsEntry_; // the entry whose lookup the panel shows
+    std::unique_ptr<TxinxiForm> xinxiForm_;
     SkinFrame *bsBusinessSkinForm1 = nullptr;
     QMenuBar *bsSkinMainMenuBar1 = nullptr;
     QPushButton *bsSkinButton2 = nullptr;

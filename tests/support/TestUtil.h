@@ -69,6 +69,10 @@ inline bool asUnprivilegedUser(const std::function<bool()> &body)
 
 #include <QDir>
 #include <QDirIterator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <utility>
 
 namespace testutil {
 
@@ -84,6 +88,37 @@ inline bool installSkins(const QString &programFolder)
             return false;
     }
     return true;
+}
+
+// Makes a lyrics database from the program's own schema, with `records`
+// (name, lyrics) in that order.
+inline bool makeLyricsDatabase(const QString &path, const QList<std::pair<QString, QString>> &records = {})
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("testutil-lyrics"));
+        db.setDatabaseName(path);
+        ok = db.open();
+        QFile schema(QStringLiteral(LUMORA_SOURCE_DIR "/data/geci.sql"));
+        ok = ok && schema.open(QIODevice::ReadOnly);
+        for (const QString &statement : QString::fromUtf8(schema.readAll()).split(u';', Qt::SkipEmptyParts)) {
+            if (ok && !statement.trimmed().isEmpty())
+                ok = QSqlQuery(db).exec(statement);
+        }
+        ok = ok && db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO list (gm, gc) VALUES (?, ?)"));
+        for (const auto &[name, lyrics] : records) {
+            insert.addBindValue(name);
+            insert.addBindValue(lyrics);
+            ok = ok && insert.exec();
+        }
+        ok = ok && db.commit();
+        insert = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("testutil-lyrics"));
+    return ok;
 }
 
 } // namespace testutil

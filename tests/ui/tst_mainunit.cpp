@@ -163,6 +163,7 @@ void TstMainUnit::init()
     savedCurrent_ = QDir::currentPath();
     QDir::setCurrent(dir_->path());
     QVERIFY(testutil::installSkins(dir_->path()));
+    QVERIFY(testutil::makeLyricsDatabase(dir_->path() + QStringLiteral("/geci.mdb")));
 
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("rock.pop.lpl"),
                                 rawRecord("\xCD\xF5\xB7\xC6-\xBA\xEC\xB6\xB9", "http://music.example/hd.mp3")));

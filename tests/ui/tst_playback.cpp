@@ -52,6 +52,7 @@ void TstPlayback::init()
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(testutil::writeFile(dir_->filePath(QStringLiteral("lumora.ini")), "[Setup]\ninstall=y\n"));
     QVERIFY(testutil::installSkins(dir_->path()));
+    QVERIFY(testutil::makeLyricsDatabase(dir_->path() + QStringLiteral("/geci.mdb")));
 }
 
 void TstPlayback::cleanup()

@@ -1,0 +1,154 @@
+#include "lyrics/LyricsStore.h"
+
+#include "app/Error.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUrl>
+
+#include <atomic>
+
+namespace lumora {
+
+namespace {
+
+QString nextConnectionName()
+{
+    static std::atomic_int counter{0};
+    return QStringLiteral("lumora-lyrics-%1").arg(++counter);
+}
+
+[[noreturn]] void fail(const QSqlError &error)
+{
+    throw Error(error.text().trimmed());
+}
+
+} // namespace
+
+LyricsStore::LyricsStore(QStringList candidates) : candidates_(std::move(candidates)), connection_(nextConnectionName())
+{
+}
+
+LyricsStore::~LyricsStore()
+{
+    lookupQuery_.reset();
+    if (QSqlDatabase::contains(connection_)) {
+        QSqlDatabase::database(connection_, false).close();
+        QSqlDatabase::removeDatabase(connection_);
+    }
+}
+
+void LyricsStore::open()
+{
+    if (open_)
+        return;
+    QString path = candidates_.value(0);
+    for (const QString &candidate : candidates_) {
+        if (QFileInfo(candidate).isFile()) {
+            path = candidate;
+            break;
+        }
+    }
+    QSqlDatabase db = QSqlDatabase::contains(connection_) ? QSqlDatabase::database(connection_, false)
+                                                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    // mode=rw: a missing file is an error, never a new empty database.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+    db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                       QStringLiteral("?mode=rw"));
+    if (!db.open())
+        fail(db.lastError());
+
+    // The columns are used by position: the second holds names, the third lyrics.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT * FROM list LIMIT 0"))) {
+        const QSqlError error = probe.lastError();
+        probe = QSqlQuery();
+        db.close();
+        fail(error);
+    }
+    const QSqlRecord columns = probe.record();
+    if (columns.count() < 3) {
+        probe = QSqlQuery();
+        db.close();
+        throw Error(QStringLiteral("%1: the table list has %2 columns, not 3").arg(path).arg(columns.count()));
+    }
+    QSqlDriver *driver = db.driver();
+    nameColumn_ = driver->escapeIdentifier(columns.fieldName(1), QSqlDriver::FieldName);
+    lyricsColumn_ = driver->escapeIdentifier(columns.fieldName(2), QSqlDriver::FieldName);
+
+    lookupQuery_ = std::make_unique<QSqlQuery>(db);
+    lookupQuery_->setForwardOnly(true);
+    if (!lookupQuery_->prepare(QStringLiteral("SELECT rowid, %1 FROM list WHERE %2 = ? COLLATE NOCASE LIMIT 1")
+                                   .arg(lyricsColumn_, nameColumn_))) {
+        const QSqlError error = lookupQuery_->lastError();
+        lookupQuery_.reset();
+        probe = QSqlQuery();
+        db.close();
+        fail(error);
+    }
+    path_ = path;
+    open_ = true;
+}
+
+std::optional<std::pair<LyricsStore::RecordId, QString>> LyricsStore::find(const QString &name)
+{
+    open();
+    lookupQuery_->bindValue(0, name);
+    if (!lookupQuery_->exec())
+        fail(lookupQuery_->lastError());
+    std::optional<std::pair<RecordId, QString>> found;
+    if (lookupQuery_->next())
+        found.emplace(lookupQuery_->value(0).toLongLong(), lookupQuery_->value(1).toString());
+    lookupQuery_->finish();
+    return found;
+}
+
+QString LyricsStore::lookup(const QString &name)
+{
+    current_.reset();
+    const auto found = find(name);
+    if (!found)
+        return QString();
+    current_ = found->first;
+    return found->second;
+}
+
+LyricsStore::RecordId LyricsStore::write(std::optional<RecordId> record, const QString &name, const QString &lyrics)
+{
+    open();
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    if (record) {
+        query.prepare(QStringLiteral("UPDATE list SET %1 = ?, %2 = ? WHERE rowid = ?").arg(nameColumn_, lyricsColumn_));
+        query.addBindValue(name);
+        query.addBindValue(lyrics);
+        query.addBindValue(*record);
+        if (!query.exec())
+            fail(query.lastError());
+        if (query.numRowsAffected() > 0)
+            return *record;
+        // The row went away behind our back: keep the user's lyrics in a new one.
+    }
+    query.prepare(QStringLiteral("INSERT INTO list (%1, %2) VALUES (?, ?)").arg(nameColumn_, lyricsColumn_));
+    query.addBindValue(name);
+    query.addBindValue(lyrics);
+    if (!query.exec())
+        fail(query.lastError());
+    return query.lastInsertId().toLongLong();
+}
+
+void LyricsStore::save(const QString &name, const QString &lyrics)
+{
+    current_ = write(current_, name, lyrics);
+}
+
+LyricsStore::RecordId LyricsStore::saveRecord(std::optional<RecordId> record, const QString &name,
+                                              const QString &lyrics)
+{
+    return write(record, name, lyrics);
+}
+
+} // namespace lumora

@@ -12,7 +12,7 @@ packages=(
   qt6-base-dev libqt6sql6-sqlite libqt6svg6 qt6-translations-l10n libmpv-dev
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
-test_packages=(xdg-utils libglib2.0-bin ffmpeg)
+test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback)
 dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer)
 
 for arg in "$@"; do

@@ -1,0 +1,259 @@
+#include "app/Error.h"
+#include "lyrics/LyricsStore.h"
+#include "support/TestUtil.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+
+namespace {
+
+using Records = QList<std::pair<QString, QString>>;
+
+const QString LiuDehua = QStringLiteral("刘德华-忘情水");
+const QString WangFei = QStringLiteral("王菲-红豆");
+const QString Beyond = QStringLiteral("Beyond-海阔天空");
+
+// The table's rows as (name, lyrics), read back by a connection of the test's own.
+Records rows(const QString &path)
+{
+    Records result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(QStringLiteral("SELECT gm, gc FROM list ORDER BY rowid"), db);
+        while (q.next())
+            result.append({q.value(0).toString(), q.value(1).toString()});
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return result;
+}
+
+void exec(const QString &path, const QString &statement)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("exec"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(statement), qPrintable(statement));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("exec"));
+}
+
+} // namespace
+
+class TstLyricsStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void lookup_data();
+    void lookup();
+    void saveUpdatesTheFoundRecord();
+    void saveAddsWhenNothingWasFound();
+    void duplicateNames();
+    void saveRecordLeavesTheCurrentRecord();
+    void workingFolderFirst();
+    void failures_data();
+    void failures();
+    void failedOpenIsRetried();
+    void readOnlyFileRefusesWrites();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString db() const { return dir_->filePath(QStringLiteral("geci.mdb")); }
+};
+
+void TstLyricsStore::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(testutil::makeLyricsDatabase(db(), {{LiuDehua, QStringLiteral("今天我\r\n寒夜里看雪飘过")},
+                                                {WangFei, QStringLiteral("还没好好的感受")},
+                                                {QStringLiteral("It's \"me\"; DROP TABLE list;--"), QStringLiteral("quoted")},
+                                                {QStringLiteral("50%_off"), QStringLiteral("percent")},
+                                                {Beyond, QStringLiteral("今天我")}}));
+}
+
+void TstLyricsStore::lookup_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("lyrics");
+    QTest::newRow("found") << LiuDehua << QStringLiteral("今天我\r\n寒夜里看雪飘过");
+    QTest::newRow("not found") << QStringLiteral("张学友-吻别") << QString();
+    QTest::newRow("letter case ignored") << QStringLiteral("BEYOND-海阔天空") << QStringLiteral("今天我");
+    QTest::newRow("not trimmed") << WangFei + u' ' << QString();
+    QTest::newRow("no partial match") << QStringLiteral("王菲") << QString();
+    QTest::newRow("quotes and semicolons") << QStringLiteral("It's \"me\"; DROP TABLE list;--") << QStringLiteral("quoted");
+    QTest::newRow("quote alone") << QStringLiteral("'") << QString();
+    QTest::newRow("no wildcards") << QStringLiteral("50%__ff") << QString();
+    QTest::newRow("percent and underscore") << QStringLiteral("50%_off") << QStringLiteral("percent");
+    QTest::newRow("empty name") << QString() << QString();
+}
+
+void TstLyricsStore::lookup()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, lyrics);
+    LyricsStore store({db()});
+    QCOMPARE(store.lookup(name), lyrics);
+    QCOMPARE(store.currentRecord().has_value(), !lyrics.isEmpty());
+    QCOMPARE(rows(db()).size(), 5); // nothing was dropped or changed
+}
+
+void TstLyricsStore::saveUpdatesTheFoundRecord()
+{
+    LyricsStore store({db()});
+    store.lookup(WangFei);
+    store.save(QStringLiteral("王菲-红豆(live)"), QStringLiteral("新的歌词"));
+    Records expected = rows(db());
+    QCOMPARE(expected.size(), 5);
+    QCOMPARE(expected.at(1), (std::pair{QStringLiteral("王菲-红豆(live)"), QStringLiteral("新的歌词")}));
+    // Renamed: found under the new name only.
+    QCOMPARE(store.lookup(WangFei), QString());
+    QCOMPARE(store.lookup(QStringLiteral("王菲-红豆(live)")), QStringLiteral("新的歌词"));
+}
+
+void TstLyricsStore::saveAddsWhenNothingWasFound()
+{
+    LyricsStore store({db()});
+    // Before any lookup, and after a lookup that found nothing, a save adds a
+    // row; the next save without a lookup updates that new row.
+    store.save(QStringLiteral("张学友-吻别"), QStringLiteral("第一次"));
+    store.save(QStringLiteral("张学友-吻别"), QStringLiteral("第二次"));
+    QCOMPARE(rows(db()).size(), 6);
+    QCOMPARE(rows(db()).last().second, QStringLiteral("第二次"));
+
+    QCOMPARE(store.lookup(QStringLiteral("陈奕迅-十年")), QString());
+    store.save(QStringLiteral("陈奕迅-十年"), QStringLiteral("如果那两个字"));
+    store.save(QStringLiteral("陈奕迅-十年"), QStringLiteral("如果那两个字没有颤抖"));
+    const Records after = rows(db());
+    QCOMPARE(after.size(), 7);
+    QCOMPARE(after.last(), (std::pair{QStringLiteral("陈奕迅-十年"), QStringLiteral("如果那两个字没有颤抖")}));
+}
+
+void TstLyricsStore::duplicateNames()
+{
+    QVERIFY(testutil::makeLyricsDatabase(db(), {{WangFei, QStringLiteral("第二份")}}));
+    LyricsStore store({db()});
+    QCOMPARE(store.lookup(WangFei), QStringLiteral("还没好好的感受"));
+    store.save(WangFei, QStringLiteral("改过的"));
+    const Records after = rows(db());
+    QCOMPARE(after.at(1).second, QStringLiteral("改过的"));
+    QCOMPARE(after.last(), (std::pair{WangFei, QStringLiteral("第二份")}));
+}
+
+void TstLyricsStore::saveRecordLeavesTheCurrentRecord()
+{
+    LyricsStore store({db()});
+    store.lookup(LiuDehua);
+    const auto liu = store.currentRecord();
+    const auto beyond = store.find(Beyond);
+    QVERIFY(beyond);
+    QCOMPARE(store.currentRecord(), liu);
+    QCOMPARE(store.saveRecord(beyond->first, QStringLiteral("Beyond-光辉岁月"), QStringLiteral("钟声响起")),
+             beyond->first);
+    const LyricsStore::RecordId added = store.saveRecord(std::nullopt, QStringLiteral("新歌"), QStringLiteral("新词"));
+    QVERIFY(added != beyond->first);
+    QCOMPARE(store.currentRecord(), liu);
+    QCOMPARE(rows(db()).at(4), (std::pair{QStringLiteral("Beyond-光辉岁月"), QStringLiteral("钟声响起")}));
+    QCOMPARE(rows(db()).size(), 6);
+}
+
+void TstLyricsStore::workingFolderFirst()
+{
+    const QString other = dir_->filePath(QStringLiteral("program/geci.mdb"));
+    QVERIFY(QDir().mkpath(dir_->filePath(QStringLiteral("program"))));
+    QVERIFY(testutil::makeLyricsDatabase(other, {{LiuDehua, QStringLiteral("程序目录里的")}}));
+    {
+        LyricsStore store({db(), other});
+        QCOMPARE(store.lookup(LiuDehua), QStringLiteral("今天我\r\n寒夜里看雪飘过"));
+        QCOMPARE(store.path(), db());
+    }
+    LyricsStore store({dir_->filePath(QStringLiteral("nowhere/geci.mdb")), other});
+    QCOMPARE(store.lookup(LiuDehua), QStringLiteral("程序目录里的"));
+    QCOMPARE(store.path(), other);
+}
+
+void TstLyricsStore::failures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("missing file") << "" << "unable to open database file";
+    QTest::newRow("missing table") << "CREATE TABLE songs (id INTEGER PRIMARY KEY, gm TEXT, gc TEXT)"
+                                   << "no such table: list";
+    QTest::newRow("two columns") << "CREATE TABLE list (id INTEGER PRIMARY KEY, gm TEXT)" << "has 2 columns";
+    QTest::newRow("not a database") << "text" << "file is not a database";
+}
+
+void TstLyricsStore::failures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    const QString path = dir_->filePath(QStringLiteral("broken.mdb"));
+    if (setup == u"text")
+        QVERIFY(testutil::writeFile(path, QByteArray(4096, 'x')));
+    else if (!setup.isEmpty())
+        exec(path, setup);
+    LyricsStore store({path});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            store.lookup(LiuDehua);
+            QFAIL("the lookup did not fail");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+        }
+        QVERIFY(!store.isOpen());
+        QVERIFY(!store.currentRecord());
+    }
+    try {
+        store.save(LiuDehua, QStringLiteral("x"));
+        QFAIL("the save did not fail");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+    }
+    // A missing database is never created.
+    QCOMPARE(QFileInfo::exists(path), !setup.isEmpty());
+}
+
+void TstLyricsStore::failedOpenIsRetried()
+{
+    const QString path = dir_->filePath(QStringLiteral("later.mdb"));
+    LyricsStore store({path});
+    QVERIFY_THROWS_EXCEPTION(Error, store.lookup(LiuDehua));
+    QVERIFY(testutil::makeLyricsDatabase(path, {{LiuDehua, QStringLiteral("来了")}}));
+    QCOMPARE(store.lookup(LiuDehua), QStringLiteral("来了"));
+}
+
+void TstLyricsStore::readOnlyFileRefusesWrites()
+{
+    QVERIFY(QFile::setPermissions(db(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther |
+                                                    QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup));
+    const QString path = db();
+    const bool ok = testutil::asUnprivilegedUser([&path] {
+        LyricsStore store({path});
+        if (store.lookup(WangFei) != QStringLiteral("还没好好的感受"))
+            return false;
+        try {
+            store.save(WangFei, QStringLiteral("改不了"));
+            return false;
+        } catch (const Error &e) {
+            if (!e.message().contains(QStringLiteral("readonly")))
+                return false;
+        }
+        // The stored record and the current record stay as they were.
+        return store.currentRecord().has_value() && store.lookup(WangFei) == QStringLiteral("还没好好的感受");
+    });
+    QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(ok);
+    QCOMPARE(rows(db()).at(1).second, QStringLiteral("还没好好的感受"));
+}
+
+QTEST_GUILESS_MAIN(TstLyricsStore)
+#include "tst_lyricsstore.moc"

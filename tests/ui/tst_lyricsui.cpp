@@ -1,0 +1,488 @@
+#include "lyrics/LyricsStore.h"
+#include "playlist/ListFile.h"
+#include "playlist/PlaylistModel.h"
+#include "skin/SkinFrame.h"
+#include "support/FakePlayer.h"
+#include "support/TestUtil.h"
+#include "ui/DialogAnswerer.h"
+#include "ui/MainUnit.h"
+#include "ui/SkinListBox.h"
+#include "ui/XinxiUnit.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+
+namespace {
+
+const QString LiuDehua = QStringLiteral("刘德华-忘情水");
+const QString WangFei = QStringLiteral("王菲-红豆");
+const QString Beyond = QStringLiteral("Beyond-海阔天空");
+const QString LiuLyrics = QStringLiteral("今天我\r\n寒夜里看雪飘过");
+const QString WangLyrics = QStringLiteral("还没好好的感受\r\n雪花绽放的气候");
+
+using Rows = QList<std::pair<QString, QString>>;
+
+Rows rows(const QString &path)
+{
+    Rows result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(QStringLiteral("SELECT gm, gc FROM list ORDER BY rowid"), db);
+        while (q.next())
+            result.append({q.value(0).toString(), q.value(1).toString()});
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return result;
+}
+
+// Takes the URLs the program asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+} // namespace
+
+class TstLyricsUi : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUp_data();
+    void startUp();
+    void clicksShowLyricsAndFailuresAreRetried();
+    void panelKeepsItsLyricsForProgramSelections();
+    void print_data();
+    void print();
+    void printWithoutPrinter();
+    void webSearch();
+    void editorOpensFilled();
+    void editorConfirm_data();
+    void editorConfirm();
+    void editorCancelAndReopen();
+    void editorStaysWithItsEntry();
+    void editorOfProgramSelectedEntry();
+    void editorRefusedWrite();
+
+private:
+    QString pf() const { return dir_->path() + u'/'; }
+    QString db() const { return pf() + QStringLiteral("geci.mdb"); }
+    void start(const QStringList &arguments = {});
+    void click(int row);
+    QString panel() const { return memo()->toPlainText(); }
+    QPlainTextEdit *memo() const { return form_->findChild<QPlainTextEdit *>(QStringLiteral("bsSkinDBMemo1")); }
+    SkinListBox *list() const { return form_->findChild<SkinListBox *>(QStringLiteral("bsSkinListBox1")); }
+    void trigger(const char *name) const { form_->findChild<QAction *>(QLatin1String(name))->trigger(); }
+    TxinxiForm *openEditor();
+    template <typename T = QWidget> T *editorChild(const char *name) const
+    {
+        return form_->xinxiForm()->findChild<T *>(QLatin1String(name));
+    }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TForm1> form_;
+};
+
+void TstLyricsUi::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"),
+                                "[Setup]\ninstall=y\n[Settings]\nLyricsSearchSite=http://geci.example\n"));
+    QVERIFY(testutil::installSkins(dir_->path()));
+    QVERIFY(testutil::makeLyricsDatabase(db(), {{LiuDehua, LiuLyrics}, {WangFei, WangLyrics}}));
+    PlaylistEntries entries;
+    entries.append(LiuDehua, QStringLiteral("/music/wqs.mp3"));
+    entries.append(WangFei, QStringLiteral("/music/hd.mp3"));
+    entries.append(Beyond, QStringLiteral("/music/hktk.mp3"));
+    writeListFile(pf() + QStringLiteral("songs.lpl"), entries);
+    writeListFile(pf() + QStringLiteral("empty.lpl"), PlaylistEntries());
+}
+
+void TstLyricsUi::cleanup()
+{
+    form_.reset();
+    dir_.reset();
+}
+
+void TstLyricsUi::start(const QStringList &arguments)
+{
+    form_ = std::make_unique<TForm1>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, new FakePlayer);
+    form_->FormCreate();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+}
+
+void TstLyricsUi::click(int row)
+{
+    list()->setItemIndex(row);
+    form_->bsSkinListBox1ListBoxClick();
+}
+
+TxinxiForm *TstLyricsUi::openEditor()
+{
+    trigger("N3");
+    return form_->xinxiForm();
+}
+
+void TstLyricsUi::startUp_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("lyrics");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("list with lyrics") << "songs.lpl" << QStringLiteral("今天我\n寒夜里看雪飘过") << true;
+    QTest::newRow("no list") << "" << "" << false;
+    QTest::newRow("empty list") << "empty.lpl" << "" << false;
+}
+
+void TstLyricsUi::startUp()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, lyrics);
+    QFETCH(bool, opened);
+    start(list.isEmpty() ? QStringList() : QStringList{pf() + list});
+    QCOMPARE(panel(), lyrics);
+    QCOMPARE(form_->lyricsStore()->isOpen(), opened);
+    if (opened)
+        QCOMPARE(form_->currentLyrics(), LiuLyrics);
+}
+
+void TstLyricsUi::clicksShowLyricsAndFailuresAreRetried()
+{
+    start({pf() + QStringLiteral("songs.lpl")});
+    click(1);
+    QCOMPARE(form_->currentLyrics(), WangLyrics);
+    click(2); // no record
+    QCOMPARE(panel(), QString());
+    form_.reset();
+
+    // Without a database the start-up reports it and goes on; so does every
+    // click, until the database is there.
+    QVERIFY(QFile::rename(db(), pf() + QStringLiteral("away.mdb")));
+    QStringList reported;
+    auto answerNext = [&reported] {
+        return std::make_unique<DialogAnswerer<QMessageBox>>([&reported](QMessageBox *box) {
+            reported << box->text();
+            box->accept();
+        });
+    };
+    auto answer = answerNext();
+    start({pf() + QStringLiteral("songs.lpl")});
+    QCOMPARE(form_->playlist()->count(), 3);
+    answer = answerNext();
+    click(1);
+    QCOMPARE(reported.size(), 2);
+    for (const QString &text : reported)
+        QVERIFY2(text.contains(QStringLiteral("unable to open database file")), qPrintable(text));
+    QCOMPARE(panel(), QString());
+    QVERIFY(!QFileInfo::exists(db())); // never created
+
+    QVERIFY(QFile::rename(pf() + QStringLiteral("away.mdb"), db()));
+    click(1);
+    QCOMPARE(form_->currentLyrics(), WangLyrics);
+    QCOMPARE(reported.size(), 2);
+}
+
+void TstLyricsUi::panelKeepsItsLyricsForProgramSelections()
+{
+    start({pf() + QStringLiteral("songs.lpl")});
+    click(1);
+    form_->addlbplay(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
+    QCOMPARE(form_->selectedIndex(), 3);
+    QCOMPARE(form_->currentLyrics(), WangLyrics);
+    form_->loadlb(pf() + QStringLiteral("empty.lpl"));
+    QCOMPARE(form_->currentLyrics(), WangLyrics);
+}
+
+void TstLyricsUi::print_data()
+{
+    QTest::addColumn<QString>("lyrics");
+    QTest::addColumn<bool>("wraps");
+    QTest::newRow("three lines") << QStringLiteral("第一行\r\n第二行\r\n第三行") << false;
+    QTest::newRow("a line wider than the panel")
+        << QStringLiteral("短\r\n") + QString(60, QChar(u'长')) + QStringLiteral("\r\n尾") << true;
+    QTest::newRow("an empty line counts") << QStringLiteral("上\r\n\r\n下") << false;
+}
+
+void TstLyricsUi::print()
+{
+    QFETCH(QString, lyrics);
+    QFETCH(bool, wraps);
+    start({pf() + QStringLiteral("songs.lpl")});
+    QString printedName;
+    QStringList printedLines;
+    int prints = 0;
+    form_->printLyricsTo = [&](const QString &name, const QStringList &lines) {
+        ++prints;
+        printedName = name;
+        printedLines = lines;
+    };
+    form_->savegc(LiuDehua, lyrics);
+    trigger("N26");
+    QCOMPARE(prints, 1);
+    QCOMPARE(printedName, LiuDehua);
+    const QStringList textLines = lyrics.split(QStringLiteral("\r\n"));
+    if (wraps) {
+        QVERIFY(printedLines.size() > textLines.size());
+        QCOMPARE(printedLines.join(QString()), textLines.join(QString()));
+        QCOMPARE(printedLines.first(), textLines.first());
+    } else {
+        QCOMPARE(printedLines, textLines);
+    }
+
+    // A song without lyrics: the message, and nothing printed.
+    click(2);
+    QString message;
+    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
+        message = box->text();
+        box->accept();
+    });
+    trigger("N26");
+    QVERIFY(answer.answered());
+    QCOMPARE(message, QStringLiteral("歌词栏里无内容"));
+    QCOMPARE(prints, 1);
+}
+
+void TstLyricsUi::printWithoutPrinter()
+{
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        QSKIP("this machine has a default printer");
+    start({pf() + QStringLiteral("songs.lpl")});
+    QString message;
+    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
+        message = box->text();
+        box->accept();
+    });
+    trigger("N26");
+    QVERIFY(answer.answered());
+    QVERIFY2(message.startsWith(QStringLiteral("当前没有选择默认打印机")), qPrintable(message));
+}
+
+void TstLyricsUi::webSearch()
+{
+    UrlCatcher urls;
+    start({pf() + QStringLiteral("songs.lpl")});
+    click(2);
+    trigger("N8");
+    QCOMPARE(urls.opened.size(), 1);
+    QCOMPARE(urls.opened.first().toEncoded(),
+             QByteArray("http://geci.example/searchgc.asp?singername=Beyond&lyricname=%BA%A3%C0%AB%CC%EC%BF%D5"));
+
+    // Without a site the command asks for one and keeps it.
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"), "[Setup]\ninstall=y\n"));
+    DialogAnswerer<QInputDialog> answer([](QInputDialog *dialog) {
+        dialog->setTextValue(QStringLiteral("http://lrc.example"));
+        dialog->accept();
+    });
+    click(0);
+    trigger("N8");
+    QVERIFY(answer.answered());
+    QCOMPARE(urls.opened.size(), 2);
+    QVERIFY(urls.opened.last().toString().startsWith(QStringLiteral("http://lrc.example/searchgc.asp?")));
+    QVERIFY(testutil::readFile(pf() + QStringLiteral("lumora.ini")).contains("LyricsSearchSite=http://lrc.example"));
+}
+
+void TstLyricsUi::editorOpensFilled()
+{
+    start({pf() + QStringLiteral("songs.lpl")});
+    click(1);
+    TxinxiForm *editor = openEditor();
+    QVERIFY(editor);
+    QVERIFY(editor->isVisible());
+    QVERIFY(editor->isWindow());
+    QVERIFY(!editor->parentWidget()); // its own top-level window
+    QCOMPARE(editor->windowTitle(), QStringLiteral("编辑列表"));
+    QCOMPARE(editor->pos(), QPoint(291, 149));
+    auto *frame = editor->findChild<SkinFrame *>();
+    QCOMPARE(frame->client()->size(), QSize(320, 351));
+    QCOMPARE(frame->buttons(), SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton);
+    QCOMPARE(editorChild<QLineEdit>("gm")->text(), WangFei);
+    QCOMPARE(editorChild<QLineEdit>("dz")->text(), QStringLiteral("/music/hd.mp3"));
+    QCOMPARE(editorChild<QPlainTextEdit>("bsSkinMemo1")->toPlainText(), QStringLiteral("还没好好的感受\n雪花绽放的气候"));
+    QCOMPARE(editorChild<QPushButton>("bsSkinButton1")->geometry(), QRect(80, 320, 65, 25));
+    QCOMPARE(editorChild<QPushButton>("bsSkinButton2")->focusPolicy(), Qt::NoFocus);
+    // The main window stays usable.
+    QVERIFY(!editor->isModal());
+    QVERIFY(form_->isEnabled());
+}
+
+void TstLyricsUi::editorConfirm_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("lyrics"); // typed into the lyrics box; "=" keeps what it shows
+    QTest::addColumn<Rows>("stored");
+    QTest::addColumn<QString>("foundAgain"); // the panel after clicking the entry again
+    const QString wang = QStringLiteral("还没好好的感受\n雪花绽放的气候");
+    QTest::newRow("unchanged") << 1 << WangFei << "=" << Rows{{LiuDehua, LiuLyrics}, {WangFei, WangLyrics}} << wang;
+    QTest::newRow("renamed with lyrics")
+        << 1 << QStringLiteral("王菲-红豆(现场)") << "="
+        << Rows{{LiuDehua, LiuLyrics}, {QStringLiteral("王菲-红豆(现场)"), WangLyrics}} << wang;
+    QTest::newRow("renamed, lyrics box emptied") << 1 << QStringLiteral("王菲-红豆(现场)") << ""
+                                                 << Rows{{LiuDehua, LiuLyrics}, {WangFei, WangLyrics}} << "";
+    QTest::newRow("blank lyrics count as text")
+        << 1 << WangFei << " \n" << Rows{{LiuDehua, LiuLyrics}, {WangFei, QStringLiteral(" \r\n")}} << " \n";
+    QTest::newRow("song without a record")
+        << 2 << Beyond << QStringLiteral("今天我\n寒夜里看雪飘过\n怀着冷却了的心窝漂远方")
+        << Rows{{LiuDehua, LiuLyrics},
+                {WangFei, WangLyrics},
+                {Beyond, QStringLiteral("今天我\r\n寒夜里看雪飘过\r\n怀着冷却了的心窝漂远方")}}
+        << QStringLiteral("今天我\n寒夜里看雪飘过\n怀着冷却了的心窝漂远方");
+}
+
+void TstLyricsUi::editorConfirm()
+{
+    QFETCH(int, row);
+    QFETCH(QString, name);
+    QFETCH(QString, lyrics);
+    QFETCH(Rows, stored);
+    QFETCH(QString, foundAgain);
+    start({pf() + QStringLiteral("songs.lpl")});
+    click(row);
+    const QString shown = panel();
+    TxinxiForm *editor = openEditor();
+    editorChild<QLineEdit>("gm")->setText(name);
+    editorChild<QLineEdit>("dz")->setText(QStringLiteral("http://music.example/new.mp3"));
+    if (lyrics != u"=")
+        editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(lyrics);
+    QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
+
+    QVERIFY(!editor->isVisible());
+    QCOMPARE(form_->playlist()->name(row), name);
+    QCOMPARE(form_->playlist()->address(row), QStringLiteral("http://music.example/new.mp3"));
+    QCOMPARE(form_->selectedIndex(), row);
+    QCOMPARE(rows(db()), stored);
+    // The panel shows what was saved at once, or what it showed before.
+    QCOMPARE(panel(), lyrics == u"=" || lyrics.isEmpty() ? shown : lyrics);
+    // Clicking the entry again looks it up under its new name.
+    click(0);
+    click(row);
+    QCOMPARE(panel(), foundAgain);
+}
+
+void TstLyricsUi::editorCancelAndReopen()
+{
+    start({pf() + QStringLiteral("songs.lpl")});
+    click(0);
+    for (const char *way : {"cancel", "frame"}) {
+        TxinxiForm *editor = openEditor();
+        editorChild<QLineEdit>("gm")->setText(QStringLiteral("改了"));
+        editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("改了"));
+        if (qstrcmp(way, "cancel") == 0)
+            QTest::mouseClick(editorChild<QPushButton>("bsSkinButton2"), Qt::LeftButton);
+        else
+            QTest::mouseClick(editorChild("closeButton"), Qt::LeftButton);
+        QVERIFY2(!editor->isVisible(), way);
+        QCOMPARE(form_->playlist()->name(0), LiuDehua);
+        QCOMPARE(rows(db()).first(), (std::pair{LiuDehua, LiuLyrics}));
+    }
+    // The next opening refills every box; nothing typed survives.
+    TxinxiForm *editor = openEditor();
+    QCOMPARE(editor, form_->xinxiForm()); // one editor for the run
+    QCOMPARE(editorChild<QLineEdit>("gm")->text(), LiuDehua);
+    QCOMPARE(editorChild<QPlainTextEdit>("bsSkinMemo1")->toPlainText(), QStringLiteral("今天我\n寒夜里看雪飘过"));
+}
+
+void TstLyricsUi::editorStaysWithItsEntry()
+{
+    start({pf() + QStringLiteral("songs.lpl")});
+    click(0);
+    openEditor();
+    editorChild<QLineEdit>("gm")->setText(QStringLiteral("刘德华-忘情水(新)"));
+    editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("新的歌词"));
+    click(1); // the user looks at another song meanwhile
+    QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
+
+    QCOMPARE(form_->playlist()->name(0), QStringLiteral("刘德华-忘情水(新)"));
+    QCOMPARE(form_->playlist()->name(1), WangFei);
+    QCOMPARE(rows(db()), (Rows{{QStringLiteral("刘德华-忘情水(新)"), QStringLiteral("新的歌词")}, {WangFei, WangLyrics}}));
+    QCOMPARE(form_->currentLyrics(), WangLyrics); // the panel stays with the selected song
+    QCOMPARE(form_->selectedIndex(), 1);
+
+    // An entry removed while its editor is open is not written at all.
+    click(2);
+    openEditor();
+    form_->playlist()->removeAt(2);
+    QString message;
+    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
+        message = box->text();
+        box->accept();
+    });
+    QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
+    QVERIFY(answer.answered());
+    QVERIFY(form_->xinxiForm()->isVisible());
+    QCOMPARE(form_->playlist()->count(), 2);
+    QCOMPARE(rows(db()).size(), 2);
+}
+
+void TstLyricsUi::editorOfProgramSelectedEntry()
+{
+    start({pf() + QStringLiteral("songs.lpl")});
+    click(0);
+    // Another window adds a song and starts it: selected without a lookup, so
+    // the panel still shows the first song's lyrics.
+    form_->addlbplay(WangFei, QStringLiteral("/music/hd2.mp3"));
+    QCOMPARE(form_->currentLyrics(), LiuLyrics);
+    openEditor();
+    QCOMPARE(editorChild<QPlainTextEdit>("bsSkinMemo1")->toPlainText(), QStringLiteral("还没好好的感受\n雪花绽放的气候"));
+    editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("改过的红豆"));
+    QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
+    QCOMPARE(rows(db()), (Rows{{LiuDehua, LiuLyrics}, {WangFei, QStringLiteral("改过的红豆")}}));
+    QCOMPARE(form_->currentLyrics(), LiuLyrics);
+}
+
+void TstLyricsUi::editorRefusedWrite()
+{
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+        d.setDatabaseName(db());
+        QVERIFY(d.open());
+        QVERIFY(QSqlQuery(d).exec(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE UPDATE ON list BEGIN SELECT RAISE(ABORT, 'lyrics are locked'); END")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
+    start({pf() + QStringLiteral("songs.lpl")});
+    click(1);
+    TxinxiForm *editor = openEditor();
+    editorChild<QLineEdit>("gm")->setText(QStringLiteral("王菲-红豆(新)"));
+    editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("新的"));
+    QString message;
+    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
+        message = box->text();
+        box->accept();
+    });
+    QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
+    QVERIFY(answer.answered());
+    QVERIFY2(message.contains(QStringLiteral("lyrics are locked")), qPrintable(message));
+    QVERIFY(editor->isVisible());
+    QCOMPARE(form_->playlist()->name(1), QStringLiteral("王菲-红豆(新)")); // the entry had already changed
+    QCOMPARE(rows(db()).at(1), (std::pair{WangFei, WangLyrics}));
+    QCOMPARE(form_->currentLyrics(), WangLyrics);
+}
+
+QTEST_MAIN(TstLyricsUi)
+#include "tst_lyricsui.moc"

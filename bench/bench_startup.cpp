@@ -51,6 +51,8 @@ int main(int argc, char **argv)
         QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../SymbiOS/skin.ini");
     ini.write("[Setup]\ninstall=y\nskin=" + QFileInfo(skin).absoluteFilePath().toUtf8() + "\n");
     ini.close();
+    // The start-up looks up the first song's lyrics in the program's database.
+    QFile::copy(QFileInfo(skin).absolutePath() + QStringLiteral("/../geci.mdb"), folder + QStringLiteral("geci.mdb"));
 
     QElapsedTimer clock;
     clock.start();

@@ -119,6 +119,11 @@ bool MpvPlayer::ensureCore()
     mpvApi().set_option_string(mpv_, "video", "no");
     mpvApi().set_option_string(mpv_, "gapless-audio", "no");
     mpvApi().set_option_string(mpv_, "idle", "yes");
+    // No Lua: the built-in scripts serve mpv's own on-screen display, which
+    // an embedded audio player never shows; each costs a thread and a VM.
+    for (const char *script : {"load-scripts", "load-osd-console", "load-stats-overlay", "load-auto-profiles"})
+        mpvApi().set_option_string(mpv_, script, "no");
+    mpvApi().set_option_string(mpv_, "input-default-bindings", "no");
     const QByteArray ao = qgetenv("LUMORA_MPV_AO");
     if (!ao.isEmpty())
         mpvApi().set_option_string(mpv_, "ao", ao.constData());

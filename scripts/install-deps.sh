@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake pkg-config ccache ninja-build
-  qt6-base-dev libqt6sql6-sqlite libqt6svg6 qt6-translations-l10n libmpv-dev
+  qt6-base-dev libqt6sql6-sqlite libqt6svg6 qt6-translations-l10n libmpv-dev libcurl4-openssl-dev
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
 test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback)

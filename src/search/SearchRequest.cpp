@@ -1,0 +1,416 @@
+#include "search/SearchRequest.h"
+
+#include "app/Error.h"
+#include "text/Gbk.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/socket.h>
+#endif
+
+namespace lumora {
+
+namespace {
+
+// More hops than any real service needs; a redirection loop ends here.
+constexpr int MaxRedirects = 20;
+
+QByteArray trimmedControls(QByteArray bytes)
+{
+    const auto isControlOrBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    qsizetype begin = 0;
+    qsizetype end = bytes.size();
+    while (begin < end && isControlOrBlank(bytes[begin]))
+        ++begin;
+    while (end > begin && isControlOrBlank(bytes[end - 1]))
+        --end;
+    return bytes.sliced(begin, end - begin);
+}
+
+bool isUnreserved(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// The untranslated description, like the fixed texts of the other failures.
+QString socketErrorText(int error)
+{
+#ifdef __GLIBC__
+    const char *description = strerrordesc_np(error);
+#else
+    const char *description = std::strerror(error);
+#endif
+    return QString::fromLatin1(description ? description : "Unknown error");
+}
+
+QString withNumber(const QString &description, long number)
+{
+    return description + QStringLiteral(" (Error #%1)").arg(number);
+}
+
+QString curlText(CURLcode code)
+{
+    return withNumber(QString::fromLatin1(curl_easy_strerror(code)), code);
+}
+
+struct CurlUrlDeleter
+{
+    void operator()(CURLU *u) const { curl_url_cleanup(u); }
+};
+struct CurlSlistDeleter
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+struct CurlEasyDeleter
+{
+    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
+};
+struct CurlStringDeleter
+{
+    void operator()(char *s) const { curl_free(s); }
+};
+using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+std::optional<QByteArray> urlPart(CURLU *url, CURLUPart part, unsigned flags)
+{
+    char *value = nullptr;
+    if (curl_url_get(url, part, &value, flags) != CURLUE_OK)
+        return std::nullopt;
+    CurlString owned(value);
+    return QByteArray(value);
+}
+
+} // namespace
+
+QByteArray searchKeyword(QStringView text)
+{
+    const QByteArray bytes = trimmedControls(text::toGbk(text));
+    QByteArray encoded;
+    encoded.reserve(bytes.size() * 3);
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == ' ') {
+            encoded += '+';
+        } else if (isUnreserved(c)) {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += hex[b >> 4];
+            encoded += hex[b & 15];
+        }
+    }
+    return encoded;
+}
+
+QByteArray searchAddress(QStringView site, QStringView text, quint16 page)
+{
+    return site.toUtf8() + "/vip/search.asp?key=" + searchKeyword(text) +
+           "&fmp3=1&frm=1&page=" + QByteArray::number(page);
+}
+
+// One fetch, hop by hop, on its own thread. The owner's thread starts it,
+// may cancel it, and takes the outcome after joining it.
+class SearchRequest::Transfer
+{
+public:
+    Transfer(SearchRequest *owner, std::chrono::milliseconds idleLimit)
+        : owner_(owner), idleLimit_(idleLimit), multi_(curl_multi_init())
+    {}
+
+    ~Transfer()
+    {
+        cancel_ = true;
+        curl_multi_wakeup(multi_);
+        join();
+        curl_multi_cleanup(multi_);
+    }
+
+    void start(const QByteArray &address)
+    {
+        thread_ = std::thread([this, address] {
+            run(address);
+            if (cancel_)
+                return;
+            SearchRequest *owner = owner_;
+            QMetaObject::invokeMethod(
+                owner, [owner] { owner->deliver(); }, Qt::QueuedConnection);
+        });
+    }
+
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    bool ok = false;
+    QByteArray body;
+    QString message;
+
+private:
+    // What one hop leaves behind besides its body.
+    struct Hop
+    {
+        Transfer *transfer;
+        QByteArray body;
+        std::optional<QString> statusFailure;
+        bool statusSeen = false;
+        int socketError = 0;
+    };
+
+    void run(QByteArray address)
+    {
+        for (int redirects = 0;; ++redirects) {
+            QByteArray location;
+            if (!fetchOnce(address, location))
+                return;
+            if (location.isEmpty()) {
+                ok = true;
+                return;
+            }
+            if (redirects == MaxRedirects) {
+                message = curlText(CURLE_TOO_MANY_REDIRECTS);
+                return;
+            }
+            address = location;
+        }
+    }
+
+    // Fetches one address into `body`; sets `location` when the answer
+    // redirects. False on a failure (in `message`) or when cancelled.
+    bool fetchOnce(const QByteArray &address, QByteArray &location)
+    {
+        CurlUrl url(curl_url());
+        // The address goes out as composed: no dot segments squashed.
+        if (curl_url_set(url.get(), CURLUPART_URL, address.constData(), CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS) !=
+            CURLUE_OK) {
+            message = curlText(CURLE_URL_MALFORMAT);
+            return false;
+        }
+        // Only http and https: a redirection must not lead to a local file.
+        const std::optional<QByteArray> scheme = urlPart(url.get(), CURLUPART_SCHEME, 0);
+        if (!scheme ||
+            (scheme->compare("http", Qt::CaseInsensitive) != 0 && scheme->compare("https", Qt::CaseInsensitive) != 0)) {
+            message = curlText(CURLE_UNSUPPORTED_PROTOCOL);
+            return false;
+        }
+        unsigned hostFlags = 0;
+#ifdef CURLU_PUNYCODE
+        hostFlags |= CURLU_PUNYCODE;
+#endif
+        const std::optional<QByteArray> host = urlPart(url.get(), CURLUPART_HOST, hostFlags);
+        if (!host) {
+            message = curlText(CURLE_URL_MALFORMAT);
+            return false;
+        }
+        // The port only when the address names one other than the scheme's.
+        const std::optional<QByteArray> port = urlPart(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
+
+        // The empty "Host:" stops curl from placing its own Host line first;
+        // ours then follows Accept and User-Agent, as the service expects.
+        // Rebuilt for every hop, so a redirection names its own host.
+        curl_slist *list = nullptr;
+        for (const QByteArray &line :
+             {QByteArrayLiteral("Host:"),
+              QByteArrayLiteral("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*"),
+              QByteArrayLiteral("User-Agent: Mozilla/3.0 (compatible)"),
+              QByteArray("Host: " + *host + (port ? ':' + *port : QByteArray()))})
+            list = curl_slist_append(list, line.constData());
+        const std::unique_ptr<curl_slist, CurlSlistDeleter> headers(list);
+
+        Hop hop{this, {}, {}, false, 0};
+        const std::unique_ptr<CURL, CurlEasyDeleter> easyOwner(curl_easy_init());
+        CURL *easy = easyOwner.get();
+        curl_easy_setopt(easy, CURLOPT_CURLU, url.get());
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        // curl itself is held to the same two protocols.
+#if LIBCURL_VERSION_NUM >= 0x075500
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+        // The body is everything up to the server's close, whatever length
+        // the answer declares, and kept as it came.
+        curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+#ifndef _WIN32
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &hop);
+#endif
+
+        lastData_ = std::chrono::steady_clock::now();
+        curl_multi_add_handle(multi_, easy);
+        const std::optional<CURLcode> result = perform();
+        curl_multi_remove_handle(multi_, easy);
+        if (!result)
+            return false;
+
+        if (hop.statusFailure) {
+            message = *hop.statusFailure;
+            return false;
+        }
+        const CURLcode code = *result;
+        // A server that closes early has answered with what it sent.
+        const bool closedEarly =
+            code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING || (code == CURLE_RECV_ERROR && hop.statusSeen);
+        if (code != CURLE_OK && !closedEarly) {
+            message = failureText(code, easy, hop.socketError);
+            return false;
+        }
+        char *redirect = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
+        location = redirect ? QByteArray(redirect) : QByteArray();
+        body = std::move(hop.body);
+        return true;
+    }
+
+    // Runs the hop until it ends; nothing when cancelled or out of time
+    // (then `message` says so).
+    std::optional<CURLcode> perform()
+    {
+        for (;;) {
+            int running = 0;
+            const CURLMcode mc = curl_multi_perform(multi_, &running);
+            if (mc != CURLM_OK) {
+                message = withNumber(QString::fromLatin1(curl_multi_strerror(mc)), mc);
+                return std::nullopt;
+            }
+            if (running == 0)
+                break;
+            if (cancel_)
+                return std::nullopt;
+            const auto idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastData_);
+            if (idle >= idleLimit_) {
+                message = withNumber(socketErrorText(ETIMEDOUT), ETIMEDOUT);
+                return std::nullopt;
+            }
+            const auto wait = std::min(idleLimit_ - idle, std::chrono::milliseconds(1000));
+            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
+            if (cancel_)
+                return std::nullopt;
+        }
+        CURLcode code = CURLE_OK;
+        int left = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi_, &left)) {
+            if (msg->msg == CURLMSG_DONE)
+                code = msg->data.result;
+        }
+        return code;
+    }
+
+    static QString failureText(CURLcode code, CURL *easy, int socketError)
+    {
+        if (code == CURLE_COULDNT_RESOLVE_HOST)
+            return QStringLiteral("can't resolve hostname to IP address");
+        if (socketError != 0)
+            return QStringLiteral("can't connect: ") + withNumber(socketErrorText(socketError), socketError);
+        long osError = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+        if (osError != 0)
+            return withNumber(socketErrorText(static_cast<int>(osError)), osError);
+        return curlText(code);
+    }
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *userdata)
+    {
+        auto *hop = static_cast<Hop *>(userdata);
+        const size_t n = size * count;
+        hop->transfer->lastData_ = std::chrono::steady_clock::now();
+        QByteArrayView line(data, static_cast<qsizetype>(n));
+        if (!line.startsWith("HTTP/"))
+            return n;
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        hop->statusSeen = true;
+        // "HTTP/x.y NNN reason"
+        int status = 0;
+        for (qsizetype i = line.indexOf(' ') + 1; i > 0 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+            status = std::min(status * 10 + (line[i] - '0'), 1000);
+        if (status >= 400) {
+            // The reason phrase; the rest of the answer is not read.
+            hop->statusFailure = text::fromGbk(line.size() > 13 ? line.sliced(13) : QByteArrayView());
+            return 0;
+        }
+        return n;
+    }
+
+    static size_t onBody(char *data, size_t size, size_t count, void *userdata)
+    {
+        auto *hop = static_cast<Hop *>(userdata);
+        const size_t n = size * count;
+        hop->transfer->lastData_ = std::chrono::steady_clock::now();
+        hop->body.append(data, static_cast<qsizetype>(n));
+        return n;
+    }
+
+#ifndef _WIN32
+    static curl_socket_t onOpenSocket(void *userdata, curlsocktype, curl_sockaddr *address)
+    {
+        int type = address->socktype;
+#ifdef SOCK_CLOEXEC
+        type |= SOCK_CLOEXEC;
+#endif
+        const curl_socket_t s = ::socket(address->family, type, address->protocol);
+        if (s == CURL_SOCKET_BAD)
+            static_cast<Hop *>(userdata)->socketError = errno;
+        return s;
+    }
+#endif
+
+    SearchRequest *owner_;
+    std::chrono::milliseconds idleLimit_;
+    CURLM *multi_;
+    std::thread thread_;
+    std::atomic<bool> cancel_{false};
+    std::chrono::steady_clock::time_point lastData_;
+};
+
+SearchRequest::SearchRequest(std::chrono::milliseconds idleLimit, QObject *parent)
+    : QObject(parent), idleLimit_(idleLimit)
+{
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+SearchRequest::~SearchRequest() = default;
+
+void SearchRequest::get(const QByteArray &address)
+{
+    if (transfer_)
+        throw Error(QStringLiteral("HTTP component is busy"));
+    transfer_ = std::make_unique<Transfer>(this, idleLimit_);
+    transfer_->start(address);
+}
+
+void SearchRequest::deliver()
+{
+    const std::unique_ptr<Transfer> done = std::move(transfer_);
+    done->join();
+    if (done->ok)
+        emit finished(done->body);
+    else
+        emit failed(done->message);
+}
+
+} // namespace lumora

@@ -49,6 +49,9 @@ int runApplication(int argc, char **argv)
     configureApplication(app);
     TForm1 form(StartupContext::fromApplication());
     form.FormCreate();
+    // The program ends with the main window's close only: closing another
+    // window while the main one sits in the tray must not end it unsaved.
+    QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&form, &TForm1::closed, &app, &QApplication::quit, Qt::QueuedConnection);
     form.show();
     return QApplication::exec();

@@ -10,6 +10,8 @@
 #include "playlist/PlaylistModel.h"
 #include "skin/SkinData.h"
 #include "skin/SkinFrame.h"
+#include "ui/CaptionPanel.h"
+#include "ui/ChildUnit.h"
 #include "ui/ErrorBox.h"
 #include "ui/SkinListBox.h"
 #include "ui/XinxiUnit.h"
@@ -58,7 +60,6 @@ constexpr int PlaylistHeight = 148;
 constexpr int SplitterHeight = 5;
 constexpr int StatusHeight = 20;
 constexpr int StatusWidth = 129;
-constexpr int CaptionHeight = 20;
 
 struct SkinItem
 {
@@ -111,27 +112,6 @@ TForm1::TForm1(StartupContext context, Player *player, QWidget *parent)
 }
 
 TForm1::~TForm1() = default;
-
-namespace {
-
-// A panel with a caption bar above its body.
-QFrame *captionPanel(QWidget *parent, const char *name, const QString &caption, QWidget *body)
-{
-    auto *panel = new QFrame(parent);
-    panel->setObjectName(QLatin1String(name));
-    auto *bar = new QLabel(caption, panel);
-    bar->setObjectName(QStringLiteral("caption"));
-    bar->setFixedHeight(CaptionHeight);
-    bar->setIndent(4);
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(body, 1);
-    return panel;
-}
-
-} // namespace
 
 void TForm1::buildWindow()
 {
@@ -219,8 +199,8 @@ void TForm1::buildMenus()
 
     QMenu *functionMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&S.功能"));
     functionMenu->setObjectName(QStringLiteral("functionMenu"));
-    // The search window, lyrics search and printing join as they are built.
-    addItem(functionMenu, "NewItem", QStringLiteral("歌曲搜索"))->setEnabled(false);
+    connect(addItem(functionMenu, "NewItem", QStringLiteral("歌曲搜索")), &QAction::triggered, this,
+            &TForm1::NewItemClick);
     connect(addItem(functionMenu, "N8", QStringLiteral("歌词搜索")), &QAction::triggered, this, &TForm1::N8Click);
     addSeparator(functionMenu, "N7");
     auto *modes = new QActionGroup(this);
@@ -792,6 +772,15 @@ void TForm1::HomeItemClick()
     box.setInformativeText(credits.split(QStringLiteral("\\n")).join(u'\n'));
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+void TForm1::NewItemClick()
+{
+    if (!childForm_)
+        childForm_ = std::make_unique<TChildForm>(this);
+    childForm_->show();
+    childForm_->raise();
+    childForm_->activateWindow();
 }
 
 void TForm1::N26Click()

@@ -24,6 +24,7 @@ namespace lumora {
 
 class LyricsStore;
 class Player;
+class TChildForm;
 class TxinxiForm;
 class PlaylistModel;
 class SkinFrame;
@@ -62,6 +63,10 @@ public:
     // wraps them.
     QString currentLyrics() const;
     QStringList lyricsLines() const;
+    // A [Settings] value; when it is empty, asks the user for it and stores
+    // the answer. Empty when the user gives none.
+    QString askSetting(const QString &key, const QString &prompt);
+
     // Where printing goes: the default printer unless replaced.
     std::function<void(const QString &name, const QStringList &lines)> printLyricsTo;
 
@@ -93,6 +98,8 @@ public:
     void AboutItemClick();
     void N24Click();
     void HomeItemClick();
+    void NewItemClick();
+    TChildForm *childForm() const { return childForm_.get(); }
     void N26Click();
     void N8Click();
     void N3Click();
@@ -144,7 +151,6 @@ private:
     void showLyrics(const QString &lyrics);
     void setListCaption(const QString &name);
     void setStatus(const QString &text);
-    QString askSetting(const QString &key, const QString &prompt);
     QFileDialog *listDialog(QFileDialog *&dialog, const char *name, int acceptMode);
 
     StartupContext context_;
@@ -161,6 +167,7 @@ private:
     std::unique_ptr<LyricsStore> lyrics_;
     QPersistentModelIndex lyricsEntry_; // the entry whose lookup the panel shows
     std::unique_ptr<TxinxiForm> xinxiForm_;
+    std::unique_ptr<TChildForm> childForm_;
     SkinFrame *bsBusinessSkinForm1 = nullptr;
     QMenuBar *bsSkinMainMenuBar1 = nullptr;
     QPushButton *bsSkinButton2 = nullptr;

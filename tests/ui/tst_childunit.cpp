@@ -1,0 +1,448 @@
+#include "playlist/PlaylistModel.h"
+#include "skin/SkinFrame.h"
+#include "support/FakePlayer.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/SearchPages.h"
+#include "support/TestUtil.h"
+#include "ui/ChildUnit.h"
+#include "ui/DialogAnswerer.h"
+#include "ui/MainUnit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+using testutil::ScriptedHttpServer;
+
+namespace {
+
+// The search service: `count` results for any keyword, 30 to a page, each
+// row's address made by `urlFor`.
+struct SearchService
+{
+    int count = 45;
+    std::function<QString(int)> urlFor = [](int n) { return QStringLiteral("http://mp3.example.cn/%1.mp3").arg(n); };
+    bool hold = false; // keep answers back until release()
+    QList<QPointer<QTcpSocket>> held;
+    ScriptedHttpServer server;
+
+    SearchService()
+    {
+        server.setScript([this](QTcpSocket *socket, const QByteArray &request) {
+            if (hold) {
+                held << socket;
+                return;
+            }
+            answer(socket, request);
+        });
+    }
+    void answer(QTcpSocket *socket, const QByteArray &request)
+    {
+        static const QRegularExpression pageParam(QStringLiteral("&page=(\\d+) "));
+        const int page = pageParam.match(QString::fromLatin1(request)).captured(1).toInt();
+        QList<TSearchRow> rows;
+        for (int n = (page - 1) * 30 + 1; n <= qMin(count, page * 30); ++n) {
+            TSearchRow row = testutil::sampleRow(n);
+            row.url = urlFor(n);
+            rows << row;
+        }
+        ScriptedHttpServer::answer(socket, ScriptedHttpServer::ok(testutil::PageBuilder::results(
+                                               QByteArray::number(count), rows)));
+    }
+    void release()
+    {
+        hold = false;
+        const QList<QByteArray> requests = server.requests;
+        for (int i = 0; i < held.size(); ++i)
+            if (held.at(i))
+                answer(held.at(i), requests.at(requests.size() - held.size() + i));
+        held.clear();
+    }
+    QByteArray lastRequestLine() const { return server.requests.isEmpty() ? QByteArray() : server.requests.last().split('\r').first(); }
+};
+
+} // namespace
+
+class TstChildUnit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstShowing();
+    void searchAndPages_data();
+    void searchAndPages();
+    void sameEntryFetchesAgain();
+    void enterStartsTheSearch();
+    void addResult_data();
+    void addResult();
+    void downloadItem_data();
+    void downloadItem();
+    void failingHostKeepsTheRows();
+    void busyWhileAPageIsFetched();
+    void siteIsAskedForOnce();
+
+private:
+    QString pf() const { return dir_->path() + u'/'; }
+    void start(const QByteArray &site);
+    void search(const QString &keyword);
+    void waitPage();
+    template <typename T = QWidget> T *child(const char *name) const
+    {
+        return form_->childForm()->findChild<T *>(QLatin1String(name));
+    }
+    QTableWidget *results() const { return child<QTableWidget>("listview1"); }
+    PageBox *pageBox() const { return child<PageBox>("bsSkinComboBox1"); }
+    QStringList pages() const
+    {
+        QStringList items;
+        for (int i = 0; i < pageBox()->count(); ++i)
+            items << pageBox()->itemText(i);
+        return items;
+    }
+    bool enabled(const char *name) const { return child(name)->isEnabled(); }
+    void selectRow(int row) const { results()->selectRow(row); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<SearchService> service_;
+    std::unique_ptr<TForm1> form_;
+    FakePlayer *player_ = nullptr;
+};
+
+void TstChildUnit::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    service_ = std::make_unique<SearchService>();
+    QVERIFY(testutil::installSkins(dir_->path()));
+    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb")));
+}
+
+void TstChildUnit::cleanup()
+{
+    form_.reset();
+    service_.reset();
+    dir_.reset();
+}
+
+void TstChildUnit::start(const QByteArray &site)
+{
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"),
+                                "[Setup]\ninstall=y\n[Settings]\nSearchServiceSite=" + site + "\n"));
+    player_ = new FakePlayer;
+    form_ = std::make_unique<TForm1>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player_);
+    form_->FormCreate();
+    form_->show();
+    form_->findChild<QAction *>(QStringLiteral("NewItem"))->trigger();
+    QVERIFY(form_->childForm());
+    QVERIFY(QTest::qWaitForWindowExposed(form_->childForm()));
+}
+
+void TstChildUnit::waitPage()
+{
+    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    QVERIFY(done.wait(10000));
+}
+
+void TstChildUnit::search(const QString &keyword)
+{
+    child<QLineEdit>("bsSkinEdit1")->setText(keyword);
+    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    QTest::mouseClick(child("bsSkinButton2"), Qt::LeftButton);
+    if (done.isEmpty()) { // the fetch runs: the search waits for it
+        QVERIFY(!enabled("bsSkinButton2"));
+        QVERIFY(!enabled("bsSkinComboBox1"));
+        QVERIFY(done.wait(10000));
+    }
+}
+
+void TstChildUnit::firstShowing()
+{
+    start(service_->server.origin());
+    TChildForm *window = form_->childForm();
+    QCOMPARE(window->windowTitle(), QStringLiteral("歌曲查找"));
+    QVERIFY(!window->parentWidget());
+    auto *frame = window->findChild<SkinFrame *>();
+    QCOMPARE(frame->client()->size(), QSize(765, 519));
+    QCOMPARE(frame->buttons(), SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::MaximizeButton |
+                                   SkinFrame::RollUpButton);
+    QCOMPARE(child<QLabel>("status")->text(), QStringLiteral("鼠标左键双击加入列表"));
+    QCOMPARE(results()->rowCount(), 0);
+    QCOMPARE(pageBox()->count(), 0);
+    QCOMPARE(pageBox()->placeholderText(), QStringLiteral("1"));
+    QVERIFY(!enabled("bsSkinButton1"));
+    QVERIFY(!enabled("bsSkinButton3"));
+    QVERIFY(enabled("bsSkinButton2"));
+    QVERIFY(child<QCheckBox>("xj")->isChecked());
+    QCOMPARE(window->pagecount(), 0);
+
+    QStringList captions;
+    QList<int> widths;
+    for (int c = 0; c < results()->columnCount(); ++c) {
+        captions << results()->horizontalHeaderItem(c)->text();
+        widths << results()->columnWidth(c);
+    }
+    QCOMPARE(captions, (QStringList{"编号", "地址", "歌手-歌名", "大小", "文件类型", "协议类型", "响应", "联通率", "检查时间"}));
+    QCOMPARE(widths, (QList<int>{40, 180, 150, 50, 70, 70, 40, 60, 75}));
+    auto *tabs = child<QTabWidget>("bsSkinPageControl1");
+    QCOMPARE(tabs->tabText(0), QStringLiteral("在线查找"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("本机文件"));
+    QCOMPARE(tabs->currentIndex(), 0);
+    QVERIFY(!window->findChild<QAction *>(QStringLiteral("N1"))->isEnabled());
+
+    // Closing hides; the next command shows the same window.
+    QTest::mouseClick(child("bsSkinButton6"), Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+    form_->findChild<QAction *>(QStringLiteral("NewItem"))->trigger();
+    QCOMPARE(form_->childForm(), window);
+    QVERIFY(window->isVisible());
+}
+
+void TstChildUnit::searchAndPages_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<bool>("next");
+    QTest::newRow("45 results") << 45 << QStringList{"1", "2"} << true;
+    QTest::newRow("30 results") << 30 << QStringList{"1"} << false;
+    QTest::newRow("61 results") << 61 << QStringList{"1", "2", "3"} << true;
+}
+
+void TstChildUnit::searchAndPages()
+{
+    QFETCH(int, count);
+    QFETCH(QStringList, entries);
+    QFETCH(bool, next);
+    service_->count = count;
+    start(service_->server.origin());
+    search(QStringLiteral("  刘德华 忘情水 "));
+    QCOMPARE(service_->lastRequestLine(),
+             QByteArray("GET /vip/search.asp?key=%C1%F5%B5%C2%BB%AA+%CD%FC%C7%E9%CB%AE&fmp3=1&frm=1&page=1 HTTP/1.0"));
+    QCOMPARE(pages(), entries);
+    QCOMPARE(pageBox()->currentIndex(), 0);
+    QCOMPARE(results()->rowCount(), qMin(count, 30));
+    QCOMPARE(results()->item(0, 2)->text(), QStringLiteral("刘德华-忘情水1"));
+    QCOMPARE(child<QLabel>("status")->text(), QStringLiteral("共有 %1 个结果符合关键字   有 %2 页").arg(count).arg(entries.size()));
+    QVERIFY(!enabled("bsSkinButton1"));
+    QCOMPARE(enabled("bsSkinButton3"), next);
+    QVERIFY(enabled("bsSkinButton2"));
+    QVERIFY(enabled("bsSkinComboBox1"));
+    if (!next)
+        return;
+
+    // Page by page to the end and back.
+    for (int page = 2; page <= entries.size(); ++page) {
+        QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+        QTest::mouseClick(child("bsSkinButton3"), Qt::LeftButton);
+        QVERIFY(done.wait(10000));
+        QVERIFY(service_->lastRequestLine().endsWith("&page=" + QByteArray::number(page) + " HTTP/1.0"));
+        QCOMPARE(pageBox()->currentIndex(), page - 1);
+        QCOMPARE(results()->rowCount(), qMin(30, count - (page - 1) * 30));
+        QVERIFY(enabled("bsSkinButton1"));
+        QCOMPARE(enabled("bsSkinButton3"), page < entries.size());
+    }
+    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    QTest::mouseClick(child("bsSkinButton1"), Qt::LeftButton);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(pageBox()->currentIndex(), entries.size() - 2);
+    QVERIFY(enabled("bsSkinButton3"));
+    QCOMPARE(pages(), entries); // page steps keep the page box's entries
+}
+
+void TstChildUnit::sameEntryFetchesAgain()
+{
+    start(service_->server.origin());
+    search(QStringLiteral("王菲"));
+    const qsizetype before = service_->server.requests.size();
+    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    emit pageBox()->activated(0); // the user picks the entry already selected
+    QVERIFY(done.wait(10000));
+    QCOMPARE(service_->server.requests.size(), before + 1);
+    QVERIFY(service_->lastRequestLine().endsWith("&page=1 HTTP/1.0"));
+}
+
+void TstChildUnit::enterStartsTheSearch()
+{
+    start(service_->server.origin());
+    auto *box = child<QLineEdit>("bsSkinEdit1");
+    box->setText(QStringLiteral("a b"));
+    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    QTest::keyClick(box, Qt::Key_Return);
+    QVERIFY(done.wait(10000));
+    QVERIFY(service_->lastRequestLine().contains("key=a+b&"));
+    QCOMPARE(box->text(), QStringLiteral("a b"));
+    QCOMPARE(pages(), (QStringList{"1", "2"}));
+}
+
+void TstChildUnit::addResult_data()
+{
+    QTest::addColumn<bool>("hide");
+    QTest::newRow("双击后隐藏本窗口 checked") << true;
+    QTest::newRow("unchecked") << false;
+}
+
+void TstChildUnit::addResult()
+{
+    QFETCH(bool, hide);
+    start(service_->server.origin());
+    search(QStringLiteral("刘德华"));
+    TChildForm *window = form_->childForm();
+    child<QCheckBox>("xj")->setChecked(hide);
+
+    // Nothing selected: a double click changes nothing.
+    window->listview1DblClick();
+    QCOMPARE(form_->playlist()->count(), 0);
+
+    const QRect cell = results()->visualItemRect(results()->item(2, 2));
+    QTest::mouseDClick(results()->viewport(), Qt::LeftButton, {}, cell.center());
+    QTRY_COMPARE(form_->playlist()->count(), 1);
+    QCOMPARE(form_->playlist()->name(0), QStringLiteral("刘德华-忘情水3"));
+    QCOMPARE(form_->playlist()->address(0), QStringLiteral("http://mp3.example.cn/3.mp3"));
+    QCOMPARE(form_->selectedIndex(), 0);
+    QCOMPARE(player_->source(), QStringLiteral("http://mp3.example.cn/3.mp3"));
+    QCOMPARE(window->isVisible(), !hide);
+
+    // "加入播放列表" does the same; showing the window again shows it as it was.
+    form_->findChild<QAction *>(QStringLiteral("NewItem"))->trigger();
+    QCOMPARE(results()->rowCount(), 30);
+    QCOMPARE(pages(), (QStringList{"1", "2"}));
+    selectRow(4);
+    window->findChild<QAction *>(QStringLiteral("test1"))->trigger();
+    QCOMPARE(form_->playlist()->count(), 2);
+    QCOMPARE(form_->playlist()->name(1), QStringLiteral("刘德华-忘情水5"));
+}
+
+void TstChildUnit::downloadItem_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("http") << "http://mp3.example.cn/1.mp3" << true;
+    QTest::newRow("https") << "https://mp3.example.cn/1.mp3" << true;
+    QTest::newRow("rtsp") << "rtsp://mp3.example.cn/1.rm" << false;
+    QTest::newRow("capitals") << "HTTP://MP3.EXAMPLE.CN/1.MP3" << false;
+}
+
+void TstChildUnit::downloadItem()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, enabled);
+    service_->urlFor = [url](int n) { return n == 2 ? url : QStringLiteral("http://mp3.example.cn/%1.mp3").arg(n); };
+    start(service_->server.origin());
+    search(QStringLiteral("刘德华"));
+    TChildForm *window = form_->childForm();
+    QList<std::pair<QString, QString>> opened;
+    window->openDownload = [&opened](const QString &name, const QString &address) { opened.append({name, address}); };
+    QAction *N1 = window->findChild<QAction *>(QStringLiteral("N1"));
+
+    selectRow(1);
+    window->bsSkinPopupMenu1Popup();
+    QCOMPARE(N1->isEnabled(), enabled);
+    // Without a selected row the items keep their states and do nothing.
+    results()->clearSelection();
+    window->bsSkinPopupMenu1Popup();
+    QCOMPARE(N1->isEnabled(), enabled);
+    N1->trigger();
+    QVERIFY(opened.isEmpty());
+
+    // Each use opens another dialog; a disabled item cannot be chosen.
+    for (int row : {1, 6}) {
+        selectRow(row);
+        window->bsSkinPopupMenu1Popup();
+        N1->trigger();
+    }
+    QList<std::pair<QString, QString>> expected{{QStringLiteral("刘德华-忘情水7"), QStringLiteral("http://mp3.example.cn/7.mp3")}};
+    if (enabled)
+        expected.prepend({QStringLiteral("刘德华-忘情水2"), url});
+    QCOMPARE(opened, expected);
+}
+
+void TstChildUnit::failingHostKeepsTheRows()
+{
+    start(service_->server.origin());
+    search(QStringLiteral("刘德华"));
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"),
+                                "[Setup]\ninstall=y\n[Settings]\nSearchServiceSite=http://nohost.invalid\n"));
+    QString message;
+    DialogAnswerer<QMessageBox> answer(
+        [&](QMessageBox *box) {
+            message = box->text();
+            box->accept();
+        },
+        15000);
+    search(QStringLiteral("王菲"));
+    QVERIFY(answer.answered());
+    QVERIFY2(message.startsWith(QStringLiteral("can't resolve hostname to IP address")), qPrintable(message));
+    QVERIFY(enabled("bsSkinButton2"));
+    QVERIFY(enabled("bsSkinComboBox1"));
+    QCOMPARE(pages(), QStringList{"1"});
+    QCOMPARE(results()->rowCount(), 30);
+    QCOMPARE(results()->item(0, 2)->text(), QStringLiteral("刘德华-忘情水1"));
+    QCOMPARE(child<QLabel>("status")->text(), QString()); // emptied by the search
+}
+
+void TstChildUnit::busyWhileAPageIsFetched()
+{
+    start(service_->server.origin());
+    service_->hold = true;
+    child<QLineEdit>("bsSkinEdit1")->setText(QStringLiteral("刘德华"));
+    QTest::mouseClick(child("bsSkinButton2"), Qt::LeftButton);
+    QTRY_COMPARE(service_->held.size(), 1);
+
+    // Enter reaches the search while "搜索" is disabled; its page fails at once.
+    QString message;
+    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
+        message = box->text();
+        box->accept();
+    });
+    QTest::keyClick(child<QLineEdit>("bsSkinEdit1"), Qt::Key_Return);
+    QVERIFY(answer.answered());
+    QCOMPARE(message, QStringLiteral("HTTP component is busy."));
+    QCOMPARE(service_->server.requests.size(), 1);
+
+    // The first fetch goes on and its search completes.
+    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    service_->release();
+    QVERIFY(done.wait(10000));
+    QCOMPARE(results()->rowCount(), 30);
+    QCOMPARE(pages(), (QStringList{"1", "2"}));
+    QVERIFY(enabled("bsSkinButton2"));
+}
+
+void TstChildUnit::siteIsAskedForOnce()
+{
+    start("");
+    DialogAnswerer<QInputDialog> answer([this](QInputDialog *dialog) {
+        dialog->setTextValue(QString::fromLatin1(service_->server.origin()));
+        dialog->accept();
+    });
+    search(QStringLiteral("刘德华"));
+    QVERIFY(answer.answered());
+    QCOMPARE(results()->rowCount(), 30);
+    QVERIFY(testutil::readFile(pf() + QStringLiteral("lumora.ini")).contains("SearchServiceSite=" + service_->server.origin()));
+
+    // Cancelling the question sends nothing and leaves the search usable.
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"), "[Setup]\ninstall=y\n"));
+    DialogAnswerer<QInputDialog> cancel([](QInputDialog *dialog) { dialog->reject(); });
+    const qsizetype before = service_->server.requests.size();
+    search(QStringLiteral("王菲"));
+    QVERIFY(cancel.answered());
+    QCOMPARE(service_->server.requests.size(), before);
+    QVERIFY(enabled("bsSkinButton2"));
+}
+
+QTEST_MAIN(TstChildUnit)
+#include "tst_childunit.moc"

@@ -37,6 +37,7 @@ QMenu::separator { height: 1px; background: %Border%; margin: 3px 6px; }
 QPushButton { border-image: url(%@Button%) 4 4 4 4 stretch stretch; border-width: 4px; color: %ButtonText%; padding: 0px; }
 QPushButton:hover { color: %Highlight%; }
 QPushButton:pressed { padding-top: 2px; }
+QPushButton:disabled { color: %Border%; }
 QSlider::groove:horizontal { height: 4px; background: %Groove%; border: 1px solid %Border%; border-radius: 2px; }
 QSlider::sub-page:horizontal { background: %Highlight%; border: 1px solid %Border%; border-radius: 2px; }
 QSlider::handle:horizontal { border-image: url(%@Handle%); width: 12px; margin: -7px 0px; }

@@ -17,20 +17,9 @@ const QString LiuDehua = QStringLiteral("刘德华-忘情水");
 const QString WangFei = QStringLiteral("王菲-红豆");
 const QString Beyond = QStringLiteral("Beyond-海阔天空");
 
-// The table's rows as (name, lyrics), read back by a connection of the test's own.
 Records rows(const QString &path)
 {
-    Records result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(QStringLiteral("SELECT gm, gc FROM list ORDER BY rowid"), db);
-        while (q.next())
-            result.append({q.value(0).toString(), q.value(1).toString()});
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return result;
+    return testutil::lyricsRows(path);
 }
 
 void exec(const QString &path, const QString &statement)

@@ -121,4 +121,21 @@ inline bool makeLyricsDatabase(const QString &path, const QList<std::pair<QStrin
     return ok;
 }
 
+// The lyrics table's rows as (name, lyrics) in row order, read by a
+// connection of the test's own.
+inline QList<std::pair<QString, QString>> lyricsRows(const QString &path)
+{
+    QList<std::pair<QString, QString>> result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("testutil-rows"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(QStringLiteral("SELECT gm, gc FROM list ORDER BY rowid"), db);
+        while (q.next())
+            result.append({q.value(0).toString(), q.value(1).toString()});
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("testutil-rows"));
+    return result;
+}
+
 } // namespace testutil

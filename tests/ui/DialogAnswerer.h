@@ -55,3 +55,16 @@ inline void chooseFile(QFileDialog *dialog, const QString &path)
     edit->setText(path);
     static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept is protected
 }
+
+#include <QMessageBox>
+
+// Accepts the next message box, keeping its text in `text`.
+inline DialogAnswerer<QMessageBox> acceptMessageBox(QString &text, int timeoutMs = 5000)
+{
+    return DialogAnswerer<QMessageBox>(
+        [&text](QMessageBox *box) {
+            text = box->text();
+            box->accept();
+        },
+        timeoutMs);
+}

@@ -377,12 +377,7 @@ void TstChildUnit::failingHostKeepsTheRows()
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"),
                                 "[Setup]\ninstall=y\n[Settings]\nSearchServiceSite=http://nohost.invalid\n"));
     QString message;
-    DialogAnswerer<QMessageBox> answer(
-        [&](QMessageBox *box) {
-            message = box->text();
-            box->accept();
-        },
-        15000);
+    const auto answer = acceptMessageBox(message, 15000);
     search(QStringLiteral("王菲"));
     QVERIFY(answer.answered());
     QVERIFY2(message.startsWith(QStringLiteral("can't resolve hostname to IP address")), qPrintable(message));
@@ -404,10 +399,7 @@ void TstChildUnit::busyWhileAPageIsFetched()
 
     // Enter reaches the search while "搜索" is disabled; its page fails at once.
     QString message;
-    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
-        message = box->text();
-        box->accept();
-    });
+    const auto answer = acceptMessageBox(message);
     QTest::keyClick(child<QLineEdit>("bsSkinEdit1"), Qt::Key_Return);
     QVERIFY(answer.answered());
     QCOMPARE(message, QStringLiteral("HTTP component is busy."));

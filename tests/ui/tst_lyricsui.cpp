@@ -36,17 +36,7 @@ using Rows = QList<std::pair<QString, QString>>;
 
 Rows rows(const QString &path)
 {
-    Rows result;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(path);
-        db.open();
-        QSqlQuery q(QStringLiteral("SELECT gm, gc FROM list ORDER BY rowid"), db);
-        while (q.next())
-            result.append({q.value(0).toString(), q.value(1).toString()});
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return result;
+    return testutil::lyricsRows(path);
 }
 
 // Takes the URLs the program asks the desktop to open.
@@ -257,10 +247,7 @@ void TstLyricsUi::print()
     // A song without lyrics: the message, and nothing printed.
     click(2);
     QString message;
-    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
-        message = box->text();
-        box->accept();
-    });
+    const auto answer = acceptMessageBox(message);
     trigger("N26");
     QVERIFY(answer.answered());
     QCOMPARE(message, QStringLiteral("歌词栏里无内容"));
@@ -273,10 +260,7 @@ void TstLyricsUi::printWithoutPrinter()
         QSKIP("this machine has a default printer");
     start({pf() + QStringLiteral("songs.lpl")});
     QString message;
-    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
-        message = box->text();
-        box->accept();
-    });
+    const auto answer = acceptMessageBox(message);
     trigger("N26");
     QVERIFY(answer.answered());
     QVERIFY2(message.startsWith(QStringLiteral("当前没有选择默认打印机")), qPrintable(message));
@@ -428,10 +412,7 @@ void TstLyricsUi::editorStaysWithItsEntry()
     openEditor();
     form_->playlist()->removeAt(2);
     QString message;
-    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
-        message = box->text();
-        box->accept();
-    });
+    const auto answer = acceptMessageBox(message);
     QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
     QVERIFY(answer.answered());
     QVERIFY(form_->xinxiForm()->isVisible());
@@ -471,10 +452,7 @@ void TstLyricsUi::editorRefusedWrite()
     editorChild<QLineEdit>("gm")->setText(QStringLiteral("王菲-红豆(新)"));
     editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("新的"));
     QString message;
-    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
-        message = box->text();
-        box->accept();
-    });
+    const auto answer = acceptMessageBox(message);
     QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
     QVERIFY(answer.answered());
     QVERIFY2(message.contains(QStringLiteral("lyrics are locked")), qPrintable(message));

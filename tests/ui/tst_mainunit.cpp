@@ -313,10 +313,7 @@ void TstMainUnit::failedFirstRunStepStillLoadsList()
     QVERIFY(QDir().mkpath(pf() + QStringLiteral("home/.local")));
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("home/.local/share"), "x"));
     QString shown;
-    DialogAnswerer<QMessageBox> errorBox([&shown](QMessageBox *box) {
-        shown = box->text();
-        box->accept();
-    });
+    const auto errorBox = acceptMessageBox(shown);
     const Started s = start();
     QVERIFY(errorBox.answered());
     QVERIFY(shown.contains(QStringLiteral(".local/share")));
@@ -421,10 +418,7 @@ void TstMainUnit::settingsWriteFailureStillCloses()
     Started s = start();
     s->addlb(QStringLiteral("a"), QStringLiteral("/a.mp3"));
     QString shown;
-    DialogAnswerer<QMessageBox> errorBox([&shown](QMessageBox *box) {
-        shown = box->text();
-        box->accept();
-    });
+    const auto errorBox = acceptMessageBox(shown);
     QSignalSpy closed(s.form.get(), &TForm1::closed);
     s->show();
     QVERIFY(s->close());
@@ -501,10 +495,7 @@ void TstMainUnit::newListKeepsEverythingWhenSaveFails()
         d->accept();
     });
     QString shown;
-    DialogAnswerer<QMessageBox> error([&shown](QMessageBox *box) {
-        shown = box->text();
-        box->accept();
-    });
+    const auto error = acceptMessageBox(shown);
     s.trigger("N21");
     QVERIFY(input.answered());
     QVERIFY(error.answered());
@@ -870,10 +861,7 @@ void TstMainUnit::missingSkinIsReported()
     writeSettings("[Setup]\ninstall=y\nskin=" + pf().toUtf8() + "gone/skin.ini\n");
     writeMyList();
     QString shown;
-    DialogAnswerer<QMessageBox> error([&shown](QMessageBox *box) {
-        shown = box->text();
-        box->accept();
-    });
+    const auto error = acceptMessageBox(shown);
     Started s = start();
     QVERIFY(error.answered());
     QCOMPARE(shown, QStringLiteral("Skin file not found: ") + pf() + QStringLiteral("gone/skin.ini."));

@@ -75,6 +75,7 @@ Tdload::Tdload(TForm1 *main, const QString &programFolder, const QString &url, c
     , NMHTTP1(new DownloadTransfer(idleLimit, this))
 {
     setObjectName(QStringLiteral("dload"));
+    NMHTTP1->setObjectName(QStringLiteral("NMHTTP1"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("歌曲下载"));
     if (main)

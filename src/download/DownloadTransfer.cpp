@@ -66,9 +66,7 @@ public:
 
     ~Job()
     {
-        cancel_ = true;
-        if (multi_)
-            curl_multi_wakeup(multi_);
+        abort();
         join();
     }
 

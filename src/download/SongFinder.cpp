@@ -63,18 +63,19 @@ public:
             const size_t length = std::strlen(name);
             unsigned char type = entry->d_type;
             const Mask mask = maskOf(name, length);
-            if (type == DT_UNKNOWN || (type == DT_LNK && mask != Mask::None)) {
-                // Ask the file system; a link counts as what it points to.
+            if (type == DT_UNKNOWN) {
                 struct stat st;
-                const int flags = type == DT_UNKNOWN ? AT_SYMLINK_NOFOLLOW : 0;
-                if (fstatat(dirfd(dir), name, &st, flags) != 0)
+                if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                     continue;
-                if (S_ISDIR(st.st_mode))
-                    type = type == DT_LNK ? DT_LNK : DT_DIR;
-                else if (S_ISLNK(st.st_mode))
-                    type = DT_LNK;
-                else
-                    type = DT_REG;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+            }
+            if (type == DT_LNK && mask != Mask::None) {
+                // A link to a file counts as that file; a link to a folder
+                // is neither listed nor walked.
+                struct stat st;
+                if (fstatat(dirfd(dir), name, &st, 0) != 0 || S_ISDIR(st.st_mode))
+                    continue;
+                type = DT_REG;
             }
             if (type == DT_DIR) {
                 if (name[0] != '.')
@@ -124,7 +125,9 @@ QString foundSongName(const QString &path)
 FoundSongs findSongs(const QString &folder, const std::atomic<bool> *cancel)
 {
     FoundSongs found;
-    const QByteArray encoded = QFile::encodeName(folder);
+    QByteArray encoded = QFile::encodeName(folder);
+    if (!encoded.endsWith('/'))
+        encoded += '/';
     const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0)
         Walker(found, cancel).walk(fd, encoded);

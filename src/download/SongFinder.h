@@ -27,12 +27,13 @@ struct FoundSongs
     QStringList all() const { return mp3 + rm; }
 };
 
-// Walks the tree below `folder` (a path ending with "/") once, depth first:
+// Walks the tree below `folder` once, depth first:
 // a folder's matching files in directory order, then each of its subfolders
 // in directory order, whole. Hidden files are found; hidden folders (names
 // starting with ".") are not walked, and neither are links to folders, so a
 // loop of links cannot trap the walk. A folder that cannot be listed adds
-// nothing. Each path is `folder` + the names below it joined with "/".
+// nothing. Each path is `folder` (with a "/" added if it has none at its
+// end) + the names below it joined with "/".
 // Setting `cancel` ends the walk early with what was found so far.
 FoundSongs findSongs(const QString &folder, const std::atomic<bool> *cancel = nullptr);
 

@@ -78,6 +78,8 @@ void serve(QTcpSocket *socket, const QByteArray &request)
         ScriptedHttpServer::answer(socket, "HTTP/1.0 302 Found\r\nLocation: /len.mp3\r\nContent-Length: 9\r\n\r\nredirect!");
     } else if (path == "/early.mp3") {
         ScriptedHttpServer::answer(socket, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + Song.left(400));
+    } else if (path == "/old.mp3") {
+        ScriptedHttpServer::answer(socket, Song.left(5000)); // no status line at all
     } else if (path == "/silent.mp3") {
         socket->disconnectFromHost();
     } else if (path == "/stall.mp3") {
@@ -177,6 +179,7 @@ void TstDownloadTransfer::transfers_data()
     QTest::newRow("query in name") << "/get?id=1" << ok << Song << qint64(0);
     QTest::newRow("redirect") << "/moved.mp3" << ok << Song << qint64(Song.size());
     QTest::newRow("early close") << "/early.mp3" << ok << Song.left(400) << qint64(100000);
+    QTest::newRow("no status line") << "/old.mp3" << ok << Song.left(5000) << qint64(0);
     QTest::newRow("404 page") << "/nothere.mp3"
                               << QStringList{"connect", "progress", "failure 404", "disconnect", "return"} << ErrorPage
                               << qint64(ErrorPage.size());

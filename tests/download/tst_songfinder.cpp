@@ -183,6 +183,8 @@ void TstSongFinder::unreadableFolderIsSkipped()
                                                                  QFileDevice::ExeOwner);
     QVERIFY(ok);
     QVERIFY(findSongs(root() + QStringLiteral("missing/")).mp3.isEmpty());
+    // A folder given without its trailing separator names its files the same way.
+    QCOMPARE(findSongs(root() + QStringLiteral("open")).mp3, QStringList{root() + QStringLiteral("open/a.mp3")});
 }
 
 void TstSongFinder::linksToFoldersAreNotWalked()

@@ -4,9 +4,13 @@
 #include "support/TestUtil.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/socket.h>
 
 using namespace lumora;
 using testutil::ScriptedHttpServer;
@@ -110,6 +114,8 @@ private slots:
     void abortMidTransfer();
     void stallEndsTransfer();
     void deletingStopsTransfer();
+    void resetMidBodyIsAnError();
+    void httpsIsTriedLikeHttp();
 
     void percent_data();
     void percent();
@@ -309,6 +315,43 @@ void TstDownloadTransfer::deletingStopsTransfer()
     QVERIFY(packets.wait(10000));
     t.reset(); // waits for the worker; nothing is reported to the gone object
     QTest::qWait(50);
+}
+
+void TstDownloadTransfer::resetMidBodyIsAnError()
+{
+    // The server's side ends with a reset instead of a close: a broken transfer, not a short answer.
+    ScriptedHttpServer resetting([](QTcpSocket *socket, const QByteArray &) {
+        socket->write("HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + Song.left(1000));
+        QPointer<QTcpSocket> s(socket);
+        QTimer::singleShot(200, socket, [s] {
+            const linger hard{1, 0};
+            setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            s->abort();
+        });
+    });
+    DownloadTransfer t;
+    Recorder r(t);
+    const QStringList events = run(t, r, QString::fromLatin1(resetting.origin()) + QStringLiteral("/r.mp3"),
+                                   QStringLiteral("r.mp3"));
+    QCOMPARE(events.first(), QStringLiteral("connect"));
+    QCOMPARE(events.mid(events.size() - 2), (QStringList{"disconnect", "error"}));
+    QVERIFY(!events.contains(QStringLiteral("success")));
+    // What arrived stays in the file.
+    const QByteArray partial = testutil::readFile(folder() + QStringLiteral("r.mp3"));
+    QCOMPARE(partial, Song.left(partial.size()));
+}
+
+void TstDownloadTransfer::httpsIsTriedLikeHttp()
+{
+    // A plain server cannot answer the TLS greeting, but it is reached: https is not refused.
+    DownloadTransfer t(std::chrono::milliseconds(1000));
+    Recorder r(t);
+    const int before = server_.connections;
+    const QString url = QStringLiteral("https://127.0.0.1:%1/len.mp3").arg(server_.port());
+    const QStringList events = run(t, r, url, QStringLiteral("len.mp3"));
+    QCOMPARE(server_.connections, before + 1);
+    QCOMPARE(events.mid(events.size() - 2), (QStringList{"disconnect", "error"}));
+    QVERIFY(!QFile::exists(folder() + QStringLiteral("len.mp3")));
 }
 
 void TstDownloadTransfer::percent_data()

@@ -61,9 +61,9 @@ int main(int argc, char **argv)
 
     const quint16 port = freePort();
     QProcess server;
-    server.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port),
-                                             QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                             QStringLiteral("--directory"), served});
+    server.start(QStringLiteral("python3"),
+                 {QStringLiteral("-m"), QStringLiteral("http.server"), QString::number(port), QStringLiteral("--bind"),
+                  QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), served});
     for (int i = 0; i < 100; ++i) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, port);
@@ -82,7 +82,8 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), out + QStringLiteral("curl.mp3"), url});
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("-o"), out + QStringLiteral("curl.mp3"), url});
         curl.waitForFinished(-1);
         curlBest = std::min(curlBest, t.nsecsElapsed() / 1e9);
         ok = ok && QFile(out + QStringLiteral("curl.mp3")).size() == Size;
@@ -108,7 +109,8 @@ int main(int argc, char **argv)
 
     const double mib = double(Size) / (1 << 20);
     const double ratio = (mib / oursBest) / (mib / curlBest);
-    std::printf("1 GiB over loopback: DownloadTransfer %.0f MiB/s, curl -o %.0f MiB/s: ratio %.2f (floor: at least %.2f) %s\n",
-                mib / oursBest, mib / curlBest, ratio, Floor, ratio >= Floor ? "OK" : "BELOW FLOOR");
+    std::printf(
+        "1 GiB over loopback: DownloadTransfer %.0f MiB/s, curl -o %.0f MiB/s: ratio %.2f (floor: at least %.2f) %s\n",
+        mib / oursBest, mib / curlBest, ratio, Floor, ratio >= Floor ? "OK" : "BELOW FLOOR");
     return ok ? 0 : 1;
 }

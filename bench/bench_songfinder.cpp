@@ -22,7 +22,8 @@ void makeTree(const QString &root)
     if (QFile::exists(root + QStringLiteral("/.complete")))
         return;
     QDir().mkpath(root);
-    static const char *const suffixes[] = {".mp3", ".MP3", ".rm", ".txt", ".jpg", ".lrc", ".Mp3", ".wav", ".ini", ".rmvb"};
+    static const char *const suffixes[] = {".mp3", ".MP3", ".rm",  ".txt", ".jpg",
+                                           ".lrc", ".Mp3", ".wav", ".ini", ".rmvb"};
     for (int a = 0; a < 40; ++a) {
         for (int b = 0; b < 50; ++b) {
             const QString folder = root + QStringLiteral("/artist%1/album%2/").arg(a).arg(b);

@@ -29,8 +29,8 @@ QString elapsedText(const QDateTime &start, const QDateTime &now)
 
 int speedSeconds(QTime start, QTime now)
 {
-    const int seconds = (now.hour() - start.hour()) * 3600 + (now.minute() - start.minute()) * 60 +
-                        (now.second() - start.second());
+    const int seconds =
+        (now.hour() - start.hour()) * 3600 + (now.minute() - start.minute()) * 60 + (now.second() - start.second());
     return std::max(seconds, 1);
 }
 

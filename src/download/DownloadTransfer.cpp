@@ -97,7 +97,12 @@ public:
     }
 
 private:
-    enum class Outcome { Error, Success, ServerError };
+    enum class Outcome
+    {
+        Error,
+        Success,
+        ServerError
+    };
 
     template <typename F> void post(F &&f)
     {
@@ -249,7 +254,8 @@ private:
             wroteTarget_ = true;
             return true;
         }
-        fileError_ = QStringLiteral("can't create file: ") + file_.fileName() + QStringLiteral(": ") + file_.errorString();
+        fileError_ =
+            QStringLiteral("can't create file: ") + file_.fileName() + QStringLiteral(": ") + file_.errorString();
         return false;
     }
 
@@ -311,7 +317,10 @@ private:
         return n;
     }
 
-    CURL *currentEasy() const { return easy_; }
+    CURL *currentEasy() const
+    {
+        return easy_;
+    }
 
     DownloadTransfer *owner_;
     std::chrono::milliseconds idleLimit_;

@@ -29,7 +29,12 @@ bool endsWithNoCase(const char *name, size_t length, const char *suffix, size_t 
     return true;
 }
 
-enum class Mask { None, Mp3, Rm };
+enum class Mask
+{
+    None,
+    Mp3,
+    Rm
+};
 
 Mask maskOf(const char *name, size_t length)
 {
@@ -142,7 +147,8 @@ public:
         thread_ = std::thread([this, owner, folder] {
             found = findSongs(folder, &cancel_);
             if (!cancel_)
-                QMetaObject::invokeMethod(owner, [owner] { owner->deliver(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    owner, [owner] { owner->deliver(); }, Qt::QueuedConnection);
         });
     }
     ~Walk()
@@ -159,7 +165,8 @@ private:
     std::thread thread_;
 };
 
-SongFinder::SongFinder(QObject *parent) : QObject(parent) {}
+SongFinder::SongFinder(QObject *parent) : QObject(parent)
+{}
 
 SongFinder::~SongFinder() = default;
 

@@ -71,7 +71,10 @@ QLineEdit *readOnlyEdit(QWidget *parent, const char *name, QRect geometry)
 
 Tdload::Tdload(TForm1 *main, const QString &programFolder, const QString &url, const QString &name,
                std::chrono::milliseconds idleLimit)
-    : QWidget(nullptr), main_(main), programFolder_(programFolder), url_(url)
+    : QWidget(nullptr)
+    , main_(main)
+    , programFolder_(programFolder)
+    , url_(url)
     , NMHTTP1(new DownloadTransfer(idleLimit, this))
 {
     setObjectName(QStringLiteral("dload"));

@@ -21,8 +21,8 @@ QByteArray field(int lengthByte, const QByteArray &text, int capacity, char fill
 
 QByteArray record(const QByteArray &name, const QByteArray &path, const QByteArray &url, char fill = '\0')
 {
-    return field(int(name.size()), name, DownNameCapacity, fill) + field(int(path.size()), path, DownPathCapacity, fill) +
-           field(int(url.size()), url, DownUrlCapacity, fill);
+    return field(int(name.size()), name, DownNameCapacity, fill) +
+           field(int(path.size()), path, DownPathCapacity, fill) + field(int(url.size()), url, DownUrlCapacity, fill);
 }
 
 } // namespace
@@ -128,7 +128,8 @@ void TstDownList::fileLengths()
     QFETCH(int, rows);
     QByteArray bytes;
     for (int i = 0; bytes.size() < length; ++i)
-        bytes += record("song" + QByteArray::number(i), "/p/" + QByteArray::number(i), "http://h/" + QByteArray::number(i));
+        bytes +=
+            record("song" + QByteArray::number(i), "/p/" + QByteArray::number(i), "http://h/" + QByteArray::number(i));
     QVERIFY(testutil::writeFile(file(), bytes.left(length)));
     QList<TDownRec> back;
     loadxz(file(), back);

@@ -79,7 +79,8 @@ void serve(QTcpSocket *socket, const QByteArray &request)
     } else if (path == "/nolen.mp3" || path == "/get?id=1") {
         ScriptedHttpServer::trickle(socket, {"HTTP/1.0 200 OK\r\n\r\n", Song.left(1000), Song.mid(1000)}, 20);
     } else if (path == "/moved.mp3") {
-        ScriptedHttpServer::answer(socket, "HTTP/1.0 302 Found\r\nLocation: /len.mp3\r\nContent-Length: 9\r\n\r\nredirect!");
+        ScriptedHttpServer::answer(socket,
+                                   "HTTP/1.0 302 Found\r\nLocation: /len.mp3\r\nContent-Length: 9\r\n\r\nredirect!");
     } else if (path == "/early.mp3") {
         ScriptedHttpServer::answer(socket, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" + Song.left(400));
     } else if (path == "/old.mp3") {
@@ -153,14 +154,21 @@ void TstDownloadTransfer::fileNames_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("safe");
-    QTest::newRow("path") << "http://h/music/a/song.mp3" << "song.mp3" << true;
-    QTest::newRow("query kept") << "http://h/get?id=1" << "get?id=1" << true;
+    QTest::newRow("path") << "http://h/music/a/song.mp3"
+                          << "song.mp3" << true;
+    QTest::newRow("query kept") << "http://h/get?id=1"
+                                << "get?id=1" << true;
     QTest::newRow("chinese") << QStringLiteral("http://h/歌/忘情水.mp3") << QStringLiteral("忘情水.mp3") << true;
-    QTest::newRow("ends with slash") << "http://h/music/" << "" << false;
-    QTest::newRow("dot") << "http://h/a/." << "." << false;
-    QTest::newRow("dot dot") << "http://h/a/.." << ".." << false;
-    QTest::newRow("backslash") << "http://h/a/..\\..\\x.mp3" << "..\\..\\x.mp3" << false;
-    QTest::newRow("no slash") << "song.mp3" << "song.mp3" << true;
+    QTest::newRow("ends with slash") << "http://h/music/"
+                                     << "" << false;
+    QTest::newRow("dot") << "http://h/a/."
+                         << "." << false;
+    QTest::newRow("dot dot") << "http://h/a/.."
+                             << ".." << false;
+    QTest::newRow("backslash") << "http://h/a/..\\..\\x.mp3"
+                               << "..\\..\\x.mp3" << false;
+    QTest::newRow("no slash") << "song.mp3"
+                              << "song.mp3" << true;
 }
 
 void TstDownloadTransfer::fileNames()
@@ -189,8 +197,8 @@ void TstDownloadTransfer::transfers_data()
     QTest::newRow("404 page") << "/nothere.mp3"
                               << QStringList{"connect", "progress", "failure 404", "disconnect", "return"} << ErrorPage
                               << qint64(ErrorPage.size());
-    QTest::newRow("closed without answer") << "/silent.mp3" << QStringList{"connect", "disconnect", "error"}
-                                           << QByteArray() << qint64(-1);
+    QTest::newRow("closed without answer")
+        << "/silent.mp3" << QStringList{"connect", "disconnect", "error"} << QByteArray() << qint64(-1);
 }
 
 void TstDownloadTransfer::transfers()
@@ -331,8 +339,8 @@ void TstDownloadTransfer::resetMidBodyIsAnError()
     });
     DownloadTransfer t;
     Recorder r(t);
-    const QStringList events = run(t, r, QString::fromLatin1(resetting.origin()) + QStringLiteral("/r.mp3"),
-                                   QStringLiteral("r.mp3"));
+    const QStringList events =
+        run(t, r, QString::fromLatin1(resetting.origin()) + QStringLiteral("/r.mp3"), QStringLiteral("r.mp3"));
     QCOMPARE(events.first(), QStringLiteral("connect"));
     QCOMPARE(events.mid(events.size() - 2), (QStringList{"disconnect", "error"}));
     QVERIFY(!events.contains(QStringLiteral("success")));

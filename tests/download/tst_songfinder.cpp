@@ -96,8 +96,10 @@ void TstSongFinder::songNames_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
     QTest::newRow("plain") << "/music/忘情水.mp3" << QStringLiteral("忘情水");
-    QTest::newRow("cut at the first dot") << "/My.Music/Song.Name.mp3" << "Song";
-    QTest::newRow("hidden file") << "/music/.song.mp3" << "";
+    QTest::newRow("cut at the first dot") << "/My.Music/Song.Name.mp3"
+                                          << "Song";
+    QTest::newRow("hidden file") << "/music/.song.mp3"
+                                 << "";
 }
 
 void TstSongFinder::songNames()
@@ -112,9 +114,9 @@ void TstSongFinder::treeOrder()
     touch(QStringLiteral("top.mp3"));
     touch(QStringLiteral("a/one.mp3"));
     touch(QStringLiteral("a/deep/two.MP3"));
-    touch(QStringLiteral("a/.hidden.mp3"));     // hidden files are found
-    touch(QStringLiteral(".secret/no.mp3"));    // hidden folders are not walked
-    touch(QStringLiteral("album.mp3/in.mp3"));  // a folder named like a song is walked, not listed
+    touch(QStringLiteral("a/.hidden.mp3"));    // hidden files are found
+    touch(QStringLiteral(".secret/no.mp3"));   // hidden folders are not walked
+    touch(QStringLiteral("album.mp3/in.mp3")); // a folder named like a song is walked, not listed
     touch(QStringLiteral("b/three.mp3"));
     touch(QStringLiteral("b/notes.txt"));
     mkdir(QStringLiteral("empty"));
@@ -179,8 +181,8 @@ void TstSongFinder::unreadableFolderIsSkipped()
         const FoundSongs found = findSongs(base);
         return found.mp3.size() == 2 && !found.mp3.contains(base + QStringLiteral("closed/b.mp3"));
     });
-    QFile::setPermissions(root() + QStringLiteral("closed"), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner);
+    QFile::setPermissions(root() + QStringLiteral("closed"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(ok);
     QVERIFY(findSongs(root() + QStringLiteral("missing/")).mp3.isEmpty());
     // A folder given without its trailing separator names its files the same way.
@@ -211,7 +213,8 @@ void TstSongFinder::finderReportsOnItsThread()
     QVERIFY(!finder.start(root())); // one walk at a time
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished[0][0].toStringList(), (QStringList{root() + QStringLiteral("s/a.mp3"), root() + QStringLiteral("b.rm")}));
+    QCOMPARE(finished[0][0].toStringList(),
+             (QStringList{root() + QStringLiteral("s/a.mp3"), root() + QStringLiteral("b.rm")}));
     QVERIFY(!finder.isRunning());
     QVERIFY(finder.start(root()));
 }

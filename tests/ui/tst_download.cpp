@@ -44,8 +44,8 @@ void serve(QTcpSocket *socket, const QByteArray &request)
         head += "Content-Length: 10000000\r\n";
     else if (!path.startsWith("/nolen/")) {
         const QByteArray page(3000, 'e');
-        ScriptedHttpServer::trickle(socket, {"HTTP/1.0 404 Not Found\r\nContent-Length: 3000\r\n\r\n", page.left(1000),
-                                             page.mid(1000)}, 30);
+        ScriptedHttpServer::trickle(
+            socket, {"HTTP/1.0 404 Not Found\r\nContent-Length: 3000\r\n\r\n", page.left(1000), page.mid(1000)}, 30);
         return;
     }
     QList<QByteArray> pieces{head + "\r\n"};
@@ -159,8 +159,8 @@ void TstDownload::opensReady()
     QVERIFY(d->testAttribute(Qt::WA_DeleteOnClose));
     auto *frame = d->findChild<SkinFrame *>();
     QVERIFY(frame);
-    QCOMPARE(frame->buttons(), SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton |
-                                   SkinFrame::TrayButton);
+    QCOMPARE(frame->buttons(),
+             SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton | SkinFrame::TrayButton);
     QCOMPARE(frame->client()->size(), QSize(378, 227));
 
     QCOMPARE(status(d), QStringLiteral("请按开始下载"));

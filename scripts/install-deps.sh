@@ -13,7 +13,7 @@ packages=(
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
 test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback)
-dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer)
+dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer python3 curl)
 
 for arg in "$@"; do
   case "$arg" in

@@ -1,0 +1,379 @@
+#include "download/DownloadTransfer.h"
+
+#include "text/Gbk.h"
+
+#include <QFile>
+#include <QPointer>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace lumora {
+
+namespace {
+
+constexpr int MaxRedirects = 20;
+// Large reads keep the number of writes and reports low on fast links.
+constexpr long ReadBufferSize = 512 * 1024;
+
+QString curlText(CURLcode code)
+{
+    return QString::fromLatin1(curl_easy_strerror(code)) + QStringLiteral(" (Error #%1)").arg(int(code));
+}
+
+// The address as it goes on the wire: its GB18030 bytes, with blanks,
+// controls and bytes above 127 percent-encoded.
+QByteArray wireAddress(const QString &url)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QByteArray wire;
+    for (const char c : text::toGbk(url)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 32 || b >= 127) {
+            wire += '%';
+            wire += hex[b >> 4];
+            wire += hex[b & 15];
+        } else {
+            wire += c;
+        }
+    }
+    return wire;
+}
+
+} // namespace
+
+QString downloadFileName(const QString &url)
+{
+    return url.mid(url.lastIndexOf(u'/') + 1);
+}
+
+bool isSafeDownloadName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/') &&
+           !name.contains(u'\\') && !name.contains(QChar(0));
+}
+
+// One transfer on its own thread. The worker posts every report to the
+// owner's thread; the owner joins the thread when the last one arrives.
+class DownloadTransfer::Job
+{
+public:
+    Job(DownloadTransfer *owner, std::chrono::milliseconds idleLimit) : owner_(owner), idleLimit_(idleLimit) {}
+
+    ~Job()
+    {
+        abort();
+        join();
+    }
+
+    void start(const QString &url, const QString &target, bool refused)
+    {
+        thread_ = std::thread([this, url, target, refused] {
+            QString error;
+            if (refused)
+                error = QStringLiteral("can't create file: ") + target;
+            else
+                error = run(wireAddress(url), target);
+            finish(error);
+        });
+    }
+
+    void abort()
+    {
+        cancel_ = true;
+        std::lock_guard lock(multiMutex_);
+        if (multi_)
+            curl_multi_wakeup(multi_);
+    }
+
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    enum class Outcome
+    {
+        Error,
+        Success,
+        ServerError
+    };
+
+    template <typename F> void post(F &&f)
+    {
+        QMetaObject::invokeMethod(owner_, std::forward<F>(f), Qt::QueuedConnection);
+    }
+
+    // One report of the counts so far; reports that pile up while the
+    // window is busy merge into the next.
+    void report(bool force = false)
+    {
+        if (!force && reportPending_.exchange(true))
+            return;
+        reportPending_ = true;
+        post([this, owner = owner_] {
+            reportPending_ = false;
+            const int code = code_.load();
+            if (bodyStarted_)
+                emit owner->packetReceived(received_.load(), total_.load());
+            emit owner->statusReport(code);
+        });
+    }
+
+    QString run(const QByteArray &address, const QString &target)
+    {
+        file_.setFileName(target);
+        CURL *easy = curl_easy_init();
+        easy_ = easy;
+        CURLM *multi = curl_multi_init();
+        {
+            std::lock_guard lock(multiMutex_);
+            multi_ = multi;
+        }
+        curl_easy_setopt(easy, CURLOPT_URL, address.constData());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(MaxRedirects));
+#if LIBCURL_VERSION_NUM >= 0x075500
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+        curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReadBufferSize);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Job::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Job::onBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Job::onConnected);
+        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+
+        lastData_ = std::chrono::steady_clock::now();
+        curl_multi_add_handle(multi, easy);
+        const std::optional<CURLcode> result = perform(multi);
+        curl_multi_remove_handle(multi, easy);
+        {
+            std::lock_guard lock(multiMutex_);
+            multi_ = nullptr;
+        }
+        curl_multi_cleanup(multi);
+        curl_easy_cleanup(easy);
+
+        QString error;
+        if (!result) {
+            error = message_;
+        } else if (*result == CURLE_COULDNT_CONNECT) {
+            post([owner = owner_] { emit owner->connectionFailed(); });
+            error = curlText(*result);
+        } else if (*result == CURLE_WRITE_ERROR && !fileError_.isEmpty()) {
+            error = fileError_;
+        } else if (*result != CURLE_OK && !(*result == CURLE_PARTIAL_FILE && statusSeen_)) {
+            // A close before the declared length still ends a complete
+            // answer; a close before any answer, or a broken connection, not.
+            error = curlText(*result);
+        } else if (!file_.isOpen() && !openFile()) {
+            error = fileError_; // an empty body still makes its file
+        }
+        if (file_.isOpen())
+            file_.close();
+        if (error.isEmpty()) {
+            report(true);
+            outcome_ = code_ < 299 ? Outcome::Success : Outcome::ServerError;
+        }
+        return error;
+    }
+
+    std::optional<CURLcode> perform(CURLM *multi)
+    {
+        for (;;) {
+            int running = 0;
+            const CURLMcode mc = curl_multi_perform(multi, &running);
+            if (mc != CURLM_OK) {
+                message_ = QString::fromLatin1(curl_multi_strerror(mc));
+                return std::nullopt;
+            }
+            if (running == 0)
+                break;
+            if (cancel_) {
+                message_ = QStringLiteral("aborted");
+                return std::nullopt;
+            }
+            const auto idle =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastData_);
+            if (idle >= idleLimit_) {
+                message_ = QStringLiteral("Connection timed out");
+                return std::nullopt;
+            }
+            const auto wait = std::min(idleLimit_ - idle, std::chrono::milliseconds(1000));
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
+            if (cancel_) {
+                message_ = QStringLiteral("aborted");
+                return std::nullopt;
+            }
+        }
+        CURLcode code = CURLE_OK;
+        int left = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE)
+                code = msg->data.result;
+        }
+        return code;
+    }
+
+    void finish(const QString &error)
+    {
+        const Outcome outcome = error.isEmpty() ? outcome_ : Outcome::Error;
+        const int code = code_;
+        const bool wrote = wroteTarget_;
+        post([owner = owner_, outcome, code, error, wrote] {
+            // A receiver may delete the transfer on any of these reports.
+            const QPointer<DownloadTransfer> alive(owner);
+            if (outcome == Outcome::Success)
+                emit owner->succeeded();
+            else if (outcome == Outcome::ServerError)
+                emit owner->serverError(code);
+            if (alive)
+                emit owner->disconnected();
+            if (alive)
+                owner->deliver(error, wrote);
+        });
+    }
+
+    bool openFile()
+    {
+        if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+            wroteTarget_ = true;
+            return true;
+        }
+        fileError_ =
+            QStringLiteral("can't create file: ") + file_.fileName() + QStringLiteral(": ") + file_.errorString();
+        return false;
+    }
+
+    static int onConnected(void *userdata, char *, char *, int, int)
+    {
+        auto *job = static_cast<Job *>(userdata);
+        if (!job->connectedOnce_) {
+            job->connectedOnce_ = true;
+            job->post([owner = job->owner_] { emit owner->connected(); });
+        }
+        return CURL_PREREQFUNC_OK;
+    }
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *userdata)
+    {
+        auto *job = static_cast<Job *>(userdata);
+        const size_t n = size * count;
+        job->lastData_ = std::chrono::steady_clock::now();
+        const QByteArrayView line(data, static_cast<qsizetype>(n));
+        if (line.startsWith("HTTP/")) {
+            // "HTTP/x.y NNN reason": the number after the first blank, 0 if none.
+            int status = 0;
+            qsizetype i = line.indexOf(' ') + 1;
+            for (; i > 0 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                status = std::min(status * 10 + (line[i] - '0'), 100000);
+            job->code_ = status;
+            job->statusSeen_ = true;
+        }
+        return n;
+    }
+
+    static size_t onBody(char *data, size_t size, size_t count, void *userdata)
+    {
+        auto *job = static_cast<Job *>(userdata);
+        const size_t n = size * count;
+        job->lastData_ = std::chrono::steady_clock::now();
+        if (!job->bodyStarted_) {
+            // Bodies of followed redirections never come here: this is the final answer.
+            job->statusSeen_ = true;
+            curl_off_t length = -1;
+            curl_easy_getinfo(job->currentEasy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            job->total_ = length > 0 ? qint64(length) : 0;
+            if (!job->openFile())
+                return CURL_WRITEFUNC_ERROR;
+            job->bodyStarted_ = true;
+        }
+        qint64 left = static_cast<qint64>(n);
+        for (const char *p = data; left > 0;) {
+            const qint64 written = job->file_.write(p, left);
+            if (written <= 0) {
+                job->fileError_ = job->file_.errorString();
+                return CURL_WRITEFUNC_ERROR;
+            }
+            p += written;
+            left -= written;
+        }
+        job->received_ += static_cast<qint64>(n);
+        job->report();
+        return n;
+    }
+
+    CURL *currentEasy() const
+    {
+        return easy_;
+    }
+
+    DownloadTransfer *owner_;
+    std::chrono::milliseconds idleLimit_;
+    std::thread thread_;
+    std::atomic<bool> cancel_{false};
+    std::mutex multiMutex_;
+    CURLM *multi_ = nullptr;
+    CURL *easy_ = nullptr;
+    QFile file_;
+    QString message_;
+    QString fileError_;
+    std::chrono::steady_clock::time_point lastData_;
+    bool connectedOnce_ = false;
+    bool statusSeen_ = false;
+    std::atomic<bool> bodyStarted_{false};
+    bool wroteTarget_ = false;
+    Outcome outcome_ = Outcome::Error;
+    std::atomic<int> code_{0};
+    std::atomic<qint64> received_{0};
+    std::atomic<qint64> total_{0};
+    std::atomic<bool> reportPending_{false};
+};
+
+DownloadTransfer::DownloadTransfer(std::chrono::milliseconds idleLimit, QObject *parent)
+    : QObject(parent), idleLimit_(idleLimit)
+{
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+DownloadTransfer::~DownloadTransfer() = default;
+
+bool DownloadTransfer::get(const QString &url, const QString &folder, const QString &fileName)
+{
+    if (job_)
+        return false;
+    target_ = folder + fileName;
+    job_ = std::make_unique<Job>(this, idleLimit_);
+    job_->start(url, target_, !isSafeDownloadName(fileName));
+    return true;
+}
+
+void DownloadTransfer::abort()
+{
+    if (job_)
+        job_->abort();
+}
+
+void DownloadTransfer::deliver(const QString &error, bool wroteTarget)
+{
+    const std::unique_ptr<Job> done = std::move(job_);
+    done->join();
+    emit getReturned(error, wroteTarget);
+}
+
+} // namespace lumora

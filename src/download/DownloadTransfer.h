@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+
+// One song download over HTTP or HTTPS into a file, on a worker thread.
+namespace lumora {
+
+// The file name a download is saved under: the address after its last "/"
+// (a query part stays in it).
+QString downloadFileName(const QString &url);
+
+// Whether `name` may be used as a file name in the download folder. Empty
+// names, "." and "..", and names holding "/" or "\" are refused, so a
+// download never lands outside that folder.
+bool isSafeDownloadName(const QString &name);
+
+// The GET of one address, its body written to a file. Reports arrive as
+// queued signals on the object's thread, in this order:
+//   connected()                     once, when the first connection is made
+//   connectionFailed()              when no connection could be made
+//   statusReport() / packetReceived() after parts of the answer; several
+//                                   parts may be reported at once
+//   succeeded() or serverError()    the outcome, when the answer came whole
+//   disconnected()                  at the end of every get(), however it ended
+//   getReturned(error, ...)         last: what get() itself ended with
+// Redirections are followed (http and https only). The body goes to the
+// target file, created (or emptied) when the final answer's body begins.
+// An answer below 299 (also one without a status line) ends in succeeded(),
+// also when the server closes before the declared length; 299 or more ends
+// in serverError(). A server that closes without answering, an unusable
+// address, a refused file name, a file that cannot be created, a network
+// error, `idleLimit` without any data and abort() end with an error instead;
+// a partial file then stays.
+class DownloadTransfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds DefaultIdleLimit{30000};
+
+    explicit DownloadTransfer(std::chrono::milliseconds idleLimit = DefaultIdleLimit, QObject *parent = nullptr);
+    // Stops a running transfer and waits for its thread; nothing more is reported.
+    ~DownloadTransfer() override;
+
+    bool isRunning() const { return job_ != nullptr; }
+    const QString &target() const { return target_; }
+
+    // Starts fetching `url` into `folder` + `fileName` (`folder` ends with its
+    // separator). While a transfer runs the call is ignored and returns false.
+    bool get(const QString &url, const QString &folder, const QString &fileName);
+    // Makes a running transfer end with an error; no effect otherwise.
+    void abort();
+
+signals:
+    void connected();
+    void connectionFailed();
+    void statusReport(int replyCode);
+    // `total` is the declared length, 0 when the answer declares none.
+    void packetReceived(qint64 received, qint64 total);
+    void succeeded();
+    void serverError(int replyCode);
+    void disconnected();
+    // `error` is empty when get() ended normally (succeeded() or serverError()
+    // came first). `wroteTarget` tells whether the target file was created.
+    void getReturned(const QString &error, bool wroteTarget);
+
+private:
+    class Job;
+    void deliver(const QString &error, bool wroteTarget);
+
+    std::chrono::milliseconds idleLimit_;
+    QString target_;
+    std::unique_ptr<Job> job_;
+};
+
+} // namespace lumora

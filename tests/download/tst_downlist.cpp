@@ -1,0 +1,217 @@
+#include "app/Error.h"
+#include "download/DownList.h"
+#include "support/TestUtil.h"
+#include "text/Gbk.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+
+namespace {
+
+QByteArray field(int lengthByte, const QByteArray &text, int capacity, char fill = '\0')
+{
+    QByteArray f(1 + capacity, fill);
+    f[0] = static_cast<char>(lengthByte);
+    f.replace(1, text.size(), text);
+    return f;
+}
+
+QByteArray record(const QByteArray &name, const QByteArray &path, const QByteArray &url, char fill = '\0')
+{
+    return field(int(name.size()), name, DownNameCapacity, fill) +
+           field(int(path.size()), path, DownPathCapacity, fill) + field(int(url.size()), url, DownUrlCapacity, fill);
+}
+
+} // namespace
+
+class TstDownList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void roundTrip();
+    void cuts_data();
+    void cuts();
+    void fileLengths_data();
+    void fileLengths();
+    void oversizedLengthBytes();
+    void unknownBytesSurvive();
+    void appendsToRowsThere();
+    void emptyListDeletesFile();
+    void failedWriteKeepsOldFile();
+    void uncreatableFileIsReported();
+
+private:
+    QString file() const { return dir_->path() + QStringLiteral("/downfile/filelist"); }
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TstDownList::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("downfile")));
+    QCOMPARE(downListPath(dir_->path() + u'/'), file());
+}
+
+void TstDownList::roundTrip()
+{
+    const QList<TDownRec> rows{
+        TDownRec::fromTexts(QStringLiteral("刘德华-忘情水"), QStringLiteral("/opt/lumora/downfile/wqs.mp3"),
+                            QStringLiteral("http://music.example/a/wqs.mp3")),
+        TDownRec::fromTexts(QStringLiteral("王菲-红豆"), QStringLiteral("/opt/lumora/downfile/hd.rm"),
+                            QStringLiteral("http://music.example/hd.rm")),
+        TDownRec::fromTexts(QString(), QString(), QString()),
+    };
+    savexz(file(), rows);
+    const QByteArray bytes = testutil::readFile(file());
+    QCOMPARE(bytes.size(), 3 * DownRecordSize);
+    // The layout: name at 0, path at 101, address at 357, each behind its length byte.
+    QCOMPARE(bytes.mid(DownRecordSize, 1 + DownNameCapacity),
+             field(9, text::toGbk(QStringLiteral("王菲-红豆")), DownNameCapacity));
+    QCOMPARE(bytes.mid(DownRecordSize + 357, 27), QByteArray("\x1ahttp://music.example/hd.rm"));
+
+    QList<TDownRec> back;
+    loadxz(file(), back);
+    QCOMPARE(back, rows);
+    QCOMPARE(back[0].nameText(), QStringLiteral("刘德华-忘情水"));
+    QCOMPARE(back[1].pathText(), QStringLiteral("/opt/lumora/downfile/hd.rm"));
+    QCOMPARE(back[1].urlText(), QStringLiteral("http://music.example/hd.rm"));
+}
+
+void TstDownList::cuts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("nameBytes");
+    QTest::addColumn<int>("pathBytes");
+    QTest::newRow("ascii") << QString(120, u'n') << QString(300, u'p') << 100 << 255;
+    // 1 + 2×60 bytes: the character across byte 100 is left out whole.
+    QTest::newRow("chinese across the cut") << u'a' + QString(60, u'歌') << u'/' + QString(150, u'路') << 99 << 255;
+    QTest::newRow("fits") << QString(50, u'歌') << QString(127, u'路') << 100 << 254;
+}
+
+void TstDownList::cuts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QFETCH(int, nameBytes);
+    QFETCH(int, pathBytes);
+    savexz(file(), {TDownRec::fromTexts(name, path, path)});
+    QList<TDownRec> back;
+    loadxz(file(), back);
+    QCOMPARE(back.size(), 1);
+    QCOMPARE(back[0].name, text::toGbk(name).left(nameBytes));
+    QCOMPARE(back[0].path, text::toGbk(path).left(pathBytes));
+    QCOMPARE(back[0].url, text::toGbk(path).left(pathBytes));
+    QVERIFY(!back[0].nameText().contains(QChar::ReplacementCharacter));
+}
+
+void TstDownList::fileLengths_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("short of one record") << 612 << 0;
+    QTest::newRow("one") << 613 << 1;
+    QTest::newRow("1300 bytes") << 1300 << 2;
+    QTest::newRow("three") << 3 * 613 << 3;
+}
+
+void TstDownList::fileLengths()
+{
+    QFETCH(int, length);
+    QFETCH(int, rows);
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < length; ++i)
+        bytes +=
+            record("song" + QByteArray::number(i), "/p/" + QByteArray::number(i), "http://h/" + QByteArray::number(i));
+    QVERIFY(testutil::writeFile(file(), bytes.left(length)));
+    QList<TDownRec> back;
+    loadxz(file(), back);
+    QCOMPARE(back.size(), rows);
+    for (int i = 0; i < rows; ++i)
+        QCOMPARE(back[i].name, "song" + QByteArray::number(i));
+}
+
+void TstDownList::oversizedLengthBytes()
+{
+    QByteArray rec = record("", "", "", 'x');
+    rec[0] = char(200);   // name: 100 at most
+    rec[101] = char(255); // path: exactly its capacity
+    rec[357] = char(3);   // address: the bytes after it are ignored
+    QVERIFY(testutil::writeFile(file(), rec));
+    QList<TDownRec> back;
+    loadxz(file(), back);
+    QCOMPARE(back.size(), 1);
+    QCOMPARE(back[0].name, QByteArray(100, 'x'));
+    QCOMPARE(back[0].path, QByteArray(255, 'x'));
+    QCOMPARE(back[0].url, QByteArray("xxx"));
+}
+
+void TstDownList::unknownBytesSurvive()
+{
+    // A lone lead byte and bytes no GBK text has: stored back as they were.
+    const QByteArray odd("\x81\xff\x80 song \xfe");
+    QVERIFY(testutil::writeFile(file(), record(odd, odd, odd)));
+    QList<TDownRec> rows;
+    loadxz(file(), rows);
+    QCOMPARE(rows.value(0).name, odd);
+    savexz(file(), rows);
+    QCOMPARE(testutil::readFile(file()), record(odd, odd, odd));
+}
+
+void TstDownList::appendsToRowsThere()
+{
+    savexz(file(), {TDownRec::fromTexts(QStringLiteral("b"), QStringLiteral("p"), QStringLiteral("u"))});
+    QList<TDownRec> rows{TDownRec::fromTexts(QStringLiteral("a"), QString(), QString())};
+    loadxz(file(), rows);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].name, QByteArray("a"));
+    QCOMPARE(rows[1].name, QByteArray("b"));
+
+    QList<TDownRec> none;
+    loadxz(file() + QStringLiteral(".missing"), none);
+    QVERIFY(none.isEmpty());
+}
+
+void TstDownList::emptyListDeletesFile()
+{
+    savexz(file(), {TDownRec::fromTexts(QStringLiteral("a"), QString(), QString())});
+    QVERIFY(QFile::exists(file()));
+    savexz(file(), {});
+    QVERIFY(!QFile::exists(file()));
+    savexz(file(), {}); // nothing to delete is fine
+}
+
+void TstDownList::failedWriteKeepsOldFile()
+{
+    const QList<TDownRec> old{TDownRec::fromTexts(QStringLiteral("old"), QStringLiteral("p"), QStringLiteral("u"))};
+    savexz(file(), old);
+    const QByteArray before = testutil::readFile(file());
+    QList<TDownRec> many(100, TDownRec::fromTexts(QStringLiteral("new"), QStringLiteral("p"), QStringLiteral("u")));
+    bool thrown = false;
+    testutil::withFileSizeLimit(10 * DownRecordSize, [&] {
+        try {
+            savexz(file(), many);
+        } catch (const Error &) {
+            thrown = true;
+        }
+    });
+    QVERIFY(thrown);
+    QCOMPARE(testutil::readFile(file()), before);
+}
+
+void TstDownList::uncreatableFileIsReported()
+{
+    QVERIFY(QDir(dir_->path() + QStringLiteral("/downfile")).removeRecursively());
+    QVERIFY_THROWS_EXCEPTION(Error, savexz(file(), {TDownRec::fromTexts(QStringLiteral("a"), QString(), QString())}));
+    QVERIFY(!QFile::exists(file()));
+}
+
+QTEST_GUILESS_MAIN(TstDownList)
+#include "tst_downlist.moc"

@@ -1,0 +1,412 @@
+#include "download/DownloadTransfer.h"
+#include "playlist/PlaylistModel.h"
+#include "skin/SkinFrame.h"
+#include "support/FakePlayer.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TestUtil.h"
+#include "ui/MainUnit.h"
+#include "ui/download.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora;
+using testutil::ScriptedHttpServer;
+
+namespace {
+
+QByteArray songBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 13 + i / 509) & 0xff);
+    return bytes;
+}
+
+const QByteArray Song = songBytes(40000);
+const QString Name = QStringLiteral("刘德华-忘情水");
+
+// The song in ten pieces, 30 ms apart, so the dialog sees it arrive.
+void serve(QTcpSocket *socket, const QByteArray &request)
+{
+    const QByteArray path = request.split(' ').value(1);
+    QByteArray head = "HTTP/1.0 200 OK\r\n";
+    if (path.startsWith("/len/"))
+        head += "Content-Length: " + QByteArray::number(Song.size()) + "\r\n";
+    else if (path.startsWith("/slow/"))
+        head += "Content-Length: 10000000\r\n";
+    else if (!path.startsWith("/nolen/")) {
+        const QByteArray page(3000, 'e');
+        ScriptedHttpServer::trickle(
+            socket, {"HTTP/1.0 404 Not Found\r\nContent-Length: 3000\r\n\r\n", page.left(1000), page.mid(1000)}, 30);
+        return;
+    }
+    QList<QByteArray> pieces{head + "\r\n"};
+    const int count = path.startsWith("/slow/") ? 400 : 10;
+    for (int i = 0; i < count; ++i)
+        pieces << Song.mid(i * 4000 % Song.size(), 4000);
+    ScriptedHttpServer::trickle(socket, pieces, 30);
+}
+
+} // namespace
+
+class TstDownload : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opensReady();
+    void successListsAndPlays_data();
+    void successListsAndPlays();
+    void notFoundDeletesPage();
+    void stopThenStartAgain();
+    void quitWhileRunning();
+    void refusedStartsLeaveButtonsUsable_data();
+    void refusedStartsLeaveButtonsUsable();
+    void connectionFailureRemovesOwnPartialOnly();
+    void twoDialogsAtOnce();
+
+private:
+    QString pf() const { return dir_->path() + u'/'; }
+    QString url(const QString &path) const { return QString::fromLatin1(server_->origin()) + path; }
+    Tdload *open(const QString &url);
+    template <typename T = QWidget> static T *child(Tdload *d, const char *name)
+    {
+        return d->findChild<T *>(QLatin1String(name));
+    }
+    static QString status(Tdload *d) { return child<QLabel>(d, "Label4")->text(); }
+    static QString text(Tdload *d, const char *name) { return child<QLabel>(d, name)->text(); }
+    static bool startEnabled(Tdload *d) { return child<QPushButton>(d, "bsstart")->isEnabled(); }
+    static bool stopEnabled(Tdload *d) { return child<QPushButton>(d, "bsstop")->isEnabled(); }
+    // The status after each report of the dialog's transfer, repeats merged.
+    static QStringList *recordStatuses(Tdload *d);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ScriptedHttpServer> server_;
+    std::unique_ptr<TForm1> form_;
+    FakePlayer *player_ = nullptr;
+    QList<QPointer<Tdload>> dialogs_;
+};
+
+void TstDownload::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"), "[Setup]\ninstall=y\n"));
+    QVERIFY(testutil::installSkins(dir_->path()));
+    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb")));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("downfile")));
+    server_ = std::make_unique<ScriptedHttpServer>(&serve);
+    player_ = new FakePlayer;
+    form_ = std::make_unique<TForm1>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player_);
+    form_->FormCreate();
+}
+
+void TstDownload::cleanup()
+{
+    for (const QPointer<Tdload> &d : std::as_const(dialogs_))
+        delete d.data();
+    dialogs_.clear();
+    form_.reset();
+    server_.reset();
+    dir_.reset();
+}
+
+Tdload *TstDownload::open(const QString &address)
+{
+    auto *d = new Tdload(form_.get(), pf(), address, Name);
+    dialogs_ << d;
+    d->show();
+    return d;
+}
+
+QStringList *TstDownload::recordStatuses(Tdload *d)
+{
+    auto *seen = new QStringList;
+    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
+    QLabel *label = child<QLabel>(d, "Label4");
+    auto note = [seen, label] {
+        if (seen->isEmpty() || seen->last() != label->text())
+            *seen << label->text();
+    };
+    // Connected after the dialog's own handlers, so each sees what they did.
+    QObject::connect(t, &DownloadTransfer::connected, label, note);
+    QObject::connect(t, &DownloadTransfer::statusReport, label, note);
+    QObject::connect(t, &DownloadTransfer::packetReceived, label, note);
+    QObject::connect(t, &DownloadTransfer::connectionFailed, label, note);
+    QObject::connect(t, &DownloadTransfer::getReturned, label, note);
+    QObject::connect(label, &QObject::destroyed, [seen] { delete seen; });
+    return seen;
+}
+
+void TstDownload::opensReady()
+{
+    const QString address = url(QStringLiteral("/len/song.mp3"));
+    Tdload *d = open(address);
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    QCOMPARE(d->windowTitle(), QStringLiteral("歌曲下载"));
+    QVERIFY(d->isWindow());
+    QCOMPARE(d->parentWidget(), nullptr);
+    QVERIFY(d->testAttribute(Qt::WA_DeleteOnClose));
+    auto *frame = d->findChild<SkinFrame *>();
+    QVERIFY(frame);
+    QCOMPARE(frame->buttons(),
+             SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton | SkinFrame::TrayButton);
+    QCOMPARE(frame->client()->size(), QSize(378, 227));
+
+    QCOMPARE(status(d), QStringLiteral("请按开始下载"));
+    QCOMPARE(child<QLabel>(d, "Label4")->font().pixelSize(), 16);
+    QCOMPARE(child<QPushButton>(d, "bsstart")->text(), QStringLiteral("开始下载"));
+    QCOMPARE(child<QPushButton>(d, "bsstop")->text(), QStringLiteral("中止"));
+    QCOMPARE(child<QPushButton>(d, "bsquit")->text(), QStringLiteral("关闭"));
+    QCOMPARE(child<QPushButton>(d, "bsstart")->geometry(), QRect(8, 8, 57, 25));
+    QCOMPARE(child<QProgressBar>(d, "bsSkinGauge1")->geometry(), QRect(16, 160, 337, 25));
+    QCOMPARE(text(d, "Label8"), QStringLiteral("地  址"));
+    QCOMPARE(text(d, "Label1"), QStringLiteral("文件大小:"));
+    QCOMPARE(text(d, "Label1"), QStringLiteral("文件大小:"));
+    QCOMPARE(child<QLabel>(d, "Label1")->font().family(), QStringLiteral("宋体"));
+    QCOMPARE(child<QLabel>(d, "size")->font().family(), QStringLiteral("Arial"));
+    QVERIFY(startEnabled(d));
+    QVERIFY(stopEnabled(d));
+    for (const char *name : {"size", "progress", "speed", "time"})
+        QCOMPARE(text(d, name), QString());
+    QCOMPARE(child<QProgressBar>(d, "bsSkinGauge1")->value(), 0);
+    QCOMPARE(child<QLineEdit>(d, "bsSkinEdit2")->text(), Name);
+    QCOMPARE(child<QLineEdit>(d, "bsSkinEdit1")->text(), address);
+    QVERIFY(child<QLineEdit>(d, "bsSkinEdit1")->isReadOnly());
+    QCOMPARE(d->targetPath(), pf() + QStringLiteral("downfile/song.mp3"));
+    QVERIFY(server_->requests.isEmpty()); // nothing is fetched before the start
+}
+
+void TstDownload::successListsAndPlays_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<bool>("labelsMove");
+    QTest::newRow("with length") << "/len/song.mp3" << QStringList{"连接成功", "正在下载"} << true;
+    QTest::newRow("without length") << "/nolen/song.mp3" << QStringList{"连接成功"} << false;
+}
+
+void TstDownload::successListsAndPlays()
+{
+    QFETCH(QString, path);
+    QFETCH(QStringList, statuses);
+    QFETCH(bool, labelsMove);
+
+    const QString address = url(path);
+    QPointer<Tdload> d = open(address);
+    QStringList *seen = recordStatuses(d);
+    QStringList events;
+    connect(d, &Tdload::downloaded, this, [&](const QString &name, const QString &saved, const QString &from) {
+        events << QStringLiteral("listed %1|%2|%3").arg(name, saved, from);
+        events << QStringLiteral("playlist %1").arg(form_->playlist()->count());
+    });
+    QList<qint64> progress;
+    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
+    connect(t, &DownloadTransfer::packetReceived, d, [&, d] {
+        progress << text(d, "progress").toLongLong();
+        if (labelsMove) {
+            QCOMPARE(text(d, "size"), QString::number(Song.size()));
+            QCOMPARE(child<QProgressBar>(d, "bsSkinGauge1")->value(), int(progress.last() * 100 / Song.size()));
+            QVERIFY(text(d, "speed").endsWith(QLatin1String("KB/S")));
+            QCOMPARE(text(d, "time").size(), 8);
+        } else {
+            for (const char *name : {"size", "progress", "speed", "time"})
+                QCOMPARE(text(d, name), QString());
+        }
+    });
+
+    QStringList beforeSuccess;
+    QString atSuccess;
+    connect(t, &DownloadTransfer::succeeded, this, [&, d] {
+        beforeSuccess = *seen;
+        atSuccess = status(d);
+    });
+
+    QTest::mouseClick(child<QPushButton>(d, "bsstart"), Qt::LeftButton);
+    QCOMPARE(status(d), QStringLiteral("正在连接"));
+    QVERIFY(!startEnabled(d));
+    QVERIFY(stopEnabled(d));
+    QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 20000);
+
+    const QString saved = pf() + QStringLiteral("downfile/song.mp3");
+    QCOMPARE(testutil::readFile(saved), Song);
+    // The row is listed before the playlist gets the song.
+    QCOMPARE(events, (QStringList{QStringLiteral("listed %1|%2|%3").arg(Name, saved, address), "playlist 0"}));
+    QCOMPARE(form_->playlist()->count(), 1);
+    QCOMPARE(form_->playlist()->name(0), Name);
+    QCOMPARE(form_->playlist()->address(0), saved);
+    QCOMPARE(form_->selectedIndex(), 0);
+    QVERIFY(player_->calls.contains(QStringLiteral("source ") + saved));
+    QCOMPARE(beforeSuccess, statuses);
+    QCOMPARE(atSuccess, QStringLiteral("下载成功"));
+    if (labelsMove) {
+        QVERIFY2(progress.size() >= 2, "the labels should move while the song arrives");
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        QCOMPARE(progress.last(), qint64(Song.size()));
+    }
+    QCOMPARE(server_->requests.size(), 1);
+}
+
+void TstDownload::notFoundDeletesPage()
+{
+    QPointer<Tdload> d = open(url(QStringLiteral("/music/missing.mp3")));
+    QStringList *seen = recordStatuses(d);
+    QStringList shown;
+    QSignalSpy listed(d.data(), &Tdload::downloaded);
+    connect(d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1")), &DownloadTransfer::serverError, this,
+            [&] { shown = *seen; });
+    d->bsstartClick();
+    QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 20000);
+    QCOMPARE(shown.value(0), QStringLiteral("连接成功"));
+    QVERIFY2(shown.contains(QStringLiteral("找不到该文件")), qPrintable(shown.join(u',')));
+    QCOMPARE(listed.size(), 0);
+    QVERIFY(!QFile::exists(pf() + QStringLiteral("downfile/missing.mp3")));
+    QCOMPARE(form_->playlist()->count(), 0);
+}
+
+void TstDownload::stopThenStartAgain()
+{
+    // A stop before any start only sets the buttons.
+    QPointer<Tdload> d = open(url(QStringLiteral("/slow/song.mp3")));
+    d->bsstopClick();
+    QVERIFY(!stopEnabled(d));
+    QVERIFY(startEnabled(d));
+
+    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
+    QSignalSpy packets(t, &DownloadTransfer::packetReceived);
+    QSignalSpy returned(t, &DownloadTransfer::getReturned);
+    d->bsstartClick();
+    QVERIFY(stopEnabled(d));
+    QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
+    QTest::mouseClick(child<QPushButton>(d, "bsstop"), Qt::LeftButton);
+    QVERIFY(!stopEnabled(d));
+    QVERIFY(startEnabled(d));
+    QVERIFY(returned.wait(10000));
+    QCOMPARE(status(d), QStringLiteral("网络未连接或网络中断"));
+    QVERIFY(startEnabled(d));
+    QVERIFY(!stopEnabled(d));
+    QVERIFY(!text(d, "progress").isEmpty()); // the labels keep their last values
+    QVERIFY(QFile::exists(d->targetPath())); // the partial file stays, unlisted
+    QCOMPARE(form_->playlist()->count(), 0);
+
+    // Start at once after a stop, even while the stopped transfer may still end.
+    d->bsstartClick();
+    d->bsstopClick();
+    d->bsstartClick();
+    QCOMPARE(status(d), QStringLiteral("正在连接"));
+    QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
+    QVERIFY(!startEnabled(d));
+    QVERIFY(stopEnabled(d));
+}
+
+void TstDownload::quitWhileRunning()
+{
+    QPointer<Tdload> d = open(url(QStringLiteral("/slow/song.mp3")));
+    QSignalSpy listed(d.data(), &Tdload::downloaded);
+    d->bsstartClick();
+    QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
+    const QString target = d->targetPath();
+    QTest::mouseClick(child<QPushButton>(d, "bsquit"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
+    QVERIFY(QFile::exists(target));
+    QVERIFY(testutil::readFile(target).size() < 10000000);
+    QCOMPARE(listed.size(), 0);
+    QCOMPARE(form_->playlist()->count(), 0);
+}
+
+void TstDownload::refusedStartsLeaveButtonsUsable_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("withServer");
+    QTest::newRow("ends with a slash") << "/music/" << true;
+    QTest::newRow("dot dot") << "/music/.." << true;
+    QTest::newRow("empty address") << "" << false;
+    QTest::newRow("other scheme") << "ftp://127.0.0.1/a.mp3" << false;
+    QTest::newRow("no download folder") << "/len/song.mp3" << true;
+}
+
+void TstDownload::refusedStartsLeaveButtonsUsable()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, withServer);
+    if (QTest::currentDataTag() == QLatin1String("no download folder"))
+        QVERIFY(QDir(pf() + QStringLiteral("downfile")).removeRecursively());
+    QPointer<Tdload> d = open(withServer ? url(address) : address);
+    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
+    QSignalSpy returned(t, &DownloadTransfer::getReturned);
+    d->bsstartClick();
+    QVERIFY(returned.wait(10000));
+    QCOMPARE(status(d), QStringLiteral("网络未连接或网络中断"));
+    QVERIFY(startEnabled(d));
+    QVERIFY(!stopEnabled(d));
+    QVERIFY(!d.isNull());
+    QCOMPARE(QDir(pf()).entryList({QStringLiteral("*.mp3")}, QDir::Files), QStringList());
+    QCOMPARE(form_->playlist()->count(), 0);
+}
+
+void TstDownload::connectionFailureRemovesOwnPartialOnly()
+{
+    // A complete earlier download of the same name is not this dialog's to remove.
+    const QString address = url(QStringLiteral("/slow/song.mp3"));
+    const QString target = pf() + QStringLiteral("downfile/song.mp3");
+    QVERIFY(testutil::writeFile(target, "an earlier download"));
+    server_.reset(); // nothing listens on the port any more
+    QPointer<Tdload> d = open(address);
+    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
+    QSignalSpy returned(t, &DownloadTransfer::getReturned);
+    QSignalSpy failed(t, &DownloadTransfer::connectionFailed);
+    d->bsstartClick();
+    QVERIFY(returned.wait(10000));
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(status(d), QStringLiteral("网络未连接或网络中断"));
+    QVERIFY(startEnabled(d));
+    QCOMPARE(testutil::readFile(target), QByteArray("an earlier download"));
+
+    // A partial file of an aborted attempt of this dialog goes on the next failure.
+    delete d.data();
+    server_ = std::make_unique<ScriptedHttpServer>(&serve);
+    d = open(url(QStringLiteral("/slow/song.mp3")));
+    t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
+    QSignalSpy returned2(t, &DownloadTransfer::getReturned);
+    d->bsstartClick();
+    QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
+    d->bsstopClick();
+    QVERIFY(returned2.wait(10000));
+    QVERIFY(testutil::readFile(target).startsWith(Song.left(4000)));
+    server_.reset();
+    d->bsstartClick();
+    QVERIFY(returned2.wait(10000));
+    QCOMPARE(status(d), QStringLiteral("网络未连接或网络中断"));
+    QVERIFY(!QFile::exists(target));
+}
+
+void TstDownload::twoDialogsAtOnce()
+{
+    QPointer<Tdload> a = open(url(QStringLiteral("/len/a.mp3")));
+    QPointer<Tdload> b = open(url(QStringLiteral("/nolen/b.mp3")));
+    QSignalSpy listedA(a.data(), &Tdload::downloaded);
+    QSignalSpy listedB(b.data(), &Tdload::downloaded);
+    a->bsstartClick();
+    b->bsstartClick();
+    QTRY_VERIFY_WITH_TIMEOUT(a.isNull() && b.isNull(), 20000);
+    QCOMPARE(listedA.size(), 1);
+    QCOMPARE(listedB.size(), 1);
+    QCOMPARE(listedA[0][1].toString(), pf() + QStringLiteral("downfile/a.mp3"));
+    QCOMPARE(listedB[0][1].toString(), pf() + QStringLiteral("downfile/b.mp3"));
+    QCOMPARE(testutil::readFile(pf() + QStringLiteral("downfile/a.mp3")), Song);
+    QCOMPARE(testutil::readFile(pf() + QStringLiteral("downfile/b.mp3")), Song);
+    QCOMPARE(form_->playlist()->count(), 2);
+}
+
+QTEST_MAIN(TstDownload)
+#include "tst_download.moc"

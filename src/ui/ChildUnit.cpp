@@ -4,12 +4,17 @@
 #include "search/SearchReader.h"
 #include "search/SearchRequest.h"
 #include "skin/SkinFrame.h"
+#include "download/DownList.h"
+#include "download/SongFinder.h"
 #include "ui/CaptionPanel.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainUnit.h"
+#include "ui/download.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -133,6 +138,12 @@ TChildForm::TChildForm(TForm1 *main) : QWidget(nullptr), main_(main), HttpCli1(n
         finishPage(nullptr, message, std::exchange(fetchForSearch_, false));
     });
 
+    openDownload = [this](const QString &name, const QString &url) {
+        auto *dialog = new Tdload(main_, main_->context().programFolder, url, name);
+        connect(dialog, &Tdload::downloaded, this, &TChildForm::appendDownload);
+        dialog->show();
+    };
+
     resize(ClientWidth, ClientHeight + SkinFrame::TitleHeight);
     // Centred on the screen it first shows on.
     if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -228,10 +239,13 @@ QWidget *TChildForm::buildLocalTab()
     auto *tab = new QWidget;
 
     auto *finder = new QWidget;
-    auto *bsSkinEdit2 = new QLineEdit(finder);
+    bsSkinEdit2 = new QLineEdit(finder);
     bsSkinEdit2->setObjectName(QStringLiteral("bsSkinEdit2"));
     bsSkinEdit2->setReadOnly(true);
-    auto *bsSkinButton4 = new QPushButton(QStringLiteral("浏览"), finder);
+    // The folder dialog starts at the user's home; the box shows it until
+    // the first search.
+    bsSkinEdit2->setText(QDir::homePath() + u'/');
+    bsSkinButton4 = new QPushButton(QStringLiteral("浏览"), finder);
     bsSkinButton4->setObjectName(QStringLiteral("bsSkinButton4"));
     bsSkinButton4->setFixedSize(54, 21);
     auto *strip = new QHBoxLayout;
@@ -239,7 +253,8 @@ QWidget *TChildForm::buildLocalTab()
     strip->setSpacing(0);
     strip->addWidget(bsSkinEdit2, 1);
     strip->addWidget(bsSkinButton4);
-    QTableWidget *bsSkinListView1 = reportView(
+    connect(bsSkinButton4, &QPushButton::clicked, this, &TChildForm::bsSkinButton4Click);
+    bsSkinListView1 = reportView(
         "bsSkinListView1", {{QStringLiteral("歌曲名"), 128}, {QStringLiteral("文件路径"), 260}},
         QAbstractItemView::ExtendedSelection);
     auto *finderLayout = new QVBoxLayout(finder);
@@ -248,6 +263,15 @@ QWidget *TChildForm::buildLocalTab()
     finderLayout->addLayout(strip);
     finderLayout->addWidget(bsSkinListView1, 1);
     QFrame *bsSkinPanel5 = captionPanel(nullptr, "bsSkinPanel5", QStringLiteral("歌曲文件查找"), finder);
+    auto *bsSkinPopupMenu2 = new QMenu(this);
+    bsSkinPopupMenu2->setObjectName(QStringLiteral("bsSkinPopupMenu2"));
+    connect(menuItem(bsSkinPopupMenu2, "N2", QStringLiteral("加入播放列表")), &QAction::triggered, this,
+            &TChildForm::N2Click);
+    connect(bsSkinListView1, &QWidget::customContextMenuRequested, this, [this, bsSkinPopupMenu2](const QPoint &pos) {
+        bsSkinPopupMenu2->popup(bsSkinListView1->viewport()->mapToGlobal(pos));
+    });
+    finder_ = new SongFinder(this);
+    connect(finder_, &SongFinder::finished, this, &TChildForm::addFoundSongs);
 
     bsSkinListView2 = reportView("bsSkinListView2",
                                  {{QStringLiteral("歌名"), 100},
@@ -255,6 +279,17 @@ QWidget *TChildForm::buildLocalTab()
                                   {QStringLiteral("下载地址"), 150}},
                                  QAbstractItemView::ExtendedSelection);
     QFrame *downloads = captionPanel(nullptr, "bsSkinPanel6", QStringLiteral("下载管理"), bsSkinListView2);
+    auto *bsSkinPopupMenu3 = new QMenu(this);
+    bsSkinPopupMenu3->setObjectName(QStringLiteral("bsSkinPopupMenu3"));
+    connect(menuItem(bsSkinPopupMenu3, "N3", QStringLiteral("加入列表")), &QAction::triggered, this,
+            &TChildForm::N3Click);
+    connect(menuItem(bsSkinPopupMenu3, "N4", QStringLiteral("删除信息")), &QAction::triggered, this,
+            &TChildForm::N4Click);
+    connect(menuItem(bsSkinPopupMenu3, "N5", QStringLiteral("删除该文件")), &QAction::triggered, this,
+            &TChildForm::N5Click);
+    connect(bsSkinListView2, &QWidget::customContextMenuRequested, this, [this, bsSkinPopupMenu3](const QPoint &pos) {
+        bsSkinPopupMenu3->popup(bsSkinListView2->viewport()->mapToGlobal(pos));
+    });
 
     auto *bsSkinSplitter1 = new QSplitter(Qt::Horizontal);
     bsSkinSplitter1->setObjectName(QStringLiteral("bsSkinSplitter1"));
@@ -268,7 +303,7 @@ QWidget *TChildForm::buildLocalTab()
     auto *statusBar = new QFrame;
     statusBar->setObjectName(QStringLiteral("bsSkinPanel10"));
     statusBar->setFixedHeight(StatusHeight);
-    auto *bsSkinLabel1 = new QLabel(statusBar);
+    bsSkinLabel1 = new QLabel(statusBar);
     bsSkinLabel1->setObjectName(QStringLiteral("bsSkinLabel1"));
     auto *statusLayout = new QHBoxLayout(statusBar);
     statusLayout->setContentsMargins(4, 0, 0, 0);
@@ -398,10 +433,140 @@ void TChildForm::N1Click()
         openDownload(listview1->item(row, 2)->text(), listview1->item(row, 1)->text());
 }
 
+QString TChildForm::downListFile() const
+{
+    return downListPath(main_->context().programFolder);
+}
+
+void TChildForm::FormCreate()
+{
+    QList<TDownRec> rows;
+    try {
+        loadxz(downListFile(), rows);
+    } catch (const Error &e) {
+        showErrorBox(this, e.message()); // the rows read before the error stay
+    }
+    for (const TDownRec &rec : rows) {
+        const int r = bsSkinListView2->rowCount();
+        bsSkinListView2->insertRow(r);
+        const QByteArray fields[] = {rec.name, rec.path, rec.url};
+        const QString texts[] = {rec.nameText(), rec.pathText(), rec.urlText()};
+        for (int c = 0; c < 3; ++c) {
+            auto *item = new QTableWidgetItem(texts[c]);
+            item->setData(Qt::UserRole, fields[c]); // the stored bytes, kept as they were
+            bsSkinListView2->setItem(r, c, item);
+        }
+    }
+}
+
+void TChildForm::appendDownload(const QString &name, const QString &path, const QString &url)
+{
+    const TDownRec rec = TDownRec::fromTexts(name, path, url);
+    const int r = bsSkinListView2->rowCount();
+    bsSkinListView2->insertRow(r);
+    const QByteArray fields[] = {rec.name, rec.path, rec.url};
+    const QString texts[] = {name, path, url};
+    for (int c = 0; c < 3; ++c) {
+        auto *item = new QTableWidgetItem(texts[c]);
+        item->setData(Qt::UserRole, fields[c]);
+        bsSkinListView2->setItem(r, c, item);
+    }
+}
+
+bool TChildForm::FormCloseQuery()
+{
+    QList<TDownRec> rows;
+    for (int r = 0; r < bsSkinListView2->rowCount(); ++r)
+        rows.append({bsSkinListView2->item(r, 0)->data(Qt::UserRole).toByteArray(),
+                     bsSkinListView2->item(r, 1)->data(Qt::UserRole).toByteArray(),
+                     bsSkinListView2->item(r, 2)->data(Qt::UserRole).toByteArray()});
+    try {
+        savexz(downListFile(), rows); // an empty list deletes the file
+    } catch (const Error &e) {
+        showErrorBox(this, e.message());
+        return false;
+    }
+    return true;
+}
+
 void TChildForm::closeEvent(QCloseEvent *event)
 {
-    // Hidden, never destroyed: everything stays for the next showing.
-    event->accept();
+    // Hidden, never destroyed: everything stays for the next showing. A
+    // list that could not be written keeps the window open.
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+QList<int> TChildForm::selectedRows(const QTableWidget *view)
+{
+    QList<int> rows;
+    for (const QModelIndex &index : view->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TChildForm::bsSkinButton4Click()
+{
+    QFileDialog dialog(this, QStringLiteral("选择服务器"), QDir::homePath());
+    dialog.setObjectName(QStringLiteral("selectdir"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return; // cancelled: nothing to walk
+    QString folder = dialog.selectedFiles().constFirst();
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    bsSkinEdit2->setText(folder);
+    bsSkinButton4->setText(QStringLiteral("稍后"));
+    bsSkinButton4->setEnabled(false);
+    finder_->start(folder);
+}
+
+void TChildForm::addFoundSongs(const QStringList &paths)
+{
+    bsSkinButton4->setEnabled(true);
+    bsSkinButton4->setText(QStringLiteral("浏览"));
+    bsSkinLabel1->setText(QStringLiteral("共找到%1个文件").arg(paths.size()));
+    // Each search adds its rows below those of earlier ones.
+    for (const QString &path : paths) {
+        const int r = bsSkinListView1->rowCount();
+        bsSkinListView1->insertRow(r);
+        bsSkinListView1->setItem(r, 0, new QTableWidgetItem(foundSongName(path)));
+        bsSkinListView1->setItem(r, 1, new QTableWidgetItem(path));
+    }
+    emit findDone();
+}
+
+void TChildForm::N2Click()
+{
+    for (int r : selectedRows(bsSkinListView1))
+        main_->addlb(bsSkinListView1->item(r, 0)->text(), bsSkinListView1->item(r, 1)->text());
+}
+
+void TChildForm::N3Click()
+{
+    for (int r : selectedRows(bsSkinListView2))
+        main_->addlb(bsSkinListView2->item(r, 0)->text(), bsSkinListView2->item(r, 1)->text());
+}
+
+void TChildForm::N4Click()
+{
+    const QList<int> rows = selectedRows(bsSkinListView2);
+    if (!rows.isEmpty())
+        bsSkinListView2->removeRow(rows.first());
+}
+
+void TChildForm::N5Click()
+{
+    const QList<int> rows = selectedRows(bsSkinListView2);
+    if (rows.isEmpty())
+        return;
+    const QString path = bsSkinListView2->item(rows.first(), 1)->text();
+    bsSkinListView2->removeRow(rows.first());
+    QFile::remove(path); // nothing is said when it cannot go
 }
 
 bool TChildForm::eventFilter(QObject *watched, QEvent *event)

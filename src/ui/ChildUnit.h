@@ -17,6 +17,7 @@ namespace lumora {
 
 class SearchRequest;
 class SkinFrame;
+class SongFinder;
 class TForm1;
 struct SearchPage;
 
@@ -50,6 +51,12 @@ public:
     explicit TChildForm(TForm1 *main);
     ~TChildForm() override;
 
+    // Creation steps once the window is built: the download list is loaded.
+    void FormCreate();
+    // Writes the download list file, or deletes it when the list is empty;
+    // false after reporting a failed write.
+    bool FormCloseQuery();
+
     quint16 pagecount() const { return pagecount_; }
     SearchRequest *request() const { return HttpCli1; }
     QTableWidget *downloadList() const { return bsSkinListView2; }
@@ -64,6 +71,13 @@ public:
     void bsSkinPopupMenu1Popup();
     void N1Click(); // 下载
     void bsSkinButton6Click() { close(); }
+    // Second tab: the finder and the download list.
+    void bsSkinButton4Click(); // 浏览
+    void N2Click();            // 加入播放列表 (found files)
+    void N3Click();            // 加入列表 (downloads)
+    void N4Click();            // 删除信息
+    void N5Click();            // 删除该文件
+    void appendDownload(const QString &name, const QString &path, const QString &url);
 
     // How "下载" opens a download dialog for a result's name and address.
     std::function<void(const QString &name, const QString &url)> openDownload;
@@ -71,6 +85,8 @@ public:
 signals:
     // A page fetch and everything after it has finished.
     void pageDone();
+    // A folder search has finished and its rows are listed.
+    void findDone();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -84,6 +100,9 @@ private:
     void finishPage(const SearchPage *page, const QString &fetchError, bool forSearch);
     void setPageButtons();
     static int selectedRow(const QTableWidget *view);
+    static QList<int> selectedRows(const QTableWidget *view);
+    void addFoundSongs(const QStringList &paths);
+    QString downListFile() const;
 
     TForm1 *main_;
     SkinFrame *bsBusinessSkinForm1;
@@ -99,7 +118,12 @@ private:
     QLabel *status = nullptr;
     QMenu *bsSkinPopupMenu1 = nullptr;
     QAction *N1 = nullptr;
+    QLineEdit *bsSkinEdit2 = nullptr;
+    QPushButton *bsSkinButton4 = nullptr;
+    QTableWidget *bsSkinListView1 = nullptr;
+    QLabel *bsSkinLabel1 = nullptr;
     QTableWidget *bsSkinListView2 = nullptr;
+    SongFinder *finder_ = nullptr;
     SearchRequest *HttpCli1 = nullptr;
 
     quint16 pagecount_ = 0;

@@ -416,6 +416,10 @@ void TForm1::FormCloseQuery()
             ini.writeString(SetupSection, QStringLiteral("install"), QStringLiteral("y"));
     });
     guarded(this, [this] { savelb(lbfile_); });
+    // Downloads finish while the search window is open or hidden: their
+    // rows are kept at the end of the run, not only when it is closed.
+    if (childForm_)
+        childForm_->FormCloseQuery();
 }
 
 void TForm1::CloseItemClick()
@@ -776,8 +780,10 @@ void TForm1::HomeItemClick()
 
 void TForm1::NewItemClick()
 {
-    if (!childForm_)
+    if (!childForm_) {
         childForm_ = std::make_unique<TChildForm>(this);
+        childForm_->FormCreate();
+    }
     childForm_->show();
     childForm_->raise();
     childForm_->activateWindow();

@@ -7,9 +7,12 @@
 #include "ui/ChildUnit.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/MainUnit.h"
+#include "ui/download.h"
+#include "download/DownList.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -96,6 +99,11 @@ private slots:
     void failingHostKeepsTheRows();
     void busyWhileAPageIsFetched();
     void siteIsAskedForOnce();
+    void downloadListKeptAcrossRuns();
+    void downloadListCommands();
+    void downloadListWriteFailure();
+    void resultDownloadsIntoTheList();
+    void finderListsSongs();
 
 private:
     QString pf() const { return dir_->path() + u'/'; }
@@ -434,6 +442,207 @@ void TstChildUnit::siteIsAskedForOnce()
     QVERIFY(cancel.answered());
     QCOMPARE(service_->server.requests.size(), before);
     QVERIFY(enabled("bsSkinButton2"));
+}
+
+namespace {
+
+QList<TDownRec> downRows(const QTableWidget *view)
+{
+    QList<TDownRec> rows;
+    for (int r = 0; r < view->rowCount(); ++r)
+        rows << TDownRec::fromTexts(view->item(r, 0)->text(), view->item(r, 1)->text(), view->item(r, 2)->text());
+    return rows;
+}
+
+} // namespace
+
+void TstChildUnit::downloadListKeptAcrossRuns()
+{
+    QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
+    const QString file = pf() + QStringLiteral("downfile/filelist");
+    const QList<TDownRec> saved{
+        TDownRec::fromTexts(QStringLiteral("王菲-红豆"), pf() + QStringLiteral("downfile/hd.mp3"),
+                            QStringLiteral("http://mp3.example.cn/hd.mp3")),
+        TDownRec::fromTexts(QStringLiteral("Beyond-海阔天空"), pf() + QStringLiteral("downfile/hktk.mp3"),
+                            QStringLiteral("http://mp3.example.cn/hktk.mp3"))};
+    savexz(file, saved);
+    start(service_->server.origin());
+    auto *list = child<QTableWidget>("bsSkinListView2");
+    QCOMPARE(downRows(list), saved);
+    QStringList captions;
+    for (int c = 0; c < list->columnCount(); ++c)
+        captions << list->horizontalHeaderItem(c)->text() + u' ' + QString::number(list->columnWidth(c));
+    QCOMPARE(captions, (QStringList{"歌名 100", "存放路径 120", "下载地址 150"}));
+
+    // Closing writes the rows as they are now; reopening does not read again.
+    form_->childForm()->appendDownload(QStringLiteral("张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"),
+                                       QStringLiteral("http://mp3.example.cn/wb.mp3"));
+    form_->childForm()->close();
+    QList<TDownRec> rows;
+    loadxz(file, rows);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.last().nameText(), QStringLiteral("张学友-吻别"));
+
+    // Rows added while the window is hidden are kept when the program ends.
+    form_->childForm()->appendDownload(QStringLiteral("陈奕迅-十年"), pf() + QStringLiteral("downfile/sn.mp3"),
+                                       QStringLiteral("http://mp3.example.cn/sn.mp3"));
+    form_->close();
+    rows.clear();
+    loadxz(file, rows);
+    QCOMPARE(rows.size(), 4);
+
+    // An emptied list leaves no file behind.
+    start(service_->server.origin());
+    list = child<QTableWidget>("bsSkinListView2");
+    QCOMPARE(list->rowCount(), 4);
+    list->setRowCount(0);
+    form_->childForm()->close();
+    QVERIFY(!QFileInfo::exists(file));
+}
+
+void TstChildUnit::downloadListCommands()
+{
+    QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
+    QList<TDownRec> saved;
+    for (const char *name : {"a", "b", "c"}) {
+        const QString path = pf() + QStringLiteral("downfile/%1.mp3").arg(QLatin1String(name));
+        QVERIFY(testutil::writeFile(path, "ID3"));
+        saved << TDownRec::fromTexts(QStringLiteral("歌%1").arg(QLatin1String(name)), path,
+                                     QStringLiteral("http://mp3.example.cn/%1.mp3").arg(QLatin1String(name)));
+    }
+    savexz(pf() + QStringLiteral("downfile/filelist"), saved);
+    start(service_->server.origin());
+    TChildForm *window = form_->childForm();
+    auto *list = child<QTableWidget>("bsSkinListView2");
+    auto select = [list](std::initializer_list<int> rows) {
+        list->clearSelection();
+        for (int r : rows)
+            list->selectionModel()->select(list->model()->index(r, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+
+    // "加入列表": the selected rows in order, with their saved paths; nothing played.
+    select({2, 0});
+    window->N3Click();
+    QCOMPARE(form_->playlist()->names(), (QStringList{"歌a", "歌c"}));
+    QCOMPARE(form_->playlist()->dzlist(), (QStringList{saved[0].pathText(), saved[2].pathText()}));
+    QCOMPARE(player_->calls, QStringList());
+
+    // "删除该文件" takes the first selected row and its file only.
+    select({1, 2});
+    window->N5Click();
+    QCOMPARE(downRows(list), (QList<TDownRec>{saved[0], saved[2]}));
+    QVERIFY(!QFileInfo::exists(saved[1].pathText()));
+    QVERIFY(QFileInfo::exists(saved[2].pathText()));
+    // "删除信息" removes the row and keeps the file.
+    select({1});
+    window->N4Click();
+    QCOMPARE(downRows(list), QList<TDownRec>{saved[0]});
+    QVERIFY(QFileInfo::exists(saved[2].pathText()));
+    // With nothing selected the commands do nothing.
+    list->clearSelection();
+    window->N4Click();
+    window->N5Click();
+    window->N3Click();
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(form_->playlist()->count(), 2);
+}
+
+void TstChildUnit::downloadListWriteFailure()
+{
+    start(service_->server.origin()); // no downfile folder: the list cannot be written
+    form_->childForm()->appendDownload(QStringLiteral("歌"), pf() + QStringLiteral("downfile/x.mp3"),
+                                       QStringLiteral("http://x/x.mp3"));
+    QString message;
+    const auto answer = acceptMessageBox(message);
+    form_->childForm()->close();
+    QVERIFY(answer.answered());
+    QVERIFY2(message.contains(QStringLiteral("filelist")), qPrintable(message));
+    QVERIFY(form_->childForm()->isVisible());
+}
+
+void TstChildUnit::resultDownloadsIntoTheList()
+{
+    const QByteArray song = QByteArray("ID3") + QByteArray(64 * 1024, 'x');
+    ScriptedHttpServer files([&song](QTcpSocket *socket, const QByteArray &) {
+        ScriptedHttpServer::answer(socket, "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(song.size()) +
+                                               "\r\n\r\n" + song);
+    });
+    service_->urlFor = [&files](int n) { return QString::fromLatin1(files.origin()) + QStringLiteral("/song%1.mp3").arg(n); };
+    QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
+    start(service_->server.origin());
+    search(QStringLiteral("刘德华"));
+    selectRow(1);
+    form_->childForm()->bsSkinPopupMenu1Popup();
+    form_->childForm()->findChild<QAction *>(QStringLiteral("N1"))->trigger();
+    QPointer<Tdload> dialog;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<Tdload *>(w))
+            dialog = d;
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    dialog->bsstartClick();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 20000);
+
+    const QString saved = pf() + QStringLiteral("downfile/song2.mp3");
+    QCOMPARE(testutil::readFile(saved), song);
+    auto *list = child<QTableWidget>("bsSkinListView2");
+    QCOMPARE(downRows(list), (QList<TDownRec>{TDownRec::fromTexts(QStringLiteral("刘德华-忘情水2"), saved,
+                                                                   service_->urlFor(2))}));
+    QCOMPARE(form_->playlist()->names().last(), QStringLiteral("刘德华-忘情水2"));
+    QCOMPARE(player_->source(), saved);
+}
+
+void TstChildUnit::finderListsSongs()
+{
+    const QString music = pf() + QStringLiteral("music");
+    for (const char *file : {"a/Song.Name.mp3", "a/album.mp3/inner.rm", "b/SECOND.MP3", "b/.hidden.mp3",
+                             ".secret/skip.mp3", "c/notes.txt", "top.rm"}) {
+        QVERIFY(QDir().mkpath(QFileInfo(music + u'/' + QLatin1String(file)).absolutePath()));
+        QVERIFY(testutil::writeFile(music + u'/' + QLatin1String(file), "x"));
+    }
+    start(service_->server.origin());
+    TChildForm *window = form_->childForm();
+    auto *list = child<QTableWidget>("bsSkinListView1");
+    auto browse = [&](const QString &folder) {
+        DialogAnswerer<QFileDialog> dialog([folder](QFileDialog *d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("选择服务器"));
+            chooseFile(d, folder);
+        });
+        QSignalSpy done(window, &TChildForm::findDone);
+        QTest::mouseClick(child("bsSkinButton4"), Qt::LeftButton);
+        QVERIFY(dialog.answered());
+        if (done.isEmpty()) {
+            QVERIFY(!enabled("bsSkinButton4"));
+            QCOMPARE(child<QPushButton>("bsSkinButton4")->text(), QStringLiteral("稍后"));
+            QVERIFY(done.wait(10000));
+        }
+    };
+    browse(music);
+    QCOMPARE(child<QLineEdit>("bsSkinEdit2")->text(), music + u'/');
+    QCOMPARE(child<QLabel>("bsSkinLabel1")->text(), QStringLiteral("共找到5个文件"));
+    QCOMPARE(child<QPushButton>("bsSkinButton4")->text(), QStringLiteral("浏览"));
+    QVERIFY(enabled("bsSkinButton4"));
+    QStringList names;
+    for (int r = 0; r < list->rowCount(); ++r)
+        names << list->item(r, 0)->text();
+    // Every MP3 before every RM, a folder's own files before its subfolders';
+    // the name stops at the file name's first ".".
+    QCOMPARE(names.mid(3), (QStringList{"top", "inner"}));
+    QCOMPARE(QSet<QString>(names.begin(), names.begin() + 3), (QSet<QString>{"Song", "SECOND", ""}));
+
+    // A second search adds below and counts only itself.
+    browse(music + QStringLiteral("/b"));
+    QCOMPARE(list->rowCount(), 7);
+    QCOMPARE(child<QLabel>("bsSkinLabel1")->text(), QStringLiteral("共找到2个文件"));
+
+    // "加入播放列表": the selected rows, in order, without playing.
+    list->selectionModel()->select(list->model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    window->N2Click();
+    QCOMPARE(form_->playlist()->names(), (QStringList{"top", "inner"}));
+    QCOMPARE(form_->playlist()->address(1), list->item(4, 1)->text());
+    QCOMPARE(player_->calls, QStringList());
 }
 
 QTEST_MAIN(TstChildUnit)

@@ -25,6 +25,7 @@ namespace lumora {
 class LyricsStore;
 class Player;
 class TxinxiForm;
+class Tform2;
 class PlaylistModel;
 class SkinFrame;
 class SkinListBox;
@@ -97,6 +98,8 @@ public:
     void N8Click();
     void N3Click();
     TxinxiForm *xinxiForm() const { return xinxiForm_.get(); }
+    void Email1Click();
+    Tform2 *form2() const { return form2_.get(); }
     // The track editor's confirm for the entry and lyrics record it was opened
     // for; false when it is refused and the editor stays open.
     bool applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
@@ -161,6 +164,7 @@ private:
     std::unique_ptr<LyricsStore> lyrics_;
     QPersistentModelIndex lyricsEntry_; // the entry whose lookup the panel shows
     std::unique_ptr<TxinxiForm> xinxiForm_;
+    std::unique_ptr<Tform2> form2_;
     SkinFrame *bsBusinessSkinForm1 = nullptr;
     QMenuBar *bsSkinMainMenuBar1 = nullptr;
     QPushButton *bsSkinButton2 = nullptr;

@@ -54,6 +54,7 @@ private slots:
     void silentServerTimesOut();
     void endOfDataWaitsForTheCaller();
     void unreachableServer();
+    void startTlsBeforeLogin();
     void hostAndPort_data();
     void hostAndPort();
 };
@@ -238,6 +239,31 @@ void TstSmtpClient::unreachableServer()
     QCOMPARE(run.failed.size(), 1);
     QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(), SmtpClient::Stage::Connecting);
     QVERIFY(!run.failed.first().at(1).toString().isEmpty());
+}
+
+void TstSmtpClient::startTlsBeforeLogin()
+{
+    // The server offers STARTTLS: the client begins TLS before anything else,
+    // and when that fails no password or message goes out in the clear.
+    ScriptedSmtpServer server({{"EHLO", "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN"}});
+    SmtpClient client;
+    Run run(client);
+    client.send(delivery(server.port()));
+    QVERIFY(run.finished.wait(5000));
+    QCOMPARE(server.tlsAttempts, 1);
+    QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "STARTTLS"}));
+    QCOMPARE(run.failed.size(), 1);
+    QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(), SmtpClient::Stage::Connecting);
+
+    // A refused STARTTLS is a failed handshake too, not a reason to go on in plain.
+    ScriptedSmtpServer refusing({{"EHLO", "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN"},
+                                 {"STARTTLS", "454 TLS not available"}});
+    Run again(client);
+    client.send(delivery(refusing.port()));
+    QVERIFY(again.finished.wait(5000));
+    QCOMPARE(again.failed.first().at(1).toString(), QStringLiteral("454 TLS not available"));
+    QTRY_COMPARE_WITH_TIMEOUT(refusing.disconnections, 1, 5000);
+    QCOMPARE(refusing.verbs(), (QList<QByteArray>{"EHLO", "STARTTLS", "QUIT"}));
 }
 
 void TstSmtpClient::hostAndPort_data()

@@ -45,6 +45,7 @@ public:
     QList<QByteArray> messages; // each message's data as received, up to the "." line
     int connections = 0;
     int disconnections = 0;
+    int tlsAttempts = 0; // connections that began a TLS handshake after STARTTLS
     // Called with each command's verb before the server answers it.
     std::function<void(const QByteArray &verb)> onCommand;
 
@@ -63,6 +64,7 @@ private:
         User,
         Password,
         Data,
+        Tls, // after an accepted STARTTLS: this server speaks no TLS and hangs up
     };
 
     void reply(QTcpSocket *socket, const QByteArray &verb, const QByteArray &fallback)
@@ -77,6 +79,12 @@ private:
     void onRead(QTcpSocket *socket)
     {
         buffer_ += socket->readAll();
+        if (mode_ == Mode::Tls) {
+            tlsAttempts++;
+            buffer_.clear();
+            socket->abort();
+            return;
+        }
         for (qsizetype eol; (eol = buffer_.indexOf("\r\n")) >= 0;) {
             const QByteArray line = buffer_.left(eol);
             buffer_.remove(0, eol + 2);
@@ -110,6 +118,11 @@ private:
                 const QByteArray r = script_.value(verb, "354 go ahead");
                 if (r.startsWith("354"))
                     mode_ = Mode::Data;
+                reply(socket, verb, r);
+            } else if (verb == "STARTTLS") {
+                const QByteArray r = script_.value(verb, "220 ready");
+                if (r.startsWith("220"))
+                    mode_ = Mode::Tls;
                 reply(socket, verb, r);
             } else if (verb == "QUIT") {
                 reply(socket, verb, "221 bye");

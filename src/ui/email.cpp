@@ -213,7 +213,7 @@ bool Tform2::FormCloseQuery()
         ini.writeString(EmailSection, QStringLiteral("fxm"), xm->text());
         ini.writeString(EmailSection, QStringLiteral("sxm"), bsSkinEdit1->text());
     } catch (const Error &e) {
-        message("messageBox", e.message());
+        showErrorBox(this, e.message());
         return false;
     }
     return true;

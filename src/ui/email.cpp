@@ -182,6 +182,8 @@ void Tform2::open(const QString &name, const QString &address, const QString &ly
 {
     gm->setText(name);
     dz->setText(address);
+    gm->setCursorPosition(0);
+    dz->setCursorPosition(0);
     QString text = lyrics;
     Memo1->setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     if (isMinimized())

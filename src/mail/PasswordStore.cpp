@@ -4,7 +4,8 @@
 
 namespace lumora::mail {
 
-PasswordStore::PasswordStore(QString service, QObject *parent) : QObject(parent), service_(std::move(service)) {}
+PasswordStore::PasswordStore(QString service, QObject *parent) : QObject(parent), service_(std::move(service))
+{}
 
 void PasswordStore::read(const QString &key, std::function<void(std::optional<QString>)> done)
 {

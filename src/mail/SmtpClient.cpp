@@ -4,6 +4,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace lumora::mail {
 
 void splitHostPort(const QString &setting, QString &host, quint16 &port)
@@ -177,7 +179,7 @@ void SmtpClient::handleReply(int code, const QString &lastLine, const QStringLis
         if (code != 250)
             return fail(lastLine);
         if (nextRecipient_ < delivery_.recipients.size())
-            return command("RCPT TO:<" + delivery_.recipients.at(nextRecipient_++).toUtf8() + '>', State::RcptTo);
+            return envelopeCommand("RCPT TO:<", delivery_.recipients.at(nextRecipient_++), State::RcptTo);
         return command("DATA", State::Data);
     case State::Data:
         if (code != 354)
@@ -202,7 +204,20 @@ void SmtpClient::afterHandshake()
 
 void SmtpClient::sendMailFrom()
 {
-    command("MAIL FROM:<" + delivery_.from.toUtf8() + '>', State::MailFrom);
+    envelopeCommand("MAIL FROM:<", delivery_.from, State::MailFrom);
+}
+
+// An address with a line break or another control character would end the
+// command early and smuggle in one of its own: it is refused instead.
+void SmtpClient::envelopeCommand(const char *prefix, const QString &address, State next)
+{
+    const auto isControl = [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; };
+    if (std::any_of(address.begin(), address.end(), isControl)) {
+        QString shown = address;
+        std::replace_if(shown.begin(), shown.end(), isControl, u' ');
+        return fail(QStringLiteral("Invalid address: ") + shown.simplified());
+    }
+    command(prefix + address.toUtf8() + '>', next);
 }
 
 void SmtpClient::writeBody()

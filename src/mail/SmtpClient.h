@@ -60,14 +60,14 @@ public:
     void finishData();
 
 signals:
-    void connected();           // the TCP connection stands
-    void handshakeDone();       // the server accepted the greeting handshake
-    void workBegan();           // the body starts
-    void worked(qint64 count);  // bytes of the body written so far, extra dots included
-    void workEnded();           // the whole body has been written
-    void loginRefused();        // the server refused the user name or password
+    void connected();          // the TCP connection stands
+    void handshakeDone();      // the server accepted the greeting handshake
+    void workBegan();          // the body starts
+    void worked(qint64 count); // bytes of the body written so far, extra dots included
+    void workEnded();          // the whole body has been written
+    void loginRefused();       // the server refused the user name or password
     void failed(lumora::mail::SmtpClient::Stage stage, const QString &text);
-    void finished(bool ok);     // the connection is closed
+    void finished(bool ok); // the connection is closed
 
 private:
     enum class State
@@ -102,6 +102,7 @@ private:
     void command(const QByteArray &line, State next);
     void afterHandshake();
     void sendMailFrom();
+    void envelopeCommand(const char *prefix, const QString &address, State next);
     void writeBody();
     void fail(const QString &text);
     void close(bool ok);

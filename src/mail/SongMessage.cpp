@@ -14,7 +14,7 @@ QStringList composeBody(const SongCard &c)
       << QStringLiteral("<STYLE type=text/css>")
       << QStringLiteral("body {  font-family: \"宋体\"; font-size: 10.5pt; line-height: 16pt;background-color:#FFFFE7}")
       << QStringLiteral("table {  font-family: \"宋体\"; font-size: 9pt; line-height: 13pt}")
-      << QStringLiteral("</STYLE>")
+      << QStringLiteral("</STYLE>") //
       << QStringLiteral("<title>LumoraEMAIL送歌</title></head>")
       << QStringLiteral("<body><div align=\"center\"><center>")
       << QStringLiteral("<TABLE bgColor=#CCCCFF border=1 borderColorDark=#FFFFFF borderColorLight=#000000")
@@ -25,7 +25,8 @@ QStringList composeBody(const SongCard &c)
       << QStringLiteral("<font size=\"2\">你的朋友 <b><font color=\"#800080\">") //
       << c.senderNickname                                                        //
       << QStringLiteral("</font></b>")
-      << QStringLiteral("通过 <a href=\"") + c.downloadLink + QStringLiteral("\">Lumora</a> 给您送了首</font></TD></TR>")
+      << QStringLiteral("通过 <a href=\"") + c.downloadLink +
+             QStringLiteral("\">Lumora</a> 给您送了首</font></TD></TR>")
       << QStringLiteral("<TR><TD align=center height=\"35\" valign=\"middle\">")
       << QStringLiteral("<a href=\"") + c.songAddress + QStringLiteral("\"><font color=\"#FF0000\" size=\"2\"><center>")
       << c.songName //
@@ -44,8 +45,8 @@ QStringList composeBody(const SongCard &c)
     for (const QString &line : c.lyricsLines)
         b << line + QStringLiteral("<BR>");
     b << QStringLiteral("</font></TD></TR>")
-      << QStringLiteral("<TR><TD align=left width=\"296\"><font size=\"2\">Lumora(露摩拉) 网站:<a href=\"") + c.siteLink +
-             QStringLiteral("\">") + c.siteCaption + QStringLiteral("</a></font></TD></TR>")
+      << QStringLiteral("<TR><TD align=left width=\"296\"><font size=\"2\">Lumora(露摩拉) 网站:<a href=\"") +
+             c.siteLink + QStringLiteral("\">") + c.siteCaption + QStringLiteral("</a></font></TD></TR>")
       << QStringLiteral("</TD></TR></TABLE></center></div></body></html>");
     return b;
 }

@@ -53,8 +53,8 @@ QByteArray rfc822Date(const QDateTime &when);
 
 struct MessageHeader
 {
-    QString from;               // bare address
-    QString subject;            // as typed
+    QString from;    // bare address
+    QString subject; // as typed
     QList<Recipient> to;
     QDateTime date;
 };

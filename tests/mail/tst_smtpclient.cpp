@@ -30,9 +30,11 @@ SmtpDelivery delivery(quint16 port, QList<QByteArray> body = {"<html>", "</html>
 struct Run
 {
     explicit Run(SmtpClient &client)
-        : failed(&client, &SmtpClient::failed), finished(&client, &SmtpClient::finished),
-          worked(&client, &SmtpClient::worked), began(&client, &SmtpClient::workBegan),
-          ended(&client, &SmtpClient::workEnded)
+        : failed(&client, &SmtpClient::failed)
+        , finished(&client, &SmtpClient::finished)
+        , worked(&client, &SmtpClient::worked)
+        , began(&client, &SmtpClient::workBegan)
+        , ended(&client, &SmtpClient::workEnded)
     {
         QObject::connect(&client, &SmtpClient::workEnded, &client, &SmtpClient::finishData);
     }
@@ -55,6 +57,7 @@ private slots:
     void endOfDataWaitsForTheCaller();
     void unreachableServer();
     void startTlsBeforeLogin();
+    void addressWithALineBreakIsRefused();
     void hostAndPort_data();
     void hostAndPort();
 };
@@ -65,7 +68,8 @@ void TstSmtpClient::dialogue_data()
     QTest::addColumn<QList<QByteArray>>("verbs");
 
     const QList<QByteArray> plain{"EHLO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};
-    const QList<QByteArray> login{"EHLO", "RSET", "AUTH", "bHVtb3Jh", "czNjcmV0", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};
+    const QList<QByteArray> login{"EHLO", "RSET", "AUTH", "bHVtb3Jh", "czNjcmV0",
+                                  "MAIL", "RCPT", "RCPT", "DATA",     "QUIT"};
     QTest::newRow("no LOGIN offered") << Script{{"EHLO", "250-test.local\r\n250-AUTH PLAIN CRAM-MD5\r\n250 SIZE 1000"}}
                                       << plain;
     QTest::newRow("LOGIN offered") << Script{{"EHLO", "250-test.local\r\n250-SIZE 1000\r\n250 AUTH PLAIN LOGIN"}}
@@ -77,7 +81,8 @@ void TstSmtpClient::dialogue_data()
                                   << QList<QByteArray>{"EHLO", "HELO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};
     QTest::newRow("refused RSET goes on") << Script{{"EHLO", "250 test.local"}, {"RSET", "500 no"}} << plain;
     // The prompts' texts are not checked, only their codes.
-    QTest::newRow("odd prompts") << Script{{"EHLO", "250-x\r\n250 AUTH LOGIN"}, {"AUTH", "334 what?"},
+    QTest::newRow("odd prompts") << Script{{"EHLO", "250-x\r\n250 AUTH LOGIN"},
+                                           {"AUTH", "334 what?"},
                                            {"user", "334 and?"}}
                                  << login;
 }
@@ -120,12 +125,11 @@ void TstSmtpClient::failures_data()
     QTest::newRow("EHLO and HELO refused")
         << Script{{"EHLO", "500 no"}, {"HELO", "501 neither"}} << connecting << QStringLiteral("501 neither")
         << QList<QByteArray>{"EHLO", "HELO", "QUIT"};
-    QTest::newRow("wrong password") << Script{{"EHLO", login}, {"password", "535 5.7.8 bad credentials"}}
-                                    << delivering << QStringLiteral("535 5.7.8 bad credentials")
+    QTest::newRow("wrong password") << Script{{"EHLO", login}, {"password", "535 5.7.8 bad credentials"}} << delivering
+                                    << QStringLiteral("535 5.7.8 bad credentials")
                                     << QList<QByteArray>{"EHLO", "RSET", "AUTH", "bHVtb3Jh", "czNjcmV0", "QUIT"};
     QTest::newRow("AUTH refused") << Script{{"EHLO", login}, {"AUTH", "504 not now"}} << delivering
-                                  << QStringLiteral("504 not now")
-                                  << QList<QByteArray>{"EHLO", "RSET", "AUTH", "QUIT"};
+                                  << QStringLiteral("504 not now") << QList<QByteArray>{"EHLO", "RSET", "AUTH", "QUIT"};
     QTest::newRow("sender refused") << Script{{"EHLO", "250 x"}, {"MAIL", "553 sender rejected"}} << delivering
                                     << QStringLiteral("553 sender rejected")
                                     << QList<QByteArray>{"EHLO", "RSET", "MAIL", "QUIT"};
@@ -256,14 +260,30 @@ void TstSmtpClient::startTlsBeforeLogin()
     QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(), SmtpClient::Stage::Connecting);
 
     // A refused STARTTLS is a failed handshake too, not a reason to go on in plain.
-    ScriptedSmtpServer refusing({{"EHLO", "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN"},
-                                 {"STARTTLS", "454 TLS not available"}});
+    ScriptedSmtpServer refusing(
+        {{"EHLO", "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN"}, {"STARTTLS", "454 TLS not available"}});
     Run again(client);
     client.send(delivery(refusing.port()));
     QVERIFY(again.finished.wait(5000));
     QCOMPARE(again.failed.first().at(1).toString(), QStringLiteral("454 TLS not available"));
     QTRY_COMPARE_WITH_TIMEOUT(refusing.disconnections, 1, 5000);
     QCOMPARE(refusing.verbs(), (QList<QByteArray>{"EHLO", "STARTTLS", "QUIT"}));
+}
+
+void TstSmtpClient::addressWithALineBreakIsRefused()
+{
+    ScriptedSmtpServer server({{"EHLO", "250 x"}});
+    SmtpClient client;
+    Run run(client);
+    SmtpDelivery d = delivery(server.port());
+    d.recipients = {QStringLiteral("a@example.com"), QStringLiteral("b@example.com>\r\nRCPT TO:<evil@example.com")};
+    client.send(d);
+    QVERIFY(run.finished.wait(5000));
+    QCOMPARE(run.failed.size(), 1);
+    QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(), SmtpClient::Stage::Delivering);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "QUIT"}));
+    QVERIFY(server.messages.isEmpty());
 }
 
 void TstSmtpClient::hostAndPort_data()

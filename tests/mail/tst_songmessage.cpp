@@ -107,11 +107,15 @@ void TstSongMessage::bodyFields()
     c.siteLink = QStringLiteral("http://lumora.example.com/");
     c.siteCaption = QStringLiteral("露摩拉<首页>");
     const QStringList body = composeBody(c);
-    QCOMPARE(body.at(16), QStringLiteral("通过 <a href=\"http://lumora.example.com/get\">Lumora</a> 给您送了首</font></TD></TR>"));
-    QCOMPARE(body.at(18), QStringLiteral("<a href=\"http://music.example.com/a b.rm\"><font color=\"#FF0000\" size=\"2\"><center>"));
+    QCOMPARE(body.at(16),
+             QStringLiteral("通过 <a href=\"http://lumora.example.com/get\">Lumora</a> 给您送了首</font></TD></TR>"));
+    QCOMPARE(body.at(18),
+             QStringLiteral("<a href=\"http://music.example.com/a b.rm\"><font color=\"#FF0000\" size=\"2\"><center>"));
     QCOMPARE(body.at(19), QStringLiteral("刘德华-忘情水"));
     // Unquoted after src=, directly followed by the space of " type=".
-    QVERIFY(body.at(25).startsWith(QStringLiteral("<DIV id=utt><EMBED height=60 id=lshdic src=http://music.example.com/a b.rm type=audio/x-pn-realaudio-plugin ")));
+    QVERIFY(
+        body.at(25).startsWith(QStringLiteral("<DIV id=utt><EMBED height=60 id=lshdic src=http://music.example.com/a "
+                                              "b.rm type=audio/x-pn-realaudio-plugin ")));
     QVERIFY(body.at(26).startsWith(QStringLiteral("  console=")));
     // Nothing is escaped.
     QVERIFY(body.at(29).contains(QStringLiteral("<a href=\"http://lumora.example.com/\">露摩拉<首页></a>")));
@@ -134,11 +138,11 @@ void TstSongMessage::recipients_data()
     const auto r = [](const char *name, const char *address) {
         return Recipient{QString::fromUtf8(name), QString::fromUtf8(address)};
     };
-    QTest::newRow("two bare, spaces around") << QStringLiteral("  a@x.com ,  b@y.com  ")
-                                             << L{r("", "a@x.com"), r("", "b@y.com")};
+    QTest::newRow("two bare, spaces around")
+        << QStringLiteral("  a@x.com ,  b@y.com  ") << L{r("", "a@x.com"), r("", "b@y.com")};
     QTest::newRow("empty entries") << QStringLiteral(",a@x.com,, ,") << L{r("", "a@x.com")};
-    QTest::newRow("comma in a quoted name") << QStringLiteral("\"Li, Ming\" <li@x.com>, b@y.com")
-                                            << L{r("Li, Ming", "li@x.com"), r("", "b@y.com")};
+    QTest::newRow("comma in a quoted name")
+        << QStringLiteral("\"Li, Ming\" <li@x.com>, b@y.com") << L{r("Li, Ming", "li@x.com"), r("", "b@y.com")};
     QTest::newRow("name in parentheses") << QStringLiteral("zs@x.com (张三)") << L{r("张三", "zs@x.com")};
     QTest::newRow("single quotes") << QStringLiteral("'王芳' <wf@y.com>") << L{r("王芳", "wf@y.com")};
     QTest::newRow("name without quotes") << QStringLiteral("王芳 <wf@y.com>") << L{r("王芳", "wf@y.com")};
@@ -163,15 +167,17 @@ void TstSongMessage::headersReadByAMailParser_data()
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("addresses");
     QTest::newRow("default subject, two addresses")
-        << QStringLiteral("来自于Lumora的送歌") << QStringLiteral(" a@x.com , b@y.com ") << QStringList{QString(), QString()}
-        << QStringList{QStringLiteral("a@x.com"), QStringLiteral("b@y.com")};
-    QTest::newRow("named recipients")
-        << QStringLiteral("Hello") << QStringLiteral("王芳 <wf@y.com>, zs@x.com (张三), Back\\slash \"Q\" <q@z.com>")
-        << QStringList{QStringLiteral("王芳"), QStringLiteral("张三"), QStringLiteral("Back\\slash \"Q\"")}
-        << QStringList{QStringLiteral("wf@y.com"), QStringLiteral("zs@x.com"), QStringLiteral("q@z.com")};
-    QTest::newRow("long subject") << QStringLiteral("送给你一首很好听的歌，希望你喜欢它，祝你天天开心，工作顺利，身体健康，万事如意！")
-                                  << QStringLiteral("a@x.com") << QStringList{QString()}
-                                  << QStringList{QStringLiteral("a@x.com")};
+        << QStringLiteral("来自于Lumora的送歌") << QStringLiteral(" a@x.com , b@y.com ")
+        << QStringList{QString(), QString()} << QStringList{QStringLiteral("a@x.com"), QStringLiteral("b@y.com")};
+    QTest::newRow("named recipients") << QStringLiteral("Hello")
+                                      << QStringLiteral("王芳 <wf@y.com>, zs@x.com (张三), Back\\slash \"Q\" <q@z.com>")
+                                      << QStringList{QStringLiteral("王芳"), QStringLiteral("张三"),
+                                                     QStringLiteral("Back\\slash \"Q\"")}
+                                      << QStringList{QStringLiteral("wf@y.com"), QStringLiteral("zs@x.com"),
+                                                     QStringLiteral("q@z.com")};
+    QTest::newRow("long subject")
+        << QStringLiteral("送给你一首很好听的歌，希望你喜欢它，祝你天天开心，工作顺利，身体健康，万事如意！")
+        << QStringLiteral("a@x.com") << QStringList{QString()} << QStringList{QStringLiteral("a@x.com")};
     QTest::newRow("line break in subject") << QStringLiteral("a\r\nBcc: evil@x.com") << QStringLiteral("a@x.com")
                                            << QStringList{QString()} << QStringList{QStringLiteral("a@x.com")};
 }

@@ -13,10 +13,8 @@
 #include "ui/email.h"
 
 #include <QAction>
-#include <QDir>
 #include <QApplication>
-#include <QPointer>
-#include <QTimer>
+#include <QDir>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QJsonArray>
@@ -26,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -33,6 +32,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace lumora;
 using testutil::ScriptedSmtpServer;
@@ -75,17 +75,16 @@ class InputAnswers
 public:
     explicit InputAnswers(QStringList answers)
         : answers_(std::move(answers)), modal_([this](QInputDialog *d) {
-              asked << d->objectName() + QStringLiteral(": ") + d->labelText();
-              const QString answer = answers_.isEmpty() ? QString() : answers_.takeFirst();
-              if (answer.isNull()) {
-                  d->reject();
-              } else {
-                  d->setTextValue(answer);
-                  d->accept();
-              }
-          })
-    {
-    }
+            asked << d->objectName() + QStringLiteral(": ") + d->labelText();
+            const QString answer = answers_.isEmpty() ? QString() : answers_.takeFirst();
+            if (answer.isNull()) {
+                d->reject();
+            } else {
+                d->setTextValue(answer);
+                d->accept();
+            }
+        })
+    {}
     QStringList asked; // "objectName: prompt"
     bool done() const { return answers_.isEmpty(); }
 
@@ -100,13 +99,12 @@ class BoxAnswers
 public:
     BoxAnswers()
         : modal_([this](QMessageBox *box) {
-              seen << box->objectName() + QStringLiteral(": ") + box->text();
-              if (whileShown)
-                  whileShown();
-              box->accept();
-          })
-    {
-    }
+            seen << box->objectName() + QStringLiteral(": ") + box->text();
+            if (whileShown)
+                whileShown();
+            box->accept();
+        })
+    {}
     QStringList seen; // "objectName: text"
     std::function<void()> whileShown;
 
@@ -244,7 +242,8 @@ void TstEmail::opensForTheSelectedEntry()
     QCOMPARE(f->windowTitle(), QStringLiteral("Email送歌"));
     QCOMPARE(child<QLineEdit>("gm")->text(), LiuDehua);
     QCOMPARE(child<QLineEdit>("dz")->text(), QStringLiteral("http://music.example.com/wqs.rm"));
-    QCOMPARE(child<QPlainTextEdit>("Memo1")->toPlainText(), QString(LiuLyrics).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    QCOMPARE(child<QPlainTextEdit>("Memo1")->toPlainText(),
+             QString(LiuLyrics).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QCOMPARE(child<QLineEdit>("edtSubject")->text(), QStringLiteral("来自于Lumora的送歌"));
     QCOMPARE(status(), QStringLiteral("等待"));
     QVERIFY(gauge()->isHidden());
@@ -271,8 +270,8 @@ void TstEmail::layout()
     auto *frame = f->findChild<SkinFrame *>();
     QVERIFY(frame);
     QCOMPARE(frame->client()->size(), QSize(600, 409));
-    QCOMPARE(frame->buttons(), SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton |
-                                   SkinFrame::TrayButton);
+    QCOMPARE(frame->buttons(),
+             SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton | SkinFrame::TrayButton);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     QVERIFY((f->frameGeometry().center() - screen.center()).manhattanLength() <= 2);
     const struct
@@ -282,12 +281,18 @@ void TstEmail::layout()
         const char *label;
         const char *caption;
     } boxes[] = {
-        {"edtSubject", {54, 17, 528, 20}, "Label6", "主  题"}, {"edtFrom", {54, 48, 209, 20}, "Label5", "发件人"},
-        {"xm", {315, 48, 268, 20}, "Label7", "昵  称"},         {"edtTo", {54, 80, 209, 20}, "Label1", "收件人"},
-        {"bsSkinEdit1", {315, 80, 268, 20}, "Label9", "昵  称"}, {"gm", {54, 112, 209, 20}, "Label3", "歌  名"},
-        {"dz", {315, 112, 268, 20}, "Label2", "地  址"},         {"bsSkinGauge1", {271, 142, 307, 17}, nullptr, nullptr},
-        {"mmContent", {8, 194, 290, 167}, "Label4", "祝福语:"},  {"Memo1", {320, 195, 249, 166}, "Label8", "歌词:"},
-        {"bsSkinButton1", {127, 374, 51, 19}, nullptr, nullptr}, {"bsSkinButton2", {430, 374, 52, 19}, nullptr, nullptr},
+        {"edtSubject", {54, 17, 528, 20}, "Label6", "主  题"},
+        {"edtFrom", {54, 48, 209, 20}, "Label5", "发件人"},
+        {"xm", {315, 48, 268, 20}, "Label7", "昵  称"},
+        {"edtTo", {54, 80, 209, 20}, "Label1", "收件人"},
+        {"bsSkinEdit1", {315, 80, 268, 20}, "Label9", "昵  称"},
+        {"gm", {54, 112, 209, 20}, "Label3", "歌  名"},
+        {"dz", {315, 112, 268, 20}, "Label2", "地  址"},
+        {"bsSkinGauge1", {271, 142, 307, 17}, nullptr, nullptr},
+        {"mmContent", {8, 194, 290, 167}, "Label4", "祝福语:"},
+        {"Memo1", {320, 195, 249, 166}, "Label8", "歌词:"},
+        {"bsSkinButton1", {127, 374, 51, 19}, nullptr, nullptr},
+        {"bsSkinButton2", {430, 374, 52, 19}, nullptr, nullptr},
     };
     for (const auto &b : boxes) {
         QWidget *w = child(b.box);
@@ -310,7 +315,8 @@ void TstEmail::checks_data()
     QTest::newRow("all empty") << QStringList{"", "", "", ""} << QStringLiteral("发件人邮件地址不能为空");
     QTest::newRow("no recipient") << QStringList{"a@x", "", "", ""} << QStringLiteral("收件人邮件地址不能为空");
     QTest::newRow("no sender nickname") << QStringList{"a@x", "b@y", "", "红"} << QStringLiteral("发件人昵称不能为空");
-    QTest::newRow("no recipient nickname") << QStringList{"a@x", "b@y", "明", ""} << QStringLiteral("收件人昵称不能为空");
+    QTest::newRow("no recipient nickname")
+        << QStringList{"a@x", "b@y", "明", ""} << QStringLiteral("收件人昵称不能为空");
     QTest::newRow("spaces pass") << QStringList{" ", " ", " ", " "} << QString();
 }
 
@@ -351,8 +357,10 @@ void TstEmail::remembersAddresses()
     child<QLineEdit>("xm")->setText(QStringLiteral("小明"));
     child<QPushButton>("bsSkinButton2")->click();
     IniFile file(ini());
-    QCOMPARE(file.readString(QStringLiteral("Email"), QStringLiteral("edtfrom"), QString()), QStringLiteral("me@example.com"));
-    QCOMPARE(file.readString(QStringLiteral("Email"), QStringLiteral("edtto"), QString()), QStringLiteral("a@x.com, 王芳 <b@y.com>"));
+    QCOMPARE(file.readString(QStringLiteral("Email"), QStringLiteral("edtfrom"), QString()),
+             QStringLiteral("me@example.com"));
+    QCOMPARE(file.readString(QStringLiteral("Email"), QStringLiteral("edtto"), QString()),
+             QStringLiteral("a@x.com, 王芳 <b@y.com>"));
     QCOMPARE(file.readString(QStringLiteral("Email"), QStringLiteral("fxm"), QString()), QStringLiteral("小明"));
     QVERIFY(testutil::readFile(ini()).contains("sxm=\r\n") || testutil::readFile(ini()).contains("sxm=\n"));
     QVERIFY(testutil::readFile(ini()).contains(lumora::text::toGbk(QStringLiteral("王芳"))));
@@ -395,7 +403,8 @@ void TstEmail::deliveryShowsStatusAndGauge()
     // What the window shows when each command reaches the server.
     QStringList seen;
     server.onCommand = [&](const QByteArray &verb) {
-        seen << QString::fromLatin1(verb) + u' ' + status() + (gauge()->isVisible() ? QStringLiteral(" gauge") : QString());
+        seen << QString::fromLatin1(verb) + u' ' + status() +
+                    (gauge()->isVisible() ? QStringLiteral(" gauge") : QString());
     };
     QList<int> gaugeAtBegin;
     connect(f->smtpClient(), &mail::SmtpClient::workBegan, this, [&] { gaugeAtBegin << gauge()->value(); });
@@ -537,9 +546,9 @@ void TstEmail::emptySettingsAreAskedFor()
     fill(f);
     BoxAnswers boxes;
     {
-        InputAnswers answers({QStringLiteral("http://lumora.example.com/get"), QStringLiteral("http://lumora.example.com/"),
-                              QStringLiteral("露摩拉"), QStringLiteral("127.0.0.1:%1").arg(server.port()),
-                              QStringLiteral("lumora"), Password});
+        InputAnswers answers({QStringLiteral("http://lumora.example.com/get"),
+                              QStringLiteral("http://lumora.example.com/"), QStringLiteral("露摩拉"),
+                              QStringLiteral("127.0.0.1:%1").arg(server.port()), QStringLiteral("lumora"), Password});
         QVERIFY(send(f));
         QCOMPARE(answers.asked.size(), 6);
         QVERIFY(answers.done());
@@ -551,7 +560,9 @@ void TstEmail::emptySettingsAreAskedFor()
              QStringLiteral("127.0.0.1:%1").arg(server.port()));
     QCOMPARE(file.readString(QStringLiteral("Settings"), QStringLiteral("ProductSiteCaption"), QString()),
              QStringLiteral("露摩拉"));
-    QVERIFY(f->lastBody().at(f->lastBody().size() - 2).contains(QStringLiteral("<a href=\"http://lumora.example.com/\">露摩拉</a>")));
+    QVERIFY(f->lastBody()
+                .at(f->lastBody().size() - 2)
+                .contains(QStringLiteral("<a href=\"http://lumora.example.com/\">露摩拉</a>")));
 
     // Cancelling the host stops the press before any connection.
     IniFile(ini()).writeString(QStringLiteral("Settings"), QStringLiteral("SmtpHost"), QString());
@@ -587,7 +598,8 @@ void TstEmail::realServerReceivesTheCard()
     peer.closeWriteChannel();
     QVERIFY(peer.waitForFinished(20000));
 
-    const QJsonObject envelope = QJsonDocument::fromJson(testutil::readFile(saved + QStringLiteral(".envelope.json"))).object();
+    const QJsonObject envelope =
+        QJsonDocument::fromJson(testutil::readFile(saved + QStringLiteral(".envelope.json"))).object();
     QCOMPARE(envelope.value(QLatin1String("mail_from")).toString(), QStringLiteral("me@example.com"));
     QCOMPARE(envelope.value(QLatin1String("rcpt_tos")).toVariant().toStringList(),
              (QStringList{QStringLiteral("wf@example.com"), QStringLiteral("zs@example.com")}));
@@ -595,7 +607,8 @@ void TstEmail::realServerReceivesTheCard()
              (QStringList{QStringLiteral("LOGIN"), QStringLiteral("lumora")}));
 
     QProcess decoder;
-    decoder.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(LUMORA_SOURCE_DIR "/tests/mail/decode_message.py"), saved});
+    decoder.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral(LUMORA_SOURCE_DIR "/tests/mail/decode_message.py"), saved});
     QVERIFY(decoder.waitForFinished(30000));
     QCOMPARE(decoder.exitCode(), 0);
     const QJsonObject m = QJsonDocument::fromJson(decoder.readAllStandardOutput()).object();

@@ -13,7 +13,7 @@ packages=(
   qtkeychain-qt6-dev
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
-test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd)
+test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd openssl)
 dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer)
 
 for arg in "$@"; do

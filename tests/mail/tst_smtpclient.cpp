@@ -1,8 +1,13 @@
 #include "mail/SmtpClient.h"
 #include "support/ScriptedSmtpServer.h"
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumora::mail;
@@ -58,6 +63,8 @@ private slots:
     void unreachableServer();
     void startTlsBeforeLogin();
     void addressWithALineBreakIsRefused();
+    void startTlsWithVerifiedCertificate_data();
+    void startTlsWithVerifiedCertificate();
     void hostAndPort_data();
     void hostAndPort();
 };
@@ -284,6 +291,68 @@ void TstSmtpClient::addressWithALineBreakIsRefused()
     QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
     QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "QUIT"}));
     QVERIFY(server.messages.isEmpty());
+}
+
+void TstSmtpClient::startTlsWithVerifiedCertificate_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted certificate") << true;
+    QTest::newRow("untrusted certificate") << false;
+}
+
+void TstSmtpClient::startTlsWithVerifiedCertificate()
+{
+    QFETCH(bool, trusted);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("Qt has no TLS backend here");
+    // A certificate for 127.0.0.1, made for this run.
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                   dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                   dir.filePath(QStringLiteral("cert.pem")), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-days"),
+                   QStringLiteral("1")});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+    const auto certificates = QSslCertificate::fromPath(dir.filePath(QStringLiteral("cert.pem")));
+    QCOMPARE(certificates.size(), 1);
+    QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QSslKey key(&keyFile, QSsl::Rsa);
+    QVERIFY(!key.isNull());
+
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    if (trusted) {
+        QSslConfiguration config = saved;
+        config.addCaCertificates(certificates);
+        QSslConfiguration::setDefaultConfiguration(config);
+    }
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(saved); });
+
+    const QByteArray ehlo = "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN";
+    ScriptedSmtpServer server({{"EHLO", ehlo}});
+    server.setTls(certificates.first(), key);
+    SmtpClient client;
+    Run run(client);
+    client.send(delivery(server.port()));
+    QVERIFY(run.finished.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    if (trusted) {
+        QCOMPARE(run.failed.size(), 0);
+        QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "STARTTLS", "EHLO", "RSET", "AUTH", "bHVtb3Jh", "czNjcmV0",
+                                                    "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
+        // Everything after STARTTLS, the password above all, went over TLS.
+        QCOMPARE(server.tlsCommands, server.commands.mid(2));
+        QCOMPARE(server.messages.size(), 1);
+    } else {
+        QCOMPARE(run.failed.size(), 1);
+        QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(), SmtpClient::Stage::Connecting);
+        QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "STARTTLS"}));
+        QVERIFY(server.messages.isEmpty());
+    }
 }
 
 void TstSmtpClient::hostAndPort_data()

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -16,7 +19,9 @@ namespace testutil {
 // and the two lines after "AUTH LOGIN" are looked up as "user" and
 // "password". A verb without a script entry gets "250 OK"; an entry of
 // "silent" gets no reply at all. The data between DATA and "." is kept
-// apart, byte for byte.
+// apart, byte for byte. With a certificate and key (setTls), an accepted
+// STARTTLS turns the connection into TLS; without them the server hangs up
+// at the client's first TLS bytes.
 class ScriptedSmtpServer : public QObject
 {
 public:
@@ -39,10 +44,16 @@ public:
     }
 
     quint16 port() const { return server_.serverPort(); }
+    void setTls(const QSslCertificate &certificate, const QSslKey &key)
+    {
+        certificate_ = certificate;
+        key_ = key;
+    }
     void setReply(const QByteArray &verb, const QByteArray &reply) { script_.insert(verb, reply); }
 
-    QList<QByteArray> commands; // every line outside the data, without CR LF
-    QList<QByteArray> messages; // each message's data as received, up to the "." line
+    QList<QByteArray> commands;    // every line outside the data, without CR LF
+    QList<QByteArray> tlsCommands; // those of them that came over TLS
+    QList<QByteArray> messages;    // each message's data as received, up to the "." line
     int connections = 0;
     int disconnections = 0;
     int tlsAttempts = 0; // connections that began a TLS handshake after STARTTLS
@@ -100,6 +111,8 @@ private:
                 continue;
             }
             commands << line;
+            if (auto *ssl = qobject_cast<QSslSocket *>(socket); ssl && ssl->isEncrypted())
+                tlsCommands << line;
             if (mode_ == Mode::User) {
                 mode_ = script_.value("user", "334").startsWith("334") ? Mode::Password : Mode::Commands;
                 reply(socket, "user", "334 UGFzc3dvcmQ6");
@@ -121,9 +134,15 @@ private:
                 reply(socket, verb, r);
             } else if (verb == "STARTTLS") {
                 const QByteArray r = script_.value(verb, "220 ready");
-                if (r.startsWith("220"))
-                    mode_ = Mode::Tls;
                 reply(socket, verb, r);
+                if (r.startsWith("220") && !key_.isNull()) {
+                    auto *ssl = static_cast<QSslSocket *>(socket);
+                    ssl->setLocalCertificate(certificate_);
+                    ssl->setPrivateKey(key_);
+                    ssl->startServerEncryption();
+                } else if (r.startsWith("220")) {
+                    mode_ = Mode::Tls;
+                }
             } else if (verb == "QUIT") {
                 reply(socket, verb, "221 bye");
                 socket->disconnectFromHost();
@@ -133,7 +152,21 @@ private:
         }
     }
 
-    QTcpServer server_;
+    // Hands out QSslSockets, so a connection can turn to TLS after STARTTLS.
+    class Server : public QTcpServer
+    {
+    protected:
+        void incomingConnection(qintptr descriptor) override
+        {
+            auto *socket = new QSslSocket(this);
+            socket->setSocketDescriptor(descriptor);
+            addPendingConnection(socket);
+        }
+    };
+
+    Server server_;
+    QSslCertificate certificate_;
+    QSslKey key_;
     QHash<QByteArray, QByteArray> script_;
     QTcpSocket *socket_ = nullptr;
     Mode mode_ = Mode::Commands;

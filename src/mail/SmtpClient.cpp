@@ -24,6 +24,17 @@ void splitHostPort(const QString &setting, QString &host, quint16 &port)
     }
 }
 
+namespace {
+
+// The name we greet with; a machine without a usable host name says "localhost".
+QByteArray localName()
+{
+    const QByteArray name = QHostInfo::localHostName().toLatin1();
+    return name.isEmpty() || name.contains(' ') ? QByteArrayLiteral("localhost") : name;
+}
+
+} // namespace
+
 SmtpClient::SmtpClient(QObject *parent) : QObject(parent), socket_(new QSslSocket(this)), timer_(new QTimer(this))
 {
     timer_->setSingleShot(true);
@@ -82,7 +93,7 @@ void SmtpClient::onEncrypted()
     // What the server offered in the clear no longer counts.
     mechanisms_.clear();
     startTlsOffered_ = false;
-    command("EHLO " + QHostInfo::localHostName().toLatin1(), State::EhloAfterTls);
+    command("EHLO " + localName(), State::EhloAfterTls);
 }
 
 void SmtpClient::onReadyRead()
@@ -126,13 +137,13 @@ void SmtpClient::handleReply(int code, const QString &lastLine, const QStringLis
     case State::Greeting:
         if (code != 220)
             return fail(lastLine);
-        return command("EHLO " + QHostInfo::localHostName().toLatin1(), State::Ehlo);
+        return command("EHLO " + localName(), State::Ehlo);
     case State::Ehlo:
     case State::EhloAfterTls:
         if (code != 250) {
             if (state_ == State::EhloAfterTls)
                 return fail(lastLine);
-            return command("HELO " + QHostInfo::localHostName().toLatin1(), State::Helo);
+            return command("HELO " + localName(), State::Helo);
         }
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QString text = lines.at(i).mid(4);

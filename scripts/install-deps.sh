@@ -10,9 +10,10 @@ set -euo pipefail
 packages=(
   g++ cmake pkg-config ccache ninja-build
   qt6-base-dev libqt6sql6-sqlite libqt6svg6 qt6-translations-l10n libmpv-dev libcurl4-openssl-dev
+  qtkeychain-qt6-dev
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
-test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback)
+test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd openssl)
 dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer python3 curl)
 
 for arg in "$@"; do

@@ -15,6 +15,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/SkinListBox.h"
 #include "ui/XinxiUnit.h"
+#include "ui/email.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -259,7 +260,8 @@ void TForm1::buildMenus()
     connect(addItem(bsSkinPopupMenu1, "N2", QStringLiteral("删除全部曲目")), &QAction::triggered, this,
             &TForm1::N2Click);
     addSeparator(bsSkinPopupMenu1, "N15");
-    addItem(bsSkinPopupMenu1, "Email1", QStringLiteral("Email送歌"))->setEnabled(false);
+    connect(addItem(bsSkinPopupMenu1, "Email1", QStringLiteral("Email送歌")), &QAction::triggered, this,
+            &TForm1::Email1Click);
     bsSkinListBox1->listBox()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(bsSkinListBox1->listBox(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         bsSkinPopupMenu1->popup(bsSkinListBox1->listBox()->viewport()->mapToGlobal(at));
@@ -847,6 +849,18 @@ void TForm1::N3Click()
     if (!xinxiForm_)
         xinxiForm_ = std::make_unique<TxinxiForm>(this);
     xinxiForm_->open(entry, playlist_->name(i), playlist_->address(i), lyrics, record);
+}
+
+void TForm1::Email1Click()
+{
+    const int i = selectedIndex();
+    if (i < 0)
+        return;
+    if (!form2_) {
+        form2_ = std::make_unique<Tform2>(settingsPath());
+        form2_->setWindowIcon(windowIcon());
+    }
+    form2_->open(playlist_->name(i), playlist_->address(i), currentLyrics());
 }
 
 bool TForm1::applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,

@@ -26,6 +26,7 @@ class LyricsStore;
 class Player;
 class TChildForm;
 class TxinxiForm;
+class Tform2;
 class PlaylistModel;
 class SkinFrame;
 class SkinListBox;
@@ -104,6 +105,8 @@ public:
     void N8Click();
     void N3Click();
     TxinxiForm *xinxiForm() const { return xinxiForm_.get(); }
+    void Email1Click();
+    Tform2 *form2() const { return form2_.get(); }
     // The track editor's confirm for the entry and lyrics record it was opened
     // for; false when it is refused and the editor stays open.
     bool applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
@@ -168,6 +171,7 @@ private:
     QPersistentModelIndex lyricsEntry_; // the entry whose lookup the panel shows
     std::unique_ptr<TxinxiForm> xinxiForm_;
     std::unique_ptr<TChildForm> childForm_;
+    std::unique_ptr<Tform2> form2_;
     SkinFrame *bsBusinessSkinForm1 = nullptr;
     QMenuBar *bsSkinMainMenuBar1 = nullptr;
     QPushButton *bsSkinButton2 = nullptr;

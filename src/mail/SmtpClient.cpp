@@ -1,0 +1,319 @@
+#include "mail/SmtpClient.h"
+
+#include <QHostInfo>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace lumora::mail {
+
+void splitHostPort(const QString &setting, QString &host, quint16 &port)
+{
+    host = setting.trimmed();
+    port = 25;
+    const qsizetype colon = host.lastIndexOf(u':');
+    // A bare IPv6 address holds several colons; only "host:port" is split.
+    if (colon > 0 && host.indexOf(u':') == colon) {
+        bool ok = false;
+        const uint value = QStringView(host).mid(colon + 1).toUInt(&ok);
+        if (ok && value > 0 && value <= 65535) {
+            port = static_cast<quint16>(value);
+            host.truncate(colon);
+        }
+    }
+}
+
+namespace {
+
+// The name we greet with; a machine without a usable host name says "localhost".
+QByteArray localName()
+{
+    const QByteArray name = QHostInfo::localHostName().toLatin1();
+    return name.isEmpty() || name.contains(' ') ? QByteArrayLiteral("localhost") : name;
+}
+
+} // namespace
+
+SmtpClient::SmtpClient(QObject *parent) : QObject(parent), socket_(new QSslSocket(this)), timer_(new QTimer(this))
+{
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &SmtpClient::onTimeout);
+    connect(socket_, &QSslSocket::connected, this, &SmtpClient::onConnected);
+    connect(socket_, &QSslSocket::encrypted, this, &SmtpClient::onEncrypted);
+    connect(socket_, &QSslSocket::readyRead, this, &SmtpClient::onReadyRead);
+    connect(socket_, &QSslSocket::bytesWritten, this, &SmtpClient::onBytesWritten);
+    connect(socket_, &QSslSocket::errorOccurred, this, &SmtpClient::onSocketError);
+}
+
+SmtpClient::~SmtpClient()
+{
+    socket_->abort();
+}
+
+void SmtpClient::send(const SmtpDelivery &delivery)
+{
+    if (state_ != State::Idle)
+        return;
+    delivery_ = delivery;
+    socket_->abort(); // the last connection may still be closing
+    buffer_.clear();
+    replyLines_.clear();
+    mechanisms_.clear();
+    startTlsOffered_ = false;
+    authenticated_ = false;
+    nextRecipient_ = 0;
+    written_ = queued_ = bodyStart_ = bodyEnd_ = 0;
+    state_ = State::Connecting;
+    timer_->start(replyTimeoutMs_);
+    socket_->connectToHost(delivery_.host, delivery_.port);
+}
+
+void SmtpClient::finishData()
+{
+    if (state_ != State::HoldingEnd)
+        return;
+    command(".", State::EndOfData);
+    onReadyRead(); // a reply that came early waits in the buffer
+}
+
+void SmtpClient::onConnected()
+{
+    if (state_ != State::Connecting)
+        return;
+    state_ = State::Greeting;
+    timer_->start(replyTimeoutMs_);
+    emit connected();
+}
+
+void SmtpClient::onEncrypted()
+{
+    if (state_ != State::TlsHandshake)
+        return;
+    // What the server offered in the clear no longer counts.
+    mechanisms_.clear();
+    startTlsOffered_ = false;
+    command("EHLO " + localName(), State::EhloAfterTls);
+}
+
+void SmtpClient::onReadyRead()
+{
+    buffer_ += socket_->readAll();
+    // Nothing is awaited while the body goes out; an early reply is read once
+    // the end of data has been sent.
+    while (state_ != State::Idle && state_ != State::Body && state_ != State::HoldingEnd &&
+           state_ != State::TlsHandshake) {
+        const qsizetype eol = buffer_.indexOf('\n');
+        if (eol < 0)
+            return;
+        QByteArray raw = buffer_.left(eol);
+        buffer_.remove(0, eol + 1);
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        const QString line = QString::fromLatin1(raw);
+        replyLines_ << line;
+        if (raw.size() >= 4 && raw.at(3) == '-')
+            continue;
+        bool ok = false;
+        const int code = raw.left(3).toInt(&ok);
+        const QStringList lines = std::exchange(replyLines_, {});
+        timer_->stop();
+        handleReply(ok ? code : 0, line, lines);
+    }
+}
+
+void SmtpClient::command(const QByteArray &line, State next)
+{
+    state_ = next;
+    const QByteArray bytes = line + "\r\n";
+    queued_ += bytes.size();
+    socket_->write(bytes);
+    timer_->start(replyTimeoutMs_);
+}
+
+void SmtpClient::handleReply(int code, const QString &lastLine, const QStringList &lines)
+{
+    switch (state_) {
+    case State::Greeting:
+        if (code != 220)
+            return fail(lastLine);
+        return command("EHLO " + localName(), State::Ehlo);
+    case State::Ehlo:
+    case State::EhloAfterTls:
+        if (code != 250) {
+            if (state_ == State::EhloAfterTls)
+                return fail(lastLine);
+            return command("HELO " + localName(), State::Helo);
+        }
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QString text = lines.at(i).mid(4);
+            if (text.startsWith(QLatin1String("AUTH"), Qt::CaseInsensitive) && text.size() > 4 &&
+                (text.at(4) == u' ' || text.at(4) == u'='))
+                mechanisms_ += text.mid(5).split(u' ', Qt::SkipEmptyParts);
+            else if (text.trimmed().compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+                startTlsOffered_ = true;
+        }
+        // A server that offers encryption gets it before any password is sent.
+        if (startTlsOffered_ && !socket_->isEncrypted())
+            return command("STARTTLS", State::StartTls);
+        return afterHandshake();
+    case State::Helo:
+        if (code != 250)
+            return fail(lastLine);
+        return afterHandshake();
+    case State::StartTls:
+        if (code != 220)
+            return fail(lastLine);
+        state_ = State::TlsHandshake;
+        timer_->start(replyTimeoutMs_);
+        socket_->startClientEncryption();
+        return;
+    case State::Rset:
+        if (!authenticated_ && mechanisms_.contains(QLatin1String("LOGIN"), Qt::CaseInsensitive))
+            return command("AUTH LOGIN", State::AuthLogin);
+        return sendMailFrom();
+    case State::AuthLogin:
+        if (code != 334)
+            return fail(lastLine);
+        return command(delivery_.user.toUtf8().toBase64(), State::AuthUser);
+    case State::AuthUser:
+        if (code != 334)
+            return fail(lastLine);
+        return command(delivery_.password.toUtf8().toBase64(), State::AuthPassword);
+    case State::AuthPassword:
+        if (code != 235)
+            return fail(lastLine);
+        authenticated_ = true;
+        return sendMailFrom();
+    case State::MailFrom:
+    case State::RcptTo:
+        if (code != 250)
+            return fail(lastLine);
+        if (nextRecipient_ < delivery_.recipients.size())
+            return envelopeCommand("RCPT TO:<", delivery_.recipients.at(nextRecipient_++), State::RcptTo);
+        return command("DATA", State::Data);
+    case State::Data:
+        if (code != 354)
+            return fail(lastLine);
+        return writeBody();
+    case State::EndOfData:
+        if (code != 250)
+            return fail(lastLine);
+        return close(true);
+    default:
+        return;
+    }
+}
+
+void SmtpClient::afterHandshake()
+{
+    emit handshakeDone();
+    if (state_ == State::Idle)
+        return;
+    command("RSET", State::Rset);
+}
+
+void SmtpClient::sendMailFrom()
+{
+    envelopeCommand("MAIL FROM:<", delivery_.from, State::MailFrom);
+}
+
+// An address with a line break or another control character would end the
+// command early and smuggle in one of its own: it is refused instead.
+void SmtpClient::envelopeCommand(const char *prefix, const QString &address, State next)
+{
+    const auto isControl = [](QChar ch) { return ch.unicode() < 0x20 || ch.unicode() == 0x7F; };
+    if (std::any_of(address.begin(), address.end(), isControl)) {
+        QString shown = address;
+        std::replace_if(shown.begin(), shown.end(), isControl, u' ');
+        return fail(QStringLiteral("Invalid address: ") + shown.simplified());
+    }
+    command(prefix + address.toUtf8() + '>', next);
+}
+
+void SmtpClient::writeBody()
+{
+    QByteArray head = delivery_.header + "\r\n";
+    queued_ += head.size();
+    socket_->write(head);
+
+    QByteArray body;
+    for (const QByteArray &line : std::as_const(delivery_.bodyLines)) {
+        if (line.startsWith('.'))
+            body += '.';
+        body += line + "\r\n";
+    }
+    state_ = State::Body;
+    bodyStart_ = queued_;
+    bodyEnd_ = queued_ + body.size();
+    emit workBegan();
+    if (state_ != State::Body)
+        return;
+    queued_ = bodyEnd_;
+    timer_->start(replyTimeoutMs_); // a peer that stops reading is a lost one
+    if (body.isEmpty())
+        onBytesWritten(0);
+    else
+        socket_->write(body);
+}
+
+void SmtpClient::onBytesWritten(qint64 bytes)
+{
+    written_ += bytes;
+    if (state_ != State::Body)
+        return;
+    timer_->start(replyTimeoutMs_);
+    if (written_ > bodyStart_)
+        emit worked(std::min(written_, bodyEnd_) - bodyStart_);
+    if (written_ >= bodyEnd_ && state_ == State::Body) {
+        state_ = State::HoldingEnd;
+        timer_->stop();
+        // Announced from the event loop, not from inside the socket's signal:
+        // the receiver may hold it with a modal box.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (state_ == State::HoldingEnd)
+                    emit workEnded();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void SmtpClient::onSocketError()
+{
+    if (state_ == State::Idle)
+        return;
+    fail(socket_->errorString());
+}
+
+void SmtpClient::onTimeout()
+{
+    if (state_ == State::Idle)
+        return;
+    fail(QStringLiteral("Connection timed out"));
+}
+
+void SmtpClient::fail(const QString &text)
+{
+    const Stage stage = state_ <= State::EhloAfterTls ? Stage::Connecting : Stage::Delivering;
+    if (state_ == State::AuthUser || state_ == State::AuthPassword)
+        emit loginRefused();
+    emit failed(stage, text);
+    close(false);
+}
+
+void SmtpClient::close(bool ok)
+{
+    timer_->stop();
+    state_ = State::Idle;
+    if (socket_->state() == QAbstractSocket::ConnectedState) {
+        socket_->write("QUIT\r\n");
+        socket_->disconnectFromHost(); // writes what is pending, then closes
+    } else {
+        socket_->abort();
+    }
+    emit finished(ok);
+}
+
+} // namespace lumora::mail

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSslSocket;
+class QTimer;
+
+namespace lumora::mail {
+
+// One message to hand over: the envelope and the bytes of the header and the
+// body lines (without line ends; they are added, and dot-stuffed, on the wire).
+struct SmtpDelivery
+{
+    QString host;
+    quint16 port = 25;
+    QString user;
+    QString password;
+    QString from;
+    QStringList recipients;
+    QByteArray header; // header lines, each ending in CR LF
+    QList<QByteArray> bodyLines;
+};
+
+// Splits "host" or "host:port" (port 25 when none, or when it is not a port).
+void splitHostPort(const QString &setting, QString &host, quint16 &port);
+
+// An SMTP client driven by the event loop, so the window never blocks:
+// greeting, EHLO (HELO when refused), STARTTLS when offered, RSET, AUTH LOGIN
+// when offered, MAIL FROM, RCPT TO, DATA, the message and QUIT. Every
+// connection serves one delivery. After the body has been written it waits
+// for finishData() before ending the data, so the caller can hold the end of
+// the message (the success box) for as long as it needs.
+class SmtpClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Stage
+    {
+        Connecting, // connection, greeting, EHLO/HELO, STARTTLS
+        Delivering, // everything after the handshake
+    };
+    Q_ENUM(Stage)
+
+    explicit SmtpClient(QObject *parent = nullptr);
+    ~SmtpClient() override;
+
+    // A server that stays silent this long is treated as a lost connection.
+    void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
+    int replyTimeout() const { return replyTimeoutMs_; }
+
+    bool isBusy() const { return state_ != State::Idle; }
+
+    // Starts a delivery; ignored while one runs.
+    void send(const SmtpDelivery &delivery);
+    // Ends the data after workEnded(); ignored at any other time.
+    void finishData();
+
+signals:
+    void connected();          // the TCP connection stands
+    void handshakeDone();      // the server accepted the greeting handshake
+    void workBegan();          // the body starts
+    void worked(qint64 count); // bytes of the body written so far, extra dots included
+    void workEnded();          // the whole body has been written
+    void loginRefused();       // the server refused the user name or password
+    void failed(lumora::mail::SmtpClient::Stage stage, const QString &text);
+    void finished(bool ok); // the connection is closed
+
+private:
+    enum class State
+    {
+        Idle,
+        Connecting,
+        Greeting,
+        Ehlo,
+        Helo,
+        StartTls,
+        TlsHandshake,
+        EhloAfterTls,
+        Rset,
+        AuthLogin,
+        AuthUser,
+        AuthPassword,
+        MailFrom,
+        RcptTo,
+        Data,
+        Body,
+        HoldingEnd,
+        EndOfData,
+    };
+
+    void onConnected();
+    void onEncrypted();
+    void onReadyRead();
+    void onBytesWritten(qint64 bytes);
+    void onSocketError();
+    void onTimeout();
+    void handleReply(int code, const QString &lastLine, const QStringList &lines);
+    void command(const QByteArray &line, State next);
+    void afterHandshake();
+    void sendMailFrom();
+    void envelopeCommand(const char *prefix, const QString &address, State next);
+    void writeBody();
+    void fail(const QString &text);
+    void close(bool ok);
+
+    QSslSocket *socket_;
+    QTimer *timer_;
+    int replyTimeoutMs_ = 60000;
+    State state_ = State::Idle;
+    SmtpDelivery delivery_;
+    QByteArray buffer_;
+    QStringList replyLines_;
+    QStringList mechanisms_;
+    bool startTlsOffered_ = false;
+    bool authenticated_ = false;
+    qsizetype nextRecipient_ = 0;
+    qint64 written_ = 0;   // bytes the socket has written in this connection
+    qint64 queued_ = 0;    // bytes handed to the socket in this connection
+    qint64 bodyStart_ = 0; // queued_ when the body began
+    qint64 bodyEnd_ = 0;
+};
+
+} // namespace lumora::mail

@@ -1,0 +1,381 @@
+#include "mail/SmtpClient.h"
+#include "support/ScriptedSmtpServer.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lumora::mail;
+using testutil::ScriptedSmtpServer;
+
+namespace {
+
+using Script = QHash<QByteArray, QByteArray>;
+
+SmtpDelivery delivery(quint16 port, QList<QByteArray> body = {"<html>", "</html>"})
+{
+    SmtpDelivery d;
+    d.host = QStringLiteral("127.0.0.1");
+    d.port = port;
+    d.user = QStringLiteral("lumora");
+    d.password = QStringLiteral("s3cret");
+    d.from = QStringLiteral("me@example.com");
+    d.recipients = {QStringLiteral("a@example.com"), QStringLiteral("b@example.com")};
+    d.header = "From: me@example.com\r\nSubject: test\r\n";
+    d.bodyLines = std::move(body);
+    return d;
+}
+
+// Runs one delivery to the end, ending the data as soon as it is offered.
+struct Run
+{
+    explicit Run(SmtpClient &client)
+        : failed(&client, &SmtpClient::failed)
+        , finished(&client, &SmtpClient::finished)
+        , worked(&client, &SmtpClient::worked)
+        , began(&client, &SmtpClient::workBegan)
+        , ended(&client, &SmtpClient::workEnded)
+    {
+        QObject::connect(&client, &SmtpClient::workEnded, &client, &SmtpClient::finishData);
+    }
+    QSignalSpy failed, finished, worked, began, ended;
+};
+
+} // namespace
+
+class TstSmtpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void dialogue_data();
+    void dialogue();
+    void failures_data();
+    void failures();
+    void dotStuffingAndProgress();
+    void silentServerTimesOut();
+    void endOfDataWaitsForTheCaller();
+    void unreachableServer();
+    void startTlsBeforeLogin();
+    void addressWithALineBreakIsRefused();
+    void startTlsWithVerifiedCertificate_data();
+    void startTlsWithVerifiedCertificate();
+    void hostAndPort_data();
+    void hostAndPort();
+};
+
+void TstSmtpClient::dialogue_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<QList<QByteArray>>("verbs");
+
+    const QList<QByteArray> plain{"EHLO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};
+    const QList<QByteArray> login{"EHLO", "RSET", "AUTH", "bHVtb3Jh", "czNjcmV0",
+                                  "MAIL", "RCPT", "RCPT", "DATA",     "QUIT"};
+    QTest::newRow("no LOGIN offered") << Script{{"EHLO", "250-test.local\r\n250-AUTH PLAIN CRAM-MD5\r\n250 SIZE 1000"}}
+                                      << plain;
+    QTest::newRow("LOGIN offered") << Script{{"EHLO", "250-test.local\r\n250-SIZE 1000\r\n250 AUTH PLAIN LOGIN"}}
+                                   << login;
+    QTest::newRow("old AUTH= form") << Script{{"EHLO", "250-test.local\r\n250 AUTH=LOGIN"}} << login;
+    QTest::newRow("LOGIN on the first line only")
+        << Script{{"EHLO", "250-test.local AUTH LOGIN\r\n250 SIZE 1000"}} << plain;
+    QTest::newRow("EHLO refused") << Script{{"EHLO", "502 command not implemented"}}
+                                  << QList<QByteArray>{"EHLO", "HELO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};
+    QTest::newRow("refused RSET goes on") << Script{{"EHLO", "250 test.local"}, {"RSET", "500 no"}} << plain;
+    // The prompts' texts are not checked, only their codes.
+    QTest::newRow("odd prompts") << Script{{"EHLO", "250-x\r\n250 AUTH LOGIN"},
+                                           {"AUTH", "334 what?"},
+                                           {"user", "334 and?"}}
+                                 << login;
+}
+
+void TstSmtpClient::dialogue()
+{
+    QFETCH(Script, script);
+    QFETCH(QList<QByteArray>, verbs);
+    ScriptedSmtpServer server(script);
+    SmtpClient client;
+    QSignalSpy connected(&client, &SmtpClient::connected);
+    QSignalSpy handshake(&client, &SmtpClient::handshakeDone);
+    Run run(client);
+    client.send(delivery(server.port()));
+    QVERIFY(run.finished.wait(5000));
+    QCOMPARE(run.finished.first().first().toBool(), true);
+    QCOMPARE(run.failed.size(), 0);
+    QCOMPARE(connected.size(), 1);
+    QCOMPARE(handshake.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    QCOMPARE(server.verbs(), verbs);
+    QVERIFY(server.commands.contains("MAIL FROM:<me@example.com>"));
+    QVERIFY(server.commands.contains("RCPT TO:<a@example.com>"));
+    QVERIFY(server.commands.indexOf("RCPT TO:<a@example.com>") < server.commands.indexOf("RCPT TO:<b@example.com>"));
+    QCOMPARE(server.messages, QList<QByteArray>{"From: me@example.com\r\nSubject: test\r\n\r\n<html>\r\n</html>\r\n"});
+}
+
+void TstSmtpClient::failures_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<QByteArray>>("verbs");
+
+    const auto connecting = int(SmtpClient::Stage::Connecting);
+    const auto delivering = int(SmtpClient::Stage::Delivering);
+    const QByteArray login = "250-test.local\r\n250 AUTH LOGIN";
+    QTest::newRow("greeting refused") << Script{{"greeting", "554 go away"}} << connecting
+                                      << QStringLiteral("554 go away") << QList<QByteArray>{"QUIT"};
+    QTest::newRow("EHLO and HELO refused")
+        << Script{{"EHLO", "500 no"}, {"HELO", "501 neither"}} << connecting << QStringLiteral("501 neither")
+        << QList<QByteArray>{"EHLO", "HELO", "QUIT"};
+    QTest::newRow("wrong password") << Script{{"EHLO", login}, {"password", "535 5.7.8 bad credentials"}} << delivering
+                                    << QStringLiteral("535 5.7.8 bad credentials")
+                                    << QList<QByteArray>{"EHLO", "RSET", "AUTH", "bHVtb3Jh", "czNjcmV0", "QUIT"};
+    QTest::newRow("AUTH refused") << Script{{"EHLO", login}, {"AUTH", "504 not now"}} << delivering
+                                  << QStringLiteral("504 not now") << QList<QByteArray>{"EHLO", "RSET", "AUTH", "QUIT"};
+    QTest::newRow("sender refused") << Script{{"EHLO", "250 x"}, {"MAIL", "553 sender rejected"}} << delivering
+                                    << QStringLiteral("553 sender rejected")
+                                    << QList<QByteArray>{"EHLO", "RSET", "MAIL", "QUIT"};
+    QTest::newRow("recipient refused") << Script{{"EHLO", "250 x"}, {"RCPT", "550 5.1.1 no such user"}} << delivering
+                                       << QStringLiteral("550 5.1.1 no such user")
+                                       << QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "QUIT"};
+    QTest::newRow("DATA refused") << Script{{"EHLO", "250 x"}, {"DATA", "554-no\r\n554 really not"}} << delivering
+                                  << QStringLiteral("554 really not")
+                                  << QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};
+    QTest::newRow("end of data refused") << Script{{"EHLO", "250 x"}, {".", "552 too big"}} << delivering
+                                         << QStringLiteral("552 too big")
+                                         << QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};
+}
+
+void TstSmtpClient::failures()
+{
+    QFETCH(Script, script);
+    QFETCH(int, stage);
+    QFETCH(QString, text);
+    QFETCH(QList<QByteArray>, verbs);
+    ScriptedSmtpServer server(script);
+    SmtpClient client;
+    Run run(client);
+    client.send(delivery(server.port()));
+    QVERIFY(run.finished.wait(5000));
+    QCOMPARE(run.finished.first().first().toBool(), false);
+    QCOMPARE(run.failed.size(), 1);
+    QCOMPARE(int(run.failed.first().at(0).value<SmtpClient::Stage>()), stage);
+    QCOMPARE(run.failed.first().at(1).toString(), text);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    QCOMPARE(server.verbs(), verbs);
+    // Only a refused end of data comes after the body.
+    QCOMPARE(run.began.size(), text.startsWith(QLatin1String("552")) ? 1 : 0);
+    QVERIFY(!client.isBusy());
+}
+
+void TstSmtpClient::dotStuffingAndProgress()
+{
+    ScriptedSmtpServer server({{"EHLO", "250 x"}});
+    SmtpClient client;
+    Run run(client);
+    const QList<QByteArray> body{"first", ".hidden", "..", "last."};
+    client.send(delivery(server.port(), body));
+    QVERIFY(run.finished.wait(5000));
+    QCOMPARE(run.failed.size(), 0);
+    QCOMPARE(server.messages.size(), 1);
+    QVERIFY(server.messages.first().endsWith("\r\n\r\nfirst\r\n..hidden\r\n...\r\nlast.\r\n"));
+    // The count covers the body as written, extra dots included, and nothing else.
+    const qint64 written = QByteArray("first\r\n..hidden\r\n...\r\nlast.\r\n").size();
+    QCOMPARE(run.began.size(), 1);
+    QCOMPARE(run.ended.size(), 1);
+    QVERIFY(!run.worked.isEmpty());
+    QCOMPARE(run.worked.last().first().toLongLong(), written);
+    qint64 previous = 0;
+    for (const QList<QVariant> &args : std::as_const(run.worked)) {
+        QVERIFY(args.first().toLongLong() > previous);
+        previous = args.first().toLongLong();
+    }
+}
+
+void TstSmtpClient::silentServerTimesOut()
+{
+    for (const QByteArray &verb : {QByteArray("greeting"), QByteArray("RCPT")}) {
+        ScriptedSmtpServer server({{"EHLO", "250 x"}, {verb, "silent"}});
+        SmtpClient client;
+        client.setReplyTimeout(300);
+        Run run(client);
+        client.send(delivery(server.port()));
+        QVERIFY(run.finished.wait(5000));
+        QCOMPARE(run.failed.size(), 1);
+        QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(),
+                 verb == "greeting" ? SmtpClient::Stage::Connecting : SmtpClient::Stage::Delivering);
+        QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    }
+}
+
+void TstSmtpClient::endOfDataWaitsForTheCaller()
+{
+    ScriptedSmtpServer server({{"EHLO", "250 x"}});
+    SmtpClient client;
+    QSignalSpy ended(&client, &SmtpClient::workEnded);
+    QSignalSpy finished(&client, &SmtpClient::finished);
+    client.setReplyTimeout(200);
+    client.send(delivery(server.port()));
+    QVERIFY(ended.wait(5000));
+    // Held for longer than the reply limit: nothing is ended or given up meanwhile.
+    QTest::qWait(500);
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(server.messages.isEmpty());
+    QVERIFY(!server.verbs().contains("QUIT"));
+    client.finishData();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(server.messages.size(), 1);
+}
+
+void TstSmtpClient::unreachableServer()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    SmtpClient client;
+    Run run(client);
+    QSignalSpy connected(&client, &SmtpClient::connected);
+    client.send(delivery(closedPort));
+    QVERIFY(run.finished.wait(5000));
+    QCOMPARE(connected.size(), 0);
+    QCOMPARE(run.failed.size(), 1);
+    QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(), SmtpClient::Stage::Connecting);
+    QVERIFY(!run.failed.first().at(1).toString().isEmpty());
+}
+
+void TstSmtpClient::startTlsBeforeLogin()
+{
+    // The server offers STARTTLS: the client begins TLS before anything else,
+    // and when that fails no password or message goes out in the clear.
+    ScriptedSmtpServer server({{"EHLO", "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN"}});
+    SmtpClient client;
+    Run run(client);
+    client.send(delivery(server.port()));
+    QVERIFY(run.finished.wait(5000));
+    QCOMPARE(server.tlsAttempts, 1);
+    QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "STARTTLS"}));
+    QCOMPARE(run.failed.size(), 1);
+    QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(), SmtpClient::Stage::Connecting);
+
+    // A refused STARTTLS is a failed handshake too, not a reason to go on in plain.
+    ScriptedSmtpServer refusing(
+        {{"EHLO", "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN"}, {"STARTTLS", "454 TLS not available"}});
+    Run again(client);
+    client.send(delivery(refusing.port()));
+    QVERIFY(again.finished.wait(5000));
+    QCOMPARE(again.failed.first().at(1).toString(), QStringLiteral("454 TLS not available"));
+    QTRY_COMPARE_WITH_TIMEOUT(refusing.disconnections, 1, 5000);
+    QCOMPARE(refusing.verbs(), (QList<QByteArray>{"EHLO", "STARTTLS", "QUIT"}));
+}
+
+void TstSmtpClient::addressWithALineBreakIsRefused()
+{
+    ScriptedSmtpServer server({{"EHLO", "250 x"}});
+    SmtpClient client;
+    Run run(client);
+    SmtpDelivery d = delivery(server.port());
+    d.recipients = {QStringLiteral("a@example.com"), QStringLiteral("b@example.com>\r\nRCPT TO:<evil@example.com")};
+    client.send(d);
+    QVERIFY(run.finished.wait(5000));
+    QCOMPARE(run.failed.size(), 1);
+    QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(), SmtpClient::Stage::Delivering);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "QUIT"}));
+    QVERIFY(server.messages.isEmpty());
+}
+
+void TstSmtpClient::startTlsWithVerifiedCertificate_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("trusted certificate") << true;
+    QTest::newRow("untrusted certificate") << false;
+}
+
+void TstSmtpClient::startTlsWithVerifiedCertificate()
+{
+    QFETCH(bool, trusted);
+    if (!QSslSocket::supportsSsl())
+        QSKIP("Qt has no TLS backend here");
+    // A certificate for 127.0.0.1, made for this run.
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                   dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                   dir.filePath(QStringLiteral("cert.pem")), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-days"),
+                   QStringLiteral("1")});
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
+    const auto certificates = QSslCertificate::fromPath(dir.filePath(QStringLiteral("cert.pem")));
+    QCOMPARE(certificates.size(), 1);
+    QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+    QVERIFY(keyFile.open(QIODevice::ReadOnly));
+    const QSslKey key(&keyFile, QSsl::Rsa);
+    QVERIFY(!key.isNull());
+
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    if (trusted) {
+        QSslConfiguration config = saved;
+        config.addCaCertificates(certificates);
+        QSslConfiguration::setDefaultConfiguration(config);
+    }
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(saved); });
+
+    const QByteArray ehlo = "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN";
+    ScriptedSmtpServer server({{"EHLO", ehlo}});
+    server.setTls(certificates.first(), key);
+    SmtpClient client;
+    Run run(client);
+    client.send(delivery(server.port()));
+    QVERIFY(run.finished.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    if (trusted) {
+        QCOMPARE(run.failed.size(), 0);
+        QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "STARTTLS", "EHLO", "RSET", "AUTH", "bHVtb3Jh", "czNjcmV0",
+                                                    "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
+        // Everything after STARTTLS, the password above all, went over TLS.
+        QCOMPARE(server.tlsCommands, server.commands.mid(2));
+        QCOMPARE(server.messages.size(), 1);
+    } else {
+        QCOMPARE(run.failed.size(), 1);
+        QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(), SmtpClient::Stage::Connecting);
+        QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "STARTTLS"}));
+        QVERIFY(server.messages.isEmpty());
+    }
+}
+
+void TstSmtpClient::hostAndPort_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::newRow("host") << QStringLiteral("smtp.example.com") << QStringLiteral("smtp.example.com") << 25;
+    QTest::newRow("host:port") << QStringLiteral(" smtp.example.com:2525 ") << QStringLiteral("smtp.example.com")
+                               << 2525;
+    QTest::newRow("not a port") << QStringLiteral("smtp:x") << QStringLiteral("smtp:x") << 25;
+    QTest::newRow("IPv6") << QStringLiteral("::1") << QStringLiteral("::1") << 25;
+}
+
+void TstSmtpClient::hostAndPort()
+{
+    QFETCH(QString, setting);
+    QString host;
+    quint16 port = 0;
+    splitHostPort(setting, host, port);
+    QTEST(host, "host");
+    QTEST(int(port), "port");
+}
+
+QTEST_MAIN(TstSmtpClient)
+#include "tst_smtpclient.moc"

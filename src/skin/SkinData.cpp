@@ -37,7 +37,7 @@ QMenu::separator { height: 1px; background: %Border%; margin: 3px 6px; }
 QPushButton { border-image: url(%@Button%) 4 4 4 4 stretch stretch; border-width: 4px; color: %ButtonText%; padding: 0px; }
 QPushButton:hover { color: %Highlight%; }
 QPushButton:pressed { padding-top: 2px; }
-QPushButton:disabled { color: %Border%; }
+QPushButton:disabled { color: %ButtonTextDisabled%; }
 QSlider::groove:horizontal { height: 4px; background: %Groove%; border: 1px solid %Border%; border-radius: 2px; }
 QSlider::sub-page:horizontal { background: %Highlight%; border: 1px solid %Border%; border-radius: 2px; }
 QSlider::handle:horizontal { border-image: url(%@Handle%); width: 12px; margin: -7px 0px; }
@@ -125,6 +125,13 @@ QString Skin::styleSheet() const
     for (auto it = pictures.cbegin(); it != pictures.cend(); ++it)
         sheet.replace(QStringLiteral("%@") + it.key() + u'%',
                       QString(it.value()).replace(u'"', QStringLiteral("\\\"")));
+    // Disabled button captions: halfway between the caption and the button,
+    // legible on light and dark skins alike.
+    const QColor text = colors.value(QStringLiteral("ButtonText"));
+    const QColor face = colors.value(QStringLiteral("Button"));
+    const QColor disabled((text.red() + face.red()) / 2, (text.green() + face.green()) / 2,
+                          (text.blue() + face.blue()) / 2);
+    sheet.replace(QStringLiteral("%ButtonTextDisabled%"), disabled.name());
     for (auto it = colors.cbegin(); it != colors.cend(); ++it)
         sheet.replace(u'%' + it.key() + u'%', it.value().name());
     return sheet;

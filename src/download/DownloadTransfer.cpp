@@ -137,6 +137,10 @@ private:
         }
         curl_easy_setopt(easy, CURLOPT_URL, address.constData());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // Closing must not wait for a slow name lookup to finish.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
         curl_easy_setopt(easy, CURLOPT_PROXY, "");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(MaxRedirects));
@@ -171,6 +175,9 @@ private:
         QString error;
         if (!result) {
             error = message_;
+            // Stopped or timed out before the connection was made: it failed.
+            if (!connectedOnce_)
+                post([owner = owner_] { emit owner->connectionFailed(); });
         } else if (*result == CURLE_COULDNT_CONNECT) {
             post([owner = owner_] { emit owner->connectionFailed(); });
             error = curlText(*result);

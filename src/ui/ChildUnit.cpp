@@ -141,6 +141,8 @@ TChildForm::TChildForm(TForm1 *main) : QWidget(nullptr), main_(main), HttpCli1(n
     openDownload = [this](const QString &name, const QString &url) {
         auto *dialog = new Tdload(main_, main_->context().programFolder, url, name);
         connect(dialog, &Tdload::downloaded, this, &TChildForm::appendDownload);
+        downloads_.removeAll(nullptr);
+        downloads_.append(dialog);
         dialog->show();
     };
 
@@ -150,7 +152,11 @@ TChildForm::TChildForm(TForm1 *main) : QWidget(nullptr), main_(main), HttpCli1(n
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TChildForm::~TChildForm() = default;
+TChildForm::~TChildForm()
+{
+    for (const QPointer<QWidget> &dialog : std::as_const(downloads_))
+        delete dialog.data();
+}
 
 QWidget *TChildForm::buildOnlineTab()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -124,6 +125,8 @@ private:
     QLabel *bsSkinLabel1 = nullptr;
     QTableWidget *bsSkinListView2 = nullptr;
     SongFinder *finder_ = nullptr;
+    // Download dialogs are windows of their own, but they end with this one.
+    QList<QPointer<QWidget>> downloads_;
     SearchRequest *HttpCli1 = nullptr;
 
     quint16 pagecount_ = 0;

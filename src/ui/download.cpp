@@ -200,6 +200,8 @@ void Tdload::NMHTTP1ConnectionFailed()
 {
     if (restartQueued_)
         return;
+    if (restartQueued_)
+        return;
     Label4->setText(QStringLiteral("连接失败"));
     // Only a partial file of this dialog goes; a complete earlier download
     // of the same name is kept.
@@ -231,6 +233,8 @@ void Tdload::NMHTTP1PacketRecvd(qint64 received, qint64 total)
 
 void Tdload::NMHTTP1Success()
 {
+    if (restartQueued_)
+        return; // the user stopped and started again: that transfer's end counts
     partialLeft_ = false;
     Label4->setText(QStringLiteral("下载成功"));
     bsstart->setEnabled(true);
@@ -245,6 +249,8 @@ void Tdload::NMHTTP1Success()
 
 void Tdload::NMHTTP1Failure()
 {
+    if (restartQueued_)
+        return;
     Label4->setText(QStringLiteral("下载失败"));
     if (QFile::exists(NMHTTP1->target()))
         QFile::remove(NMHTTP1->target());

@@ -591,6 +591,20 @@ void TstChildUnit::resultDownloadsIntoTheList()
                                                                    service_->urlFor(2))}));
     QCOMPARE(form_->playlist()->names().last(), QStringLiteral("刘德华-忘情水2"));
     QCOMPARE(player_->source(), saved);
+
+    // Dialogs still open end with the search window.
+    QList<QPointer<QWidget>> open;
+    for (int row : {3, 4}) {
+        selectRow(row);
+        form_->childForm()->findChild<QAction *>(QStringLiteral("N1"))->trigger();
+    }
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<Tdload *>(w))
+            open << w;
+    QCOMPARE(open.size(), 2);
+    form_.reset();
+    QVERIFY(open.at(0).isNull());
+    QVERIFY(open.at(1).isNull());
 }
 
 void TstChildUnit::finderListsSongs()

@@ -52,7 +52,11 @@ int runApplication(int argc, char **argv)
     // The program ends with the main window's close only: closing another
     // window while the main one sits in the tray must not end it unsaved.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&form, &TForm1::closed, &app, &QApplication::quit, Qt::QueuedConnection);
+    // exit(), not quit(): quit() asks every other window to close first, and
+    // their close steps (the e-mail dialog's settings, say) are not part of
+    // the program's end and must not be able to stop it.
+    QObject::connect(
+        &form, &TForm1::closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     form.show();
     return QApplication::exec();
 }

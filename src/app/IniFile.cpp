@@ -133,7 +133,11 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     }
     QList<Line> lines = splitLines(data);
     const QByteArray eol = data.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
-    const QByteArray entry = text::toGbk(key) + '=' + text::toGbk(value);
+    // A value is one line: a line break in it would start keys or sections of
+    // its own.
+    QString oneLine = value;
+    oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
+    const QByteArray entry = text::toGbk(key) + '=' + text::toGbk(oneLine);
 
     const Location loc = locate(lines, section, key);
     if (loc.key >= 0) {

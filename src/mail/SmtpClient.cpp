@@ -1,5 +1,7 @@
 #include "mail/SmtpClient.h"
 
+#include "text/Gbk.h"
+
 #include <QHostInfo>
 #include <QSslSocket>
 #include <QTimer>
@@ -164,6 +166,10 @@ void SmtpClient::handleReply(int code, const QString &lastLine, const QStringLis
     case State::StartTls:
         if (code != 220)
             return fail(lastLine);
+        // Anything that came after the 220 arrived in the clear, before the
+        // encryption: it must not pass for the server's answers over TLS.
+        buffer_.clear();
+        replyLines_.clear();
         state_ = State::TlsHandshake;
         timer_->start(replyTimeoutMs_);
         socket_->startClientEncryption();
@@ -175,14 +181,14 @@ void SmtpClient::handleReply(int code, const QString &lastLine, const QStringLis
     case State::AuthLogin:
         if (code != 334)
             return fail(lastLine);
-        return command(delivery_.user.toUtf8().toBase64(), State::AuthUser);
+        return command(text::toGbk(delivery_.user).toBase64(), State::AuthUser);
     case State::AuthUser:
         if (code != 334)
-            return fail(lastLine);
-        return command(delivery_.password.toUtf8().toBase64(), State::AuthPassword);
+            return fail(lastLine, true);
+        return command(text::toGbk(delivery_.password).toBase64(), State::AuthPassword);
     case State::AuthPassword:
         if (code != 235)
-            return fail(lastLine);
+            return fail(lastLine, true);
         authenticated_ = true;
         return sendMailFrom();
     case State::MailFrom:
@@ -228,7 +234,7 @@ void SmtpClient::envelopeCommand(const char *prefix, const QString &address, Sta
         std::replace_if(shown.begin(), shown.end(), isControl, u' ');
         return fail(QStringLiteral("Invalid address: ") + shown.simplified());
     }
-    command(prefix + address.toUtf8() + '>', next);
+    command(prefix + text::toGbk(address) + '>', next);
 }
 
 void SmtpClient::writeBody()
@@ -238,10 +244,16 @@ void SmtpClient::writeBody()
     socket_->write(head);
 
     QByteArray body;
-    for (const QByteArray &line : std::as_const(delivery_.bodyLines)) {
-        if (line.startsWith('.'))
-            body += '.';
-        body += line + "\r\n";
+    for (const QByteArray &text : std::as_const(delivery_.bodyLines)) {
+        // A line break inside a line (from a song name, say) becomes a line
+        // of its own, so it is dot-stuffed too and cannot end the data early.
+        QByteArray normal = text;
+        normal.replace("\r\n", "\n").replace('\r', '\n');
+        for (const QByteArray &line : normal.split('\n')) {
+            if (line.startsWith('.'))
+                body += '.';
+            body += line + "\r\n";
+        }
     }
     state_ = State::Body;
     bodyStart_ = queued_;
@@ -294,10 +306,12 @@ void SmtpClient::onTimeout()
     fail(QStringLiteral("Connection timed out"));
 }
 
-void SmtpClient::fail(const QString &text)
+void SmtpClient::fail(const QString &text, bool refused)
 {
     const Stage stage = state_ <= State::EhloAfterTls ? Stage::Connecting : Stage::Delivering;
-    if (state_ == State::AuthUser || state_ == State::AuthPassword)
+    // Only the server's refusal says the login was wrong; a lost connection
+    // during the login says nothing about the password.
+    if (refused && (state_ == State::AuthUser || state_ == State::AuthPassword))
         emit loginRefused();
     emit failed(stage, text);
     close(false);

@@ -104,7 +104,7 @@ private:
     void sendMailFrom();
     void envelopeCommand(const char *prefix, const QString &address, State next);
     void writeBody();
-    void fail(const QString &text);
+    void fail(const QString &text, bool refused = false);
     void close(bool ok);
 
     QSslSocket *socket_;

@@ -146,6 +146,10 @@ void TstIniFile::write_data()
     QTest::newRow("gbk value") << QByteArray("[Setup]\n") << "Setup"
                                << "lbfile" << QStringLiteral("/歌.lpl")
                                << QByteArray("[Setup]\nlbfile=/\xB8\xE8.lpl\n");
+    // A value is one line: breaks in it cannot start keys or sections.
+    QTest::newRow("line breaks in a value") << QByteArray("[Email]\n[Setup]\nskin=a\n") << "Email"
+                                            << "fxm" << "me\r\n[Setup]\rskin=evil\nx"
+                                            << QByteArray("[Email]\nfxm=me [Setup] skin=evil x\n[Setup]\nskin=a\n");
 }
 
 void TstIniFile::write()
@@ -159,7 +163,8 @@ void TstIniFile::write()
     IniFile ini(path());
     ini.writeString(section, key, value);
     QCOMPARE(testutil::readFile(path()), after);
-    QCOMPARE(ini.readString(section, key, QString()), value);
+    // What is read back is what was written, line breaks as blanks.
+    QCOMPARE(ini.readString(section, key, QString()), QString(value).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ').replace(u'\n', u' '));
 }
 
 void TstIniFile::missingFileIsCreated()

@@ -15,7 +15,8 @@ from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
 warnings.simplefilter('ignore')
-out, user, password = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode()
+# The client sends its login as GBK bytes, so the account is kept in GBK.
+out, user, password = sys.argv[1], sys.argv[2].encode('gb18030'), sys.argv[3].encode('gb18030')
 
 
 class Handler:
@@ -36,7 +37,7 @@ def authenticator(server, session, envelope, mechanism, auth_data):
     ok = (isinstance(auth_data, LoginPassword) and auth_data.login == user
           and auth_data.password == password)
     if ok:
-        logins[id(session)] = [mechanism, auth_data.login.decode()]
+        logins[id(session)] = [mechanism, auth_data.login.decode('gb18030')]
     return AuthResult(success=ok, handled=False)
 
 

@@ -58,6 +58,9 @@ private slots:
     void failures_data();
     void failures();
     void dotStuffingAndProgress();
+    void lineBreaksInsideBodyLines();
+    void loginRefusedOnlyByTheServer_data();
+    void loginRefusedOnlyByTheServer();
     void silentServerTimesOut();
     void endOfDataWaitsForTheCaller();
     void unreachableServer();
@@ -197,6 +200,45 @@ void TstSmtpClient::dotStuffingAndProgress()
     }
 }
 
+void TstSmtpClient::lineBreaksInsideBodyLines()
+{
+    // A song name from a list file may hold line breaks: they become lines of
+    // their own, dot-stuffed, and never end the data or smuggle in commands.
+    ScriptedSmtpServer server({{"EHLO", "250 x"}});
+    SmtpClient client;
+    Run run(client);
+    client.send(delivery(server.port(), {"<p>song\r\n.\r\nRSET", "bare\n.\nQUIT\rlast"}));
+    QVERIFY(run.finished.wait(5000));
+    QCOMPARE(run.failed.size(), 0);
+    QCOMPARE(server.messages.size(), 1);
+    QVERIFY(server.messages.first().endsWith("\r\n\r\n<p>song\r\n..\r\nRSET\r\nbare\r\n..\r\nQUIT\r\nlast\r\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"}));
+}
+
+void TstSmtpClient::loginRefusedOnlyByTheServer_data()
+{
+    QTest::addColumn<QByteArray>("passwordReply");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("535 from the server") << QByteArray("535 5.7.8 bad credentials") << true;
+    QTest::newRow("no answer") << QByteArray("silent") << false;
+}
+
+void TstSmtpClient::loginRefusedOnlyByTheServer()
+{
+    QFETCH(QByteArray, passwordReply);
+    QFETCH(bool, refused);
+    ScriptedSmtpServer server({{"EHLO", "250-test.local\r\n250 AUTH LOGIN"}, {"password", passwordReply}});
+    SmtpClient client;
+    client.setReplyTimeout(300);
+    Run run(client);
+    QSignalSpy loginRefused(&client, &SmtpClient::loginRefused);
+    client.send(delivery(server.port()));
+    QVERIFY(run.finished.wait(5000));
+    QCOMPARE(run.failed.size(), 1);
+    QCOMPARE(loginRefused.size(), refused ? 1 : 0);
+}
+
 void TstSmtpClient::silentServerTimesOut()
 {
     for (const QByteArray &verb : {QByteArray("greeting"), QByteArray("RCPT")}) {
@@ -296,13 +338,17 @@ void TstSmtpClient::addressWithALineBreakIsRefused()
 void TstSmtpClient::startTlsWithVerifiedCertificate_data()
 {
     QTest::addColumn<bool>("trusted");
-    QTest::newRow("trusted certificate") << true;
-    QTest::newRow("untrusted certificate") << false;
+    QTest::addColumn<QByteArray>("startTlsReply");
+    QTest::newRow("trusted certificate") << true << QByteArray("220 ready");
+    QTest::newRow("untrusted certificate") << false << QByteArray("220 ready");
+    // Lines sent in the clear after the 220 must not pass for answers over TLS.
+    QTest::newRow("plaintext after the 220 is dropped") << true << QByteArray("220 ready\r\n250 injected-no-auth");
 }
 
 void TstSmtpClient::startTlsWithVerifiedCertificate()
 {
     QFETCH(bool, trusted);
+    QFETCH(QByteArray, startTlsReply);
     if (!QSslSocket::supportsSsl())
         QSKIP("Qt has no TLS backend here");
     // A certificate for 127.0.0.1, made for this run.
@@ -333,7 +379,7 @@ void TstSmtpClient::startTlsWithVerifiedCertificate()
     const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(saved); });
 
     const QByteArray ehlo = "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN";
-    ScriptedSmtpServer server({{"EHLO", ehlo}});
+    ScriptedSmtpServer server({{"EHLO", ehlo}, {"STARTTLS", startTlsReply}});
     server.setTls(certificates.first(), key);
     SmtpClient client;
     Run run(client);

@@ -438,7 +438,7 @@ void TstEmail::deliveryShowsStatusAndGauge()
     QVERIFY(gauge()->isHidden());
     QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
     QCOMPARE(server.verbs().last(), QByteArray("QUIT"));
-    QCOMPARE(server.commands.at(4), Password.toUtf8().toBase64());
+    QCOMPARE(server.commands.at(4), text::toGbk(Password).toBase64()); // GBK on the wire
     QCOMPARE(server.messages.size(), 1);
     QVERIFY(server.messages.first().endsWith("\r\n\r\n" + mail::bodyBytes(f->lastBody())));
     QCOMPARE(f->lastBody().size(), 31 + 2 + 3);

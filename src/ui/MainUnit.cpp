@@ -13,6 +13,8 @@
 #include "ui/CaptionPanel.h"
 #include "ui/ChildUnit.h"
 #include "ui/ErrorBox.h"
+#include "ui/MemoLines.h"
+#include "ui/SettingPrompt.h"
 #include "ui/SkinListBox.h"
 #include "ui/XinxiUnit.h"
 #include "ui/email.h"
@@ -372,25 +374,7 @@ QString TForm1::currentLyrics() const
 
 QStringList TForm1::lyricsLines() const
 {
-    QStringList lines;
-    QTextDocument *document = bsSkinDBMemo1->document();
-    if (document->isEmpty())
-        return lines;
-    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout());
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (layout)
-            layout->ensureBlockLayout(block);
-        const QTextLayout *lineLayout = block.layout();
-        if (!lineLayout || lineLayout->lineCount() == 0) {
-            lines << block.text();
-            continue;
-        }
-        for (int i = 0; i < lineLayout->lineCount(); ++i) {
-            const QTextLine line = lineLayout->lineAt(i);
-            lines << block.text().mid(line.textStart(), line.textLength());
-        }
-    }
-    return lines;
+    return displayedLines(bsSkinDBMemo1);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -743,20 +727,7 @@ void TForm1::AboutItemClick()
 
 QString TForm1::askSetting(const QString &key, const QString &prompt)
 {
-    IniFile ini(settingsPath());
-    QString value = ini.readString(SettingsSection, key, QString()).trimmed();
-    if (!value.isEmpty())
-        return value;
-    QInputDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("settingDialog"));
-    dialog.setWindowTitle(QStringLiteral("Lumora"));
-    dialog.setLabelText(prompt);
-    if (dialog.exec() != QDialog::Accepted)
-        return QString();
-    value = dialog.textValue().trimmed();
-    if (!value.isEmpty())
-        guarded(this, [&] { ini.writeString(SettingsSection, key, value); });
-    return value;
+    return askSettingValue(this, settingsPath(), key, prompt);
 }
 
 void TForm1::N24Click()

@@ -6,6 +6,7 @@
 #include "skin/SkinFrame.h"
 #include "text/Gbk.h"
 #include "ui/ErrorBox.h"
+#include "ui/MemoLines.h"
 #include "ui/SettingPrompt.h"
 
 #include <QCloseEvent>
@@ -63,30 +64,6 @@ QPlainTextEdit *memo(QWidget *parent, const char *name, int x, int y, int w, int
     return m;
 }
 
-// A memo's lines as it shows them: a line wrapped at the memo's width counts
-// as several.
-QStringList displayedLines(QPlainTextEdit *memo)
-{
-    QStringList lines;
-    QTextDocument *document = memo->document();
-    if (document->isEmpty())
-        return lines;
-    auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document->documentLayout());
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
-        if (layout)
-            layout->ensureBlockLayout(block);
-        const QTextLayout *lineLayout = block.layout();
-        if (!lineLayout || lineLayout->lineCount() == 0) {
-            lines << block.text();
-            continue;
-        }
-        for (int i = 0; i < lineLayout->lineCount(); ++i) {
-            const QTextLine line = lineLayout->lineAt(i);
-            lines << block.text().mid(line.textStart(), line.textLength());
-        }
-    }
-    return lines;
-}
 
 } // namespace
 

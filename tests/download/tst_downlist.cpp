@@ -13,10 +13,7 @@ namespace {
 
 QByteArray field(int lengthByte, const QByteArray &text, int capacity, char fill = '\0')
 {
-    QByteArray f(1 + capacity, fill);
-    f[0] = static_cast<char>(lengthByte);
-    f.replace(1, text.size(), text);
-    return f;
+    return testutil::recordField(lengthByte, text, capacity, fill);
 }
 
 QByteArray record(const QByteArray &name, const QByteArray &path, const QByteArray &url, char fill = '\0')

@@ -19,10 +19,7 @@ namespace {
 
 QByteArray songBytes(int size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    return bytes;
+    return testutil::patternBytes(size);
 }
 
 const QByteArray Song = songBytes(300 * 1024);

@@ -138,4 +138,23 @@ inline QList<std::pair<QString, QString>> lyricsRows(const QString &path)
     return result;
 }
 
+// A length-prefixed field of a record file: the length byte as given (it
+// may lie), then `text`, then `fill` up to `capacity` bytes.
+inline QByteArray recordField(int lengthByte, const QByteArray &text, int capacity, char fill = '\0')
+{
+    QByteArray f(1 + capacity, fill);
+    f[0] = static_cast<char>(lengthByte);
+    f.replace(1, text.size(), text);
+    return f;
+}
+
+// Bytes that differ along the file, so a misplaced or dropped piece shows.
+inline QByteArray patternBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
 } // namespace testutil

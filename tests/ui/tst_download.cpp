@@ -24,10 +24,7 @@ namespace {
 
 QByteArray songBytes(int size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 13 + i / 509) & 0xff);
-    return bytes;
+    return testutil::patternBytes(size);
 }
 
 const QByteArray Song = songBytes(40000);

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QPointer>
 
-#include <curl/curl.h>
+#include "net/CurlSupport.h"
 
 #include <atomic>
 #include <mutex>
@@ -19,11 +19,6 @@ namespace {
 constexpr int MaxRedirects = 20;
 // Large reads keep the number of writes and reports low on fast links.
 constexpr long ReadBufferSize = 512 * 1024;
-
-QString curlText(CURLcode code)
-{
-    return QString::fromLatin1(curl_easy_strerror(code)) + QStringLiteral(" (Error #%1)").arg(int(code));
-}
 
 // The address as it goes on the wire: its GB18030 bytes, with blanks,
 // controls and bytes above 127 percent-encoded.
@@ -180,13 +175,13 @@ private:
                 post([owner = owner_] { emit owner->connectionFailed(); });
         } else if (*result == CURLE_COULDNT_CONNECT) {
             post([owner = owner_] { emit owner->connectionFailed(); });
-            error = curlText(*result);
+            error = curl::errorText(*result);
         } else if (*result == CURLE_WRITE_ERROR && !fileError_.isEmpty()) {
             error = fileError_;
         } else if (*result != CURLE_OK && !(*result == CURLE_PARTIAL_FILE && statusSeen_)) {
             // A close before the declared length still ends a complete
             // answer; a close before any answer, or a broken connection, not.
-            error = curlText(*result);
+            error = curl::errorText(*result);
         } else if (!file_.isOpen() && !openFile()) {
             error = fileError_; // an empty body still makes its file
         }
@@ -201,39 +196,21 @@ private:
 
     std::optional<CURLcode> perform(CURLM *multi)
     {
-        for (;;) {
-            int running = 0;
-            const CURLMcode mc = curl_multi_perform(multi, &running);
-            if (mc != CURLM_OK) {
-                message_ = QString::fromLatin1(curl_multi_strerror(mc));
-                return std::nullopt;
-            }
-            if (running == 0)
-                break;
-            if (cancel_) {
-                message_ = QStringLiteral("aborted");
-                return std::nullopt;
-            }
-            const auto idle =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastData_);
-            if (idle >= idleLimit_) {
-                message_ = QStringLiteral("Connection timed out");
-                return std::nullopt;
-            }
-            const auto wait = std::min(idleLimit_ - idle, std::chrono::milliseconds(1000));
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
-            if (cancel_) {
-                message_ = QStringLiteral("aborted");
-                return std::nullopt;
-            }
+        const curl::MultiRun run = curl::runMulti(multi, cancel_, lastData_, idleLimit_);
+        switch (run.outcome) {
+        case curl::MultiRun::Done:
+            return run.code;
+        case curl::MultiRun::MultiError:
+            message_ = QString::fromLatin1(curl_multi_strerror(run.multi));
+            break;
+        case curl::MultiRun::Cancelled:
+            message_ = QStringLiteral("aborted");
+            break;
+        case curl::MultiRun::TimedOut:
+            message_ = QStringLiteral("Connection timed out");
+            break;
         }
-        CURLcode code = CURLE_OK;
-        int left = 0;
-        while (CURLMsg *msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg == CURLMSG_DONE)
-                code = msg->data.result;
-        }
-        return code;
+        return std::nullopt;
     }
 
     void finish(const QString &error)
@@ -354,8 +331,7 @@ private:
 DownloadTransfer::DownloadTransfer(std::chrono::milliseconds idleLimit, QObject *parent)
     : QObject(parent), idleLimit_(idleLimit)
 {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl::ensureGlobalInit();
 }
 
 DownloadTransfer::~DownloadTransfer() = default;

@@ -3,7 +3,7 @@
 #include "app/Error.h"
 #include "text/Gbk.h"
 
-#include <curl/curl.h>
+#include "net/CurlSupport.h"
 
 #include <atomic>
 #include <cerrno>
@@ -57,10 +57,6 @@ QString withNumber(const QString &description, long number)
     return description + QStringLiteral(" (Error #%1)").arg(number);
 }
 
-QString curlText(CURLcode code)
-{
-    return withNumber(QString::fromLatin1(curl_easy_strerror(code)), code);
-}
 
 struct CurlUrlDeleter
 {
@@ -180,7 +176,7 @@ private:
                 return;
             }
             if (redirects == MaxRedirects) {
-                message = curlText(CURLE_TOO_MANY_REDIRECTS);
+                message = curl::errorText(CURLE_TOO_MANY_REDIRECTS);
                 return;
             }
             address = location;
@@ -195,14 +191,14 @@ private:
         // The address goes out as composed: no dot segments squashed.
         if (curl_url_set(url.get(), CURLUPART_URL, address.constData(), CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS) !=
             CURLUE_OK) {
-            message = curlText(CURLE_URL_MALFORMAT);
+            message = curl::errorText(CURLE_URL_MALFORMAT);
             return false;
         }
         // Only http and https: a redirection must not lead to a local file.
         const std::optional<QByteArray> scheme = urlPart(url.get(), CURLUPART_SCHEME, 0);
         if (!scheme ||
             (scheme->compare("http", Qt::CaseInsensitive) != 0 && scheme->compare("https", Qt::CaseInsensitive) != 0)) {
-            message = curlText(CURLE_UNSUPPORTED_PROTOCOL);
+            message = curl::errorText(CURLE_UNSUPPORTED_PROTOCOL);
             return false;
         }
         unsigned hostFlags = 0;
@@ -211,7 +207,7 @@ private:
 #endif
         const std::optional<QByteArray> host = urlPart(url.get(), CURLUPART_HOST, hostFlags);
         if (!host) {
-            message = curlText(CURLE_URL_MALFORMAT);
+            message = curl::errorText(CURLE_URL_MALFORMAT);
             return false;
         }
         // The port only when the address names one other than the scheme's.
@@ -292,35 +288,20 @@ private:
     // (then `message` says so).
     std::optional<CURLcode> perform()
     {
-        for (;;) {
-            int running = 0;
-            const CURLMcode mc = curl_multi_perform(multi_, &running);
-            if (mc != CURLM_OK) {
-                message = withNumber(QString::fromLatin1(curl_multi_strerror(mc)), mc);
-                return std::nullopt;
-            }
-            if (running == 0)
-                break;
-            if (cancel_)
-                return std::nullopt;
-            const auto idle =
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastData_);
-            if (idle >= idleLimit_) {
-                message = withNumber(socketErrorText(ETIMEDOUT), ETIMEDOUT);
-                return std::nullopt;
-            }
-            const auto wait = std::min(idleLimit_ - idle, std::chrono::milliseconds(1000));
-            curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
-            if (cancel_)
-                return std::nullopt;
+        const curl::MultiRun run = curl::runMulti(multi_, cancel_, lastData_, idleLimit_);
+        switch (run.outcome) {
+        case curl::MultiRun::Done:
+            return run.code;
+        case curl::MultiRun::MultiError:
+            message = withNumber(QString::fromLatin1(curl_multi_strerror(run.multi)), run.multi);
+            break;
+        case curl::MultiRun::TimedOut:
+            message = withNumber(socketErrorText(ETIMEDOUT), ETIMEDOUT);
+            break;
+        case curl::MultiRun::Cancelled:
+            break;
         }
-        CURLcode code = CURLE_OK;
-        int left = 0;
-        while (CURLMsg *msg = curl_multi_info_read(multi_, &left)) {
-            if (msg->msg == CURLMSG_DONE)
-                code = msg->data.result;
-        }
-        return code;
+        return std::nullopt;
     }
 
     static QString failureText(CURLcode code, CURL *easy, int socketError)
@@ -333,7 +314,7 @@ private:
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
         if (osError != 0)
             return withNumber(socketErrorText(static_cast<int>(osError)), osError);
-        return curlText(code);
+        return curl::errorText(code);
     }
 
     static size_t onHeader(char *data, size_t size, size_t count, void *userdata)
@@ -393,8 +374,7 @@ private:
 SearchRequest::SearchRequest(std::chrono::milliseconds idleLimit, QObject *parent)
     : QObject(parent), idleLimit_(idleLimit)
 {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    curl::ensureGlobalInit();
 }
 
 SearchRequest::~SearchRequest() = default;

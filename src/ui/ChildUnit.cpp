@@ -452,31 +452,26 @@ void TChildForm::FormCreate()
     } catch (const Error &e) {
         showErrorBox(this, e.message()); // the rows read before the error stay
     }
-    for (const TDownRec &rec : rows) {
-        const int r = bsSkinListView2->rowCount();
-        bsSkinListView2->insertRow(r);
-        const QByteArray fields[] = {rec.name, rec.path, rec.url};
-        const QString texts[] = {rec.nameText(), rec.pathText(), rec.urlText()};
-        for (int c = 0; c < 3; ++c) {
-            auto *item = new QTableWidgetItem(texts[c]);
-            item->setData(Qt::UserRole, fields[c]); // the stored bytes, kept as they were
-            bsSkinListView2->setItem(r, c, item);
-        }
+    for (const TDownRec &rec : rows)
+        addDownloadRow(rec);
+}
+
+void TChildForm::addDownloadRow(const TDownRec &rec)
+{
+    const int r = bsSkinListView2->rowCount();
+    bsSkinListView2->insertRow(r);
+    const QByteArray fields[] = {rec.name, rec.path, rec.url};
+    const QString texts[] = {rec.nameText(), rec.pathText(), rec.urlText()};
+    for (int c = 0; c < 3; ++c) {
+        auto *item = new QTableWidgetItem(texts[c]);
+        item->setData(Qt::UserRole, fields[c]); // the stored bytes, kept as they are written back
+        bsSkinListView2->setItem(r, c, item);
     }
 }
 
 void TChildForm::appendDownload(const QString &name, const QString &path, const QString &url)
 {
-    const TDownRec rec = TDownRec::fromTexts(name, path, url);
-    const int r = bsSkinListView2->rowCount();
-    bsSkinListView2->insertRow(r);
-    const QByteArray fields[] = {rec.name, rec.path, rec.url};
-    const QString texts[] = {name, path, url};
-    for (int c = 0; c < 3; ++c) {
-        auto *item = new QTableWidgetItem(texts[c]);
-        item->setData(Qt::UserRole, fields[c]);
-        bsSkinListView2->setItem(r, c, item);
-    }
+    addDownloadRow(TDownRec::fromTexts(name, path, url));
 }
 
 bool TChildForm::FormCloseQuery()

@@ -21,6 +21,7 @@ class SkinFrame;
 class SongFinder;
 class TForm1;
 struct SearchPage;
+struct TDownRec;
 
 // The page box: a drop-down list of page numbers that raises pageEvent()
 // whenever its selected entry is set, by the user (also choosing the entry
@@ -103,6 +104,7 @@ private:
     static int selectedRow(const QTableWidget *view);
     static QList<int> selectedRows(const QTableWidget *view);
     void addFoundSongs(const QStringList &paths);
+    void addDownloadRow(const TDownRec &rec);
     QString downListFile() const;
 
     TForm1 *main_;

@@ -4,7 +4,7 @@
 #include "BenchList.h"
 #include "app/Paths.h"
 #include "playlist/PlaylistModel.h"
-#include "ui/MainUnit.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,7 +33,7 @@ void BM_ReadBytesFloor(benchmark::State &state)
 
 void BM_Loadlb(benchmark::State &state)
 {
-    lumora::TForm1 form({folder->path() + QStringLiteral("/"), QStringLiteral("/none/lumora"), {}});
+    lumora::MainWindow form({folder->path() + QStringLiteral("/"), QStringLiteral("/none/lumora"), {}});
     for (auto _ : state) {
         form.loadlb(listPath);
         state.PauseTiming();
@@ -60,7 +60,7 @@ void BM_WriteBytesFloor(benchmark::State &state)
 
 void BM_Savelb(benchmark::State &state)
 {
-    lumora::TForm1 form({folder->path() + QStringLiteral("/"), QStringLiteral("/none/lumora"), {}});
+    lumora::MainWindow form({folder->path() + QStringLiteral("/"), QStringLiteral("/none/lumora"), {}});
     form.loadlb(listPath);
     const QString out = folder->filePath(QStringLiteral("saved.lpl"));
     for (auto _ : state)

@@ -5,8 +5,8 @@
 #include "BenchList.h"
 #include "lyrics/LyricsStore.h"
 #include "playlist/PlaylistModel.h"
-#include "ui/MainUnit.h"
-#include "ui/SkinListBox.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaylistBox.h"
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -92,10 +92,10 @@ void BM_StoreLookup(benchmark::State &state)
 
 void BM_Loadgc(benchmark::State &state)
 {
-    lumora::TForm1 form({folder, folder + QStringLiteral("lumora"), {}});
+    lumora::MainWindow form({folder, folder + QStringLiteral("lumora"), {}});
     for (int i = 0; i < 1000; ++i)
         form.addlb(names.at(i * 97), QStringLiteral("/music/%1.mp3").arg(i));
-    auto *list = form.findChild<lumora::SkinListBox *>(QStringLiteral("bsSkinListBox1"));
+    auto *list = form.findChild<lumora::PlaylistBox *>(QStringLiteral("bsSkinListBox1"));
     form.show();
     int i = 0;
     for (auto _ : state) {

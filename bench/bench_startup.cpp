@@ -8,7 +8,7 @@
 #include "BenchList.h"
 #include "app/Application.h"
 #include "playlist/PlaylistModel.h"
-#include "ui/MainUnit.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     if (!floor)
         args << folder + QStringLiteral("bench.lpl");
     const double appMs = clock.nsecsElapsed() / 1e6;
-    lumora::TForm1 form({folder, folder + QStringLiteral("lumora"), args});
+    lumora::MainWindow form({folder, folder + QStringLiteral("lumora"), args});
     const double builtMs = clock.nsecsElapsed() / 1e6;
     form.FormCreate();
     const double createdMs = clock.nsecsElapsed() / 1e6;

@@ -1,7 +1,7 @@
 #include "app/Application.h"
 
 #include "app/Paths.h"
-#include "ui/MainUnit.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -47,7 +47,7 @@ int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
     configureApplication(app);
-    TForm1 form(StartupContext::fromApplication());
+    MainWindow form(StartupContext::fromApplication());
     form.FormCreate();
     // The program ends with the main window's close only: closing another
     // window while the main one sits in the tray must not end it unsaved.
@@ -56,7 +56,7 @@ int runApplication(int argc, char **argv)
     // their close steps (the e-mail dialog's settings, say) are not part of
     // the program's end and must not be able to stop it.
     QObject::connect(
-        &form, &TForm1::closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        &form, &MainWindow::closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     form.show();
     return QApplication::exec();
 }

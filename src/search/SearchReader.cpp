@@ -164,7 +164,7 @@ quint16 pagesFor(qint32 count)
     return static_cast<quint16>(std::clamp<std::int64_t>(pages, 0, 65535));
 }
 
-TSearchRow readRow(WorkingText &t, Marker &cellStart, Marker &cellEnd, Marker &linkStart, Marker &linkEnd,
+SearchResult readRow(WorkingText &t, Marker &cellStart, Marker &cellEnd, Marker &linkStart, Marker &linkEnd,
                    Marker &nameStart, bool &lastCellHadStart)
 {
     // Each cell end is followed by one byte (a line break on the service's
@@ -175,7 +175,7 @@ TSearchRow readRow(WorkingText &t, Marker &cellStart, Marker &cellEnd, Marker &l
         t.restFrom(t.pos(cellEnd) + 6);
     };
 
-    TSearchRow row;
+    SearchResult row;
     cell(row.number);
     row.url = text::fromGbk(t.between(linkStart, linkEnd));
     // The link end stays in the text: the name start follows inside it.

@@ -10,7 +10,7 @@ namespace lumora {
 
 // One result of the online search, each field the bytes cut from the page
 // (no entity decoding, no trimming), decoded from GB18030 for display.
-struct TSearchRow
+struct SearchResult
 {
     QString number;
     QString url;
@@ -22,7 +22,7 @@ struct TSearchRow
     QString reachrate;
     QString checktime;
 
-    friend bool operator==(const TSearchRow &, const TSearchRow &) = default;
+    friend bool operator==(const SearchResult &, const SearchResult &) = default;
 };
 
 // What one results page makes of the search window. The result list is
@@ -30,7 +30,7 @@ struct TSearchRow
 // the status label and the page count change only when they are set.
 struct SearchPage
 {
-    QList<TSearchRow> rows;
+    QList<SearchResult> rows;
     std::optional<QString> status;
     std::optional<quint16> pagecount;
     // "'…' is not a valid integer value" when a count text is no integer;

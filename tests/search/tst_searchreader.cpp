@@ -10,15 +10,15 @@ using namespace lumora;
 using lumora::text::toGbk;
 using namespace testutil;
 
-Q_DECLARE_METATYPE(lumora::TSearchRow)
+Q_DECLARE_METATYPE(lumora::SearchResult)
 
 namespace {
 
 // Readable forms for the comparisons, so a failure shows what differs.
-QStringList describe(const QList<TSearchRow> &rows)
+QStringList describe(const QList<SearchResult> &rows)
 {
     QStringList lines;
-    for (const TSearchRow &r : rows)
+    for (const SearchResult &r : rows)
         lines << QStringList{r.number,   r.url,      r.name,      r.size,     r.filetype,
                              r.protocol, r.response, r.reachrate, r.checktime}
                      .join(QStringLiteral(" | "));
@@ -77,7 +77,7 @@ public:
                     started = r.pos(CellStart) != 0;
                     fields << r.cell();
                 }
-                out.rows << TSearchRow{fields[0], fields[1], fields[2], fields[3], fields[4],
+                out.rows << SearchResult{fields[0], fields[1], fields[2], fields[3], fields[4],
                                        fields[5], fields[6], fields[7], fields[8]};
                 if (!started)
                     break;
@@ -206,7 +206,7 @@ void TstSearchReader::resultPages()
     QFETCH(int, pagecount);
     QFETCH(QString, status);
 
-    const QList<TSearchRow> rows = sampleRows(rowCount);
+    const QList<SearchResult> rows = sampleRows(rowCount);
     const SearchPage page = readSearchPage(PageBuilder::results(countText, rows));
     QCOMPARE(describe(page.error), Unchanged);
     QCOMPARE(describe(page.rows), describe(rows));
@@ -304,12 +304,12 @@ void TstSearchReader::countFailures()
 void TstSearchReader::irregularRows_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QList<TSearchRow>>("rows");
+    QTest::addColumn<QList<SearchResult>>("rows");
 
-    const TSearchRow r1 = sampleRow(1);
-    const TSearchRow r2 = sampleRow(2);
+    const SearchResult r1 = sampleRow(1);
+    const SearchResult r2 = sampleRow(2);
     const auto cell = [](const QString &field) { return CellStart + toGbk(field) + CellEnd; };
-    const auto head = [&](const TSearchRow &r) {
+    const auto head = [&](const SearchResult &r) {
         return RowStart + "\n" + cell(r.number) + "\n" + CellStart + "<a href=\"" + toGbk(r.url) + "\">&nbsp;" +
                toGbk(r.name) + CellEnd + "\n";
     };
@@ -321,9 +321,9 @@ void TstSearchReader::irregularRows_data()
         const QByteArray body = PageBuilder().count("2").page() + head(r1) + cell(r1.size) + cell(r1.filetype) + "\n" +
                                 cell(r1.protocol) + "\n" + cell(r1.response) + "\n" + cell(r1.reachrate) + "\n" +
                                 cell(r1.checktime) + "\n" + PageBuilder().row(r2).count("2").page();
-        TSearchRow expected = r1;
+        SearchResult expected = r1;
         expected.filetype.clear();
-        QTest::newRow("cell end followed at once by a cell start") << body << QList<TSearchRow>{expected, r2};
+        QTest::newRow("cell end followed at once by a cell start") << body << QList<SearchResult>{expected, r2};
     }
     {
         // Without a cell start for the check time, the loop ends after this
@@ -332,9 +332,9 @@ void TstSearchReader::irregularRows_data()
                                 "\n" + cell(r1.protocol) + "\n" + cell(r1.response) + "\n" + cell(r1.reachrate) +
                                 "\n<td>" + toGbk(r1.checktime) + "</td>\n" + RowStart + "\n<td>x</td>\n" +
                                 PageBuilder().count("2").page();
-        TSearchRow expected = r1;
+        SearchResult expected = r1;
         expected.checktime.clear();
-        QTest::newRow("check time without its cell start") << body << QList<TSearchRow>{expected};
+        QTest::newRow("check time without its cell start") << body << QList<SearchResult>{expected};
     }
     {
         // The same cell lacking its start, but further cells follow: the
@@ -342,9 +342,9 @@ void TstSearchReader::irregularRows_data()
         const QByteArray body = PageBuilder().count("2").page() + head(r1) + cell(r1.size) + "\n" + cell(r1.filetype) +
                                 "\n" + cell(r1.protocol) + "\n" + cell(r1.response) + "\n" + cell(r1.reachrate) +
                                 "\n<td>" + toGbk(r1.checktime) + "</td>\n" + PageBuilder().row(r2).count("2").page();
-        TSearchRow expected = r1;
+        SearchResult expected = r1;
         expected.checktime.clear();
-        QTest::newRow("check time without its cell start, more rows") << body << QList<TSearchRow>{expected, r2};
+        QTest::newRow("check time without its cell start, more rows") << body << QList<SearchResult>{expected, r2};
     }
     {
         // Without "nbsp;" the name is cut from the fifth byte of the kept
@@ -354,31 +354,31 @@ void TstSearchReader::irregularRows_data()
                                 cell(r1.size) + "\n" + cell(r1.filetype) + "\n" + cell(r1.protocol) + "\n" +
                                 cell(r1.response) + "\n" + cell(r1.reachrate) + "\n" + cell(r1.checktime) + "\n" +
                                 PageBuilder().count("1").page();
-        TSearchRow expected = r1;
+        SearchResult expected = r1;
         expected.name = QStringLiteral("mp;") + r1.name;
-        QTest::newRow("name without nbsp") << body << QList<TSearchRow>{expected};
+        QTest::newRow("name without nbsp") << body << QList<SearchResult>{expected};
     }
     {
         // Cells on one line with a two-byte line end: the skip leaves the
         // "\n" in front, which changes nothing.
         QByteArray body = PageBuilder().count("2").rows({r1, r2}).count("2").page();
         body.replace("\n", "\r\n");
-        QTest::newRow("CR LF line ends") << body << QList<TSearchRow>{r1, r2};
+        QTest::newRow("CR LF line ends") << body << QList<SearchResult>{r1, r2};
     }
     {
         // Text the page shows in the fields stays as it is: blanks, entities.
-        TSearchRow odd = r1;
+        SearchResult odd = r1;
         odd.name = QStringLiteral(" 王菲 &amp; 那英 ");
         odd.size = QStringLiteral("&nbsp;");
         QTest::newRow("fields are not trimmed or decoded")
-            << PageBuilder().count("1").row(odd).count("1").page() << QList<TSearchRow>{odd};
+            << PageBuilder().count("1").row(odd).count("1").page() << QList<SearchResult>{odd};
     }
 }
 
 void TstSearchReader::irregularRows()
 {
     QFETCH(QByteArray, body);
-    QFETCH(QList<TSearchRow>, rows);
+    QFETCH(QList<SearchResult>, rows);
 
     const SearchPage page = readSearchPage(body);
     QCOMPARE(describe(page.error), Unchanged);

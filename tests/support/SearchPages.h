@@ -9,7 +9,7 @@
 // Results pages of the search service for tests, built from its markup.
 namespace testutil {
 
-using lumora::TSearchRow;
+using lumora::SearchResult;
 using lumora::text::toGbk;
 
 // The service's markup, written out here on its own so that a slip in the
@@ -22,7 +22,7 @@ inline const QByteArray CellEnd = "</td>";
 inline const QByteArray TimeoutText = toGbk(u"错误：网络超时");
 inline const QByteArray IndexText = toGbk(u"错误：正在更新全文索引，请过2分钟再重试");
 
-inline TSearchRow sampleRow(int n)
+inline SearchResult sampleRow(int n)
 {
     return {QString::number(n),
             QStringLiteral("http://mp3.example.cn/歌曲/%1.mp3").arg(n),
@@ -35,9 +35,9 @@ inline TSearchRow sampleRow(int n)
             QStringLiteral("2003-5-%1").arg(1 + n % 28)};
 }
 
-inline QList<TSearchRow> sampleRows(int count)
+inline QList<SearchResult> sampleRows(int count)
 {
-    QList<TSearchRow> rows;
+    QList<SearchResult> rows;
     for (int i = 1; i <= count; ++i)
         rows << sampleRow(i);
     return rows;
@@ -58,7 +58,7 @@ public:
         page_ += "<p>" + CountStart + text + CountEnd + "</p>\n";
         return *this;
     }
-    PageBuilder &row(const TSearchRow &r)
+    PageBuilder &row(const SearchResult &r)
     {
         page_ += RowStart + "\n";
         cell(r.number);
@@ -68,14 +68,14 @@ public:
         page_ += "</tr>\n";
         return *this;
     }
-    PageBuilder &rows(const QList<TSearchRow> &rows)
+    PageBuilder &rows(const QList<SearchResult> &rows)
     {
-        for (const TSearchRow &r : rows)
+        for (const SearchResult &r : rows)
             row(r);
         return *this;
     }
     // A whole results page: the count above and below the rows.
-    static QByteArray results(const QByteArray &countText, const QList<TSearchRow> &rows)
+    static QByteArray results(const QByteArray &countText, const QList<SearchResult> &rows)
     {
         return PageBuilder()
             .html("<html><body>")

@@ -5,9 +5,9 @@
 #include "support/FakePlayer.h"
 #include "support/TestUtil.h"
 #include "ui/DialogAnswerer.h"
-#include "ui/MainUnit.h"
-#include "ui/SkinListBox.h"
-#include "ui/XinxiUnit.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaylistBox.h"
+#include "ui/TrackEditor.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -86,16 +86,16 @@ private:
     void click(int row);
     QString panel() const { return memo()->toPlainText(); }
     QPlainTextEdit *memo() const { return form_->findChild<QPlainTextEdit *>(QStringLiteral("bsSkinDBMemo1")); }
-    SkinListBox *list() const { return form_->findChild<SkinListBox *>(QStringLiteral("bsSkinListBox1")); }
+    PlaylistBox *list() const { return form_->findChild<PlaylistBox *>(QStringLiteral("bsSkinListBox1")); }
     void trigger(const char *name) const { form_->findChild<QAction *>(QLatin1String(name))->trigger(); }
-    TxinxiForm *openEditor();
+    TrackEditor *openEditor();
     template <typename T = QWidget> T *editorChild(const char *name) const
     {
         return form_->xinxiForm()->findChild<T *>(QLatin1String(name));
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };
 
 void TstLyricsUi::init()
@@ -121,7 +121,7 @@ void TstLyricsUi::cleanup()
 
 void TstLyricsUi::start(const QStringList &arguments)
 {
-    form_ = std::make_unique<TForm1>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, new FakePlayer);
+    form_ = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, new FakePlayer);
     form_->FormCreate();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -133,7 +133,7 @@ void TstLyricsUi::click(int row)
     form_->bsSkinListBox1ListBoxClick();
 }
 
-TxinxiForm *TstLyricsUi::openEditor()
+TrackEditor *TstLyricsUi::openEditor()
 {
     trigger("N3");
     return form_->xinxiForm();
@@ -294,7 +294,7 @@ void TstLyricsUi::editorOpensFilled()
 {
     start({pf() + QStringLiteral("songs.lpl")});
     click(1);
-    TxinxiForm *editor = openEditor();
+    TrackEditor *editor = openEditor();
     QVERIFY(editor);
     QVERIFY(editor->isVisible());
     QVERIFY(editor->isWindow());
@@ -348,7 +348,7 @@ void TstLyricsUi::editorConfirm()
     start({pf() + QStringLiteral("songs.lpl")});
     click(row);
     const QString shown = panel();
-    TxinxiForm *editor = openEditor();
+    TrackEditor *editor = openEditor();
     editorChild<QLineEdit>("gm")->setText(name);
     editorChild<QLineEdit>("dz")->setText(QStringLiteral("http://music.example/new.mp3"));
     if (lyrics != u"=")
@@ -373,7 +373,7 @@ void TstLyricsUi::editorCancelAndReopen()
     start({pf() + QStringLiteral("songs.lpl")});
     click(0);
     for (const char *way : {"cancel", "frame"}) {
-        TxinxiForm *editor = openEditor();
+        TrackEditor *editor = openEditor();
         editorChild<QLineEdit>("gm")->setText(QStringLiteral("改了"));
         editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("改了"));
         if (qstrcmp(way, "cancel") == 0)
@@ -385,7 +385,7 @@ void TstLyricsUi::editorCancelAndReopen()
         QCOMPARE(rows(db()).first(), (std::pair{LiuDehua, LiuLyrics}));
     }
     // The next opening refills every box; nothing typed survives.
-    TxinxiForm *editor = openEditor();
+    TrackEditor *editor = openEditor();
     QCOMPARE(editor, form_->xinxiForm()); // one editor for the run
     QCOMPARE(editorChild<QLineEdit>("gm")->text(), LiuDehua);
     QCOMPARE(editorChild<QPlainTextEdit>("bsSkinMemo1")->toPlainText(), QStringLiteral("今天我\n寒夜里看雪飘过"));
@@ -448,7 +448,7 @@ void TstLyricsUi::editorRefusedWrite()
     QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
     start({pf() + QStringLiteral("songs.lpl")});
     click(1);
-    TxinxiForm *editor = openEditor();
+    TrackEditor *editor = openEditor();
     editorChild<QLineEdit>("gm")->setText(QStringLiteral("王菲-红豆(新)"));
     editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("新的"));
     QString message;

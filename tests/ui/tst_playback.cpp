@@ -3,8 +3,8 @@
 #include "support/FakePlayer.h"
 #include "support/Fixtures.h"
 #include "support/TestUtil.h"
-#include "ui/MainUnit.h"
-#include "ui/SkinListBox.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaylistBox.h"
 
 #include <QAction>
 #include <QLabel>
@@ -38,11 +38,11 @@ private slots:
 private:
     void makeWindow(int entries, Player *player = nullptr);
     QSlider *bar() const { return form_->findChild<QSlider *>(QStringLiteral("bsSkinTrackBar2")); }
-    SkinListBox *list() const { return form_->findChild<SkinListBox *>(QStringLiteral("bsSkinListBox1")); }
+    PlaylistBox *list() const { return form_->findChild<PlaylistBox *>(QStringLiteral("bsSkinListBox1")); }
     void trigger(const char *name) const { form_->findChild<QAction *>(QLatin1String(name))->trigger(); }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
     FakePlayer *player_ = nullptr;
     std::unique_ptr<QSignalSpy> lookups_;
 };
@@ -65,10 +65,10 @@ void TstPlayback::makeWindow(int entries, Player *player)
 {
     if (!player)
         player = player_ = new FakePlayer;
-    form_ = std::make_unique<TForm1>(StartupContext{dir_->path() + u'/', dir_->filePath(QStringLiteral("lumora")), {}},
+    form_ = std::make_unique<MainWindow>(StartupContext{dir_->path() + u'/', dir_->filePath(QStringLiteral("lumora")), {}},
                                      player);
     form_->FormCreate();
-    lookups_ = std::make_unique<QSignalSpy>(form_.get(), &TForm1::lyricsLookupRequested);
+    lookups_ = std::make_unique<QSignalSpy>(form_.get(), &MainWindow::lyricsLookupRequested);
     for (int i = 0; i < entries; ++i)
         form_->addlb(QStringLiteral("歌%1").arg(i), QStringLiteral("/music/%1.mp3").arg(i));
 }

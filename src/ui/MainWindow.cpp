@@ -1,4 +1,4 @@
-#include "ui/MainUnit.h"
+#include "ui/MainWindow.h"
 
 #include "app/DesktopIntegration.h"
 #include "app/IniFile.h"
@@ -11,13 +11,13 @@
 #include "skin/SkinData.h"
 #include "skin/SkinFrame.h"
 #include "ui/CaptionPanel.h"
-#include "ui/ChildUnit.h"
+#include "ui/SearchWindow.h"
 #include "ui/ErrorBox.h"
 #include "ui/MemoLines.h"
 #include "ui/SettingPrompt.h"
-#include "ui/SkinListBox.h"
-#include "ui/XinxiUnit.h"
-#include "ui/email.h"
+#include "ui/PlaylistBox.h"
+#include "ui/TrackEditor.h"
+#include "ui/SongMailDialog.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -90,7 +90,7 @@ void addSeparator(QMenu *menu, const char *name)
 
 } // namespace
 
-TForm1::TForm1(StartupContext context, Player *player, QWidget *parent)
+MainWindow::MainWindow(StartupContext context, Player *player, QWidget *parent)
     : QWidget(parent)
     , context_(std::move(context))
     , RealAudio1(player ? player : new MpvPlayer(this))
@@ -106,17 +106,17 @@ TForm1::TForm1(StartupContext context, Player *player, QWidget *parent)
     buildWindow();
     buildMenus();
 
-    connect(RealAudio1, &Player::stateChange, this, &TForm1::RealAudio1StateChange);
-    connect(RealAudio1, &Player::playStateChange, this, &TForm1::RealAudio1PlayStateChange);
-    connect(RealAudio1, &Player::positionChange, this, &TForm1::RealAudio1PositionChange);
-    connect(RealAudio1, &Player::buffering, this, &TForm1::RealAudio1Buffering);
-    connect(RealAudio1, &Player::contacting, this, &TForm1::RealAudio1Contacting);
-    connect(RealAudio1, &Player::errorMessage, this, &TForm1::RealAudio1ErrorMessage);
+    connect(RealAudio1, &Player::stateChange, this, &MainWindow::RealAudio1StateChange);
+    connect(RealAudio1, &Player::playStateChange, this, &MainWindow::RealAudio1PlayStateChange);
+    connect(RealAudio1, &Player::positionChange, this, &MainWindow::RealAudio1PositionChange);
+    connect(RealAudio1, &Player::buffering, this, &MainWindow::RealAudio1Buffering);
+    connect(RealAudio1, &Player::contacting, this, &MainWindow::RealAudio1Contacting);
+    connect(RealAudio1, &Player::errorMessage, this, &MainWindow::RealAudio1ErrorMessage);
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::buildWindow()
+void MainWindow::buildWindow()
 {
     setWindowTitle(QStringLiteral("Lumora"));
     bsBusinessSkinForm1 = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton |
@@ -143,17 +143,17 @@ void TForm1::buildWindow()
     bsSkinTrackBar2->setValue(0);
     bsSkinTrackBar2->setEnabled(false);
     bsSkinTrackBar2->installEventFilter(this);
-    connect(bsSkinButton2, &QPushButton::clicked, this, &TForm1::bsSkinButton2Click);
-    connect(bsSkinButton1, &QPushButton::clicked, this, &TForm1::bsSkinButton1Click);
+    connect(bsSkinButton2, &QPushButton::clicked, this, &MainWindow::bsSkinButton2Click);
+    connect(bsSkinButton1, &QPushButton::clicked, this, &MainWindow::bsSkinButton1Click);
     QFrame *bfq = captionPanel(client, "bfq", QStringLiteral("播放器"), controls);
     bfq->setFixedHeight(PlayerPanelHeight);
 
-    bsSkinListBox1 = new SkinListBox;
+    bsSkinListBox1 = new PlaylistBox;
     bsSkinListBox1->setObjectName(QStringLiteral("bsSkinListBox1"));
     bsSkinListBox1->setCaption(ListCaption);
     bsSkinListBox1->setModel(playlist_);
-    connect(bsSkinListBox1, &SkinListBox::listBoxClick, this, &TForm1::bsSkinListBox1ListBoxClick);
-    connect(bsSkinListBox1, &SkinListBox::listBoxDblClick, this, &TForm1::bsSkinListBox1ListBoxDblClick);
+    connect(bsSkinListBox1, &PlaylistBox::listBoxClick, this, &MainWindow::bsSkinListBox1ListBoxClick);
+    connect(bsSkinListBox1, &PlaylistBox::listBoxDblClick, this, &MainWindow::bsSkinListBox1ListBoxDblClick);
 
     // The lyrics panel: a read-only memo under the playlist.
     bsSkinDBMemo1 = new QPlainTextEdit;
@@ -189,22 +189,22 @@ void TForm1::buildWindow()
     layout->addWidget(bsSkinPanel10);
 }
 
-void TForm1::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenu *fileMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&F.文件"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
     connect(addItem(fileMenu, "Noskin1", QStringLiteral("新建列表文件")), &QAction::triggered, this,
-            &TForm1::Noskin1Click);
-    connect(addItem(fileMenu, "N9", QStringLiteral("打开列表文件")), &QAction::triggered, this, &TForm1::N9Click);
-    connect(addItem(fileMenu, "N10", QStringLiteral("保存列表文件")), &QAction::triggered, this, &TForm1::N10Click);
+            &MainWindow::Noskin1Click);
+    connect(addItem(fileMenu, "N9", QStringLiteral("打开列表文件")), &QAction::triggered, this, &MainWindow::N9Click);
+    connect(addItem(fileMenu, "N10", QStringLiteral("保存列表文件")), &QAction::triggered, this, &MainWindow::N10Click);
     addSeparator(fileMenu, "N23");
-    connect(addItem(fileMenu, "CloseItem", QStringLiteral("关闭")), &QAction::triggered, this, &TForm1::CloseItemClick);
+    connect(addItem(fileMenu, "CloseItem", QStringLiteral("关闭")), &QAction::triggered, this, &MainWindow::CloseItemClick);
 
     QMenu *functionMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&S.功能"));
     functionMenu->setObjectName(QStringLiteral("functionMenu"));
     connect(addItem(functionMenu, "NewItem", QStringLiteral("歌曲搜索")), &QAction::triggered, this,
-            &TForm1::NewItemClick);
-    connect(addItem(functionMenu, "N8", QStringLiteral("歌词搜索")), &QAction::triggered, this, &TForm1::N8Click);
+            &MainWindow::NewItemClick);
+    connect(addItem(functionMenu, "N8", QStringLiteral("歌词搜索")), &QAction::triggered, this, &MainWindow::N8Click);
     addSeparator(functionMenu, "N7");
     auto *modes = new QActionGroup(this);
     N18 = addItem(functionMenu, "N18", QStringLiteral("顺序播放"));
@@ -215,11 +215,11 @@ void TForm1::buildMenus()
         modes->addAction(mode);
     }
     N18->setChecked(true);
-    connect(N18, &QAction::triggered, this, &TForm1::N18Click);
-    connect(N19, &QAction::triggered, this, &TForm1::N19Click);
-    connect(N17, &QAction::triggered, this, &TForm1::N17Click);
+    connect(N18, &QAction::triggered, this, &MainWindow::N18Click);
+    connect(N19, &QAction::triggered, this, &MainWindow::N19Click);
+    connect(N17, &QAction::triggered, this, &MainWindow::N17Click);
     addSeparator(functionMenu, "N16");
-    connect(addItem(functionMenu, "N26", QStringLiteral("歌词打印")), &QAction::triggered, this, &TForm1::N26Click);
+    connect(addItem(functionMenu, "N26", QStringLiteral("歌词打印")), &QAction::triggered, this, &MainWindow::N26Click);
 
     // "皮肤更换" opens its submenu when pointed at; only its shortcut runs
     // its own action, the open dialog.
@@ -230,7 +230,7 @@ void TForm1::buildMenus()
     LoadSkinItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     LoadSkinItem->setShortcutContext(Qt::WindowShortcut);
     addAction(LoadSkinItem);
-    connect(LoadSkinItem, &QAction::triggered, this, &TForm1::LoadSkinItemClick);
+    connect(LoadSkinItem, &QAction::triggered, this, &MainWindow::LoadSkinItemClick);
     auto *skinGroup = new QActionGroup(this);
     for (const auto &[name, caption, folder] : SkinItems) {
         QAction *item = addItem(skins, name, caption);
@@ -242,45 +242,45 @@ void TForm1::buildMenus()
     QMenu *helpMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&H.帮助"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
     connect(addItem(helpMenu, "AboutItem", QStringLiteral("使用说明")), &QAction::triggered, this,
-            &TForm1::AboutItemClick);
-    connect(addItem(helpMenu, "N24", QStringLiteral("网站")), &QAction::triggered, this, &TForm1::N24Click);
-    connect(addItem(helpMenu, "HomeItem", QStringLiteral("关于")), &QAction::triggered, this, &TForm1::HomeItemClick);
+            &MainWindow::AboutItemClick);
+    connect(addItem(helpMenu, "N24", QStringLiteral("网站")), &QAction::triggered, this, &MainWindow::N24Click);
+    connect(addItem(helpMenu, "HomeItem", QStringLiteral("关于")), &QAction::triggered, this, &MainWindow::HomeItemClick);
 
     bsSkinPopupMenu1 = new QMenu(this);
     bsSkinPopupMenu1->setObjectName(QStringLiteral("bsSkinPopupMenu1"));
     connect(addItem(bsSkinPopupMenu1, "N21", QStringLiteral("新建列表文件")), &QAction::triggered, this,
-            &TForm1::N21Click);
+            &MainWindow::N21Click);
     connect(addItem(bsSkinPopupMenu1, "N4", QStringLiteral("打开列表文件")), &QAction::triggered, this,
-            &TForm1::N4Click);
+            &MainWindow::N4Click);
     connect(addItem(bsSkinPopupMenu1, "N5", QStringLiteral("保存列表文件")), &QAction::triggered, this,
-            &TForm1::N5Click);
+            &MainWindow::N5Click);
     addSeparator(bsSkinPopupMenu1, "N6");
     connect(addItem(bsSkinPopupMenu1, "N3", QStringLiteral("编辑曲目信息")), &QAction::triggered, this,
-            &TForm1::N3Click);
+            &MainWindow::N3Click);
     connect(addItem(bsSkinPopupMenu1, "delete1", QStringLiteral("删除当前曲目")), &QAction::triggered, this,
-            &TForm1::delete1Click);
+            &MainWindow::delete1Click);
     connect(addItem(bsSkinPopupMenu1, "N2", QStringLiteral("删除全部曲目")), &QAction::triggered, this,
-            &TForm1::N2Click);
+            &MainWindow::N2Click);
     addSeparator(bsSkinPopupMenu1, "N15");
     connect(addItem(bsSkinPopupMenu1, "Email1", QStringLiteral("Email送歌")), &QAction::triggered, this,
-            &TForm1::Email1Click);
+            &MainWindow::Email1Click);
     bsSkinListBox1->listBox()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(bsSkinListBox1->listBox(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
         bsSkinPopupMenu1->popup(bsSkinListBox1->listBox()->viewport()->mapToGlobal(at));
     });
 }
 
-QString TForm1::settingsPath() const
+QString MainWindow::settingsPath() const
 {
     return context_.programFolder + QStringLiteral("lumora.ini");
 }
 
-QString TForm1::iconPath() const
+QString MainWindow::iconPath() const
 {
     return context_.programFolder + QStringLiteral("lumora.svg");
 }
 
-void TForm1::FormCreate()
+void MainWindow::FormCreate()
 {
     const IniFile ini(settingsPath());
     const int top = ini.readInteger(SetupSection, QStringLiteral("top"), DesignedTop);
@@ -314,12 +314,12 @@ void TForm1::FormCreate()
     }
 }
 
-void TForm1::loadSkin(const QString &path)
+void MainWindow::loadSkin(const QString &path)
 {
     guarded(this, [&path] { applySkin(loadSkinFile(path)); });
 }
 
-void TForm1::runFirstRunSteps()
+void MainWindow::runFirstRunSteps()
 {
     guarded(this, [this] { makelink(context_.programPath, context_.programFolder, iconPath()); });
 #ifdef Q_OS_WIN
@@ -333,7 +333,7 @@ void TForm1::runFirstRunSteps()
     });
 }
 
-void TForm1::openStartList(const QString &path)
+void MainWindow::openStartList(const QString &path)
 {
     guarded(this, [this, &path] { loadlb(path); });
     // At start the caption shows the file name with its extension.
@@ -344,7 +344,7 @@ void TForm1::openStartList(const QString &path)
     }
 }
 
-void TForm1::loadgc(const QString &name)
+void MainWindow::loadgc(const QString &name)
 {
     emit lyricsLookupRequested(name);
     // Every caller looks up the entry selected at that moment.
@@ -353,13 +353,13 @@ void TForm1::loadgc(const QString &name)
     guarded(this, [&] { showLyrics(lyrics_->lookup(name)); });
 }
 
-void TForm1::savegc(const QString &name, const QString &lyrics)
+void MainWindow::savegc(const QString &name, const QString &lyrics)
 {
     lyrics_->save(name, lyrics);
     showLyrics(lyrics);
 }
 
-void TForm1::showLyrics(const QString &lyrics)
+void MainWindow::showLyrics(const QString &lyrics)
 {
     // Stored lyrics break their lines with CR LF; the memo keeps bare LF.
     QString text = lyrics;
@@ -367,17 +367,17 @@ void TForm1::showLyrics(const QString &lyrics)
     bsSkinDBMemo1->setPlainText(text);
 }
 
-QString TForm1::currentLyrics() const
+QString MainWindow::currentLyrics() const
 {
     return bsSkinDBMemo1->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
 }
 
-QStringList TForm1::lyricsLines() const
+QStringList MainWindow::lyricsLines() const
 {
     return displayedLines(bsSkinDBMemo1);
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!shutDown_) {
         shutDown_ = true;
@@ -387,7 +387,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
-void TForm1::FormCloseQuery()
+void MainWindow::FormCloseQuery()
 {
     // A failed settings write is reported, but the playlist is still saved
     // and the program still ends.
@@ -408,17 +408,17 @@ void TForm1::FormCloseQuery()
         childForm_->FormCloseQuery();
 }
 
-void TForm1::CloseItemClick()
+void MainWindow::CloseItemClick()
 {
     close();
 }
 
-int TForm1::selectedIndex() const
+int MainWindow::selectedIndex() const
 {
     return bsSkinListBox1->itemIndex();
 }
 
-QFileDialog *TForm1::listDialog(QFileDialog *&dialog, const char *name, int acceptMode)
+QFileDialog *MainWindow::listDialog(QFileDialog *&dialog, const char *name, int acceptMode)
 {
     if (dialog)
         return dialog;
@@ -438,17 +438,17 @@ QFileDialog *TForm1::listDialog(QFileDialog *&dialog, const char *name, int acce
     return dialog;
 }
 
-void TForm1::setListCaption(const QString &name)
+void MainWindow::setListCaption(const QString &name)
 {
     bsSkinListBox1->setCaption(ListCaption + QStringLiteral(" - ") + name);
 }
 
-void TForm1::savelb(const QString &path)
+void MainWindow::savelb(const QString &path)
 {
     writeListFile(path, playlist_->entries());
 }
 
-void TForm1::loadlb(const QString &path)
+void MainWindow::loadlb(const QString &path)
 {
     PlaylistEntries read;
     try {
@@ -460,19 +460,19 @@ void TForm1::loadlb(const QString &path)
     playlist_->append(std::move(read));
 }
 
-void TForm1::addlb(const QString &name, const QString &address)
+void MainWindow::addlb(const QString &name, const QString &address)
 {
     playlist_->append(name, address);
 }
 
-void TForm1::addlbplay(const QString &name, const QString &address)
+void MainWindow::addlbplay(const QString &name, const QString &address)
 {
     addlb(name, address);
     bsSkinListBox1->setItemIndex(playlist_->count() - 1);
     bsSkinListBox1ListBoxDblClick();
 }
 
-void TForm1::N21Click()
+void MainWindow::N21Click()
 {
     QInputDialog dialog(this);
     dialog.setObjectName(QStringLiteral("newListDialog"));
@@ -490,7 +490,7 @@ void TForm1::N21Click()
     });
 }
 
-void TForm1::N4Click()
+void MainWindow::N4Click()
 {
     QFileDialog *od = listDialog(OD, "OD", QFileDialog::AcceptOpen);
     if (od->exec() != QDialog::Accepted)
@@ -505,7 +505,7 @@ void TForm1::N4Click()
     });
 }
 
-void TForm1::N5Click()
+void MainWindow::N5Click()
 {
     QFileDialog *sd = listDialog(SD, "SD", QFileDialog::AcceptSave);
     if (sd->exec() != QDialog::Accepted)
@@ -518,7 +518,7 @@ void TForm1::N5Click()
     });
 }
 
-void TForm1::delete1Click()
+void MainWindow::delete1Click()
 {
     const int i = selectedIndex();
     if (i < 0)
@@ -527,7 +527,7 @@ void TForm1::delete1Click()
     bsSkinListBox1->setItemIndex(i < playlist_->count() ? i : -1);
 }
 
-void TForm1::N2Click()
+void MainWindow::N2Click()
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), QStringLiteral("是否真的要全部删除?"),
                     QMessageBox::Yes | QMessageBox::No, this);
@@ -536,14 +536,14 @@ void TForm1::N2Click()
         playlist_->clear();
 }
 
-void TForm1::bsSkinListBox1ListBoxClick()
+void MainWindow::bsSkinListBox1ListBoxClick()
 {
     const int i = selectedIndex();
     if (i >= 0)
         loadgc(playlist_->name(i));
 }
 
-void TForm1::bsSkinListBox1ListBoxDblClick()
+void MainWindow::bsSkinListBox1ListBoxDblClick()
 {
     const int i = selectedIndex();
     if (i < 0)
@@ -552,7 +552,7 @@ void TForm1::bsSkinListBox1ListBoxDblClick()
     playing_ = false;
 }
 
-void TForm1::bsSkinButton2Click()
+void MainWindow::bsSkinButton2Click()
 {
     const int i = selectedIndex();
     if (i < 0)
@@ -562,7 +562,7 @@ void TForm1::bsSkinButton2Click()
     RealAudio1->play();
 }
 
-void TForm1::bsSkinButton1Click()
+void MainWindow::bsSkinButton1Click()
 {
     RealAudio1->stop();
     playing_ = false;
@@ -571,18 +571,18 @@ void TForm1::bsSkinButton1Click()
     bsSkinTrackBar2->setEnabled(false);
 }
 
-void TForm1::bsSkinTrackBar2MouseDown()
+void MainWindow::bsSkinTrackBar2MouseDown()
 {
     dragging_ = true;
 }
 
-void TForm1::bsSkinTrackBar2MouseUp()
+void MainWindow::bsSkinTrackBar2MouseUp()
 {
     RealAudio1->seek(static_cast<int>(RealAudio1->length() / 100.0 * bsSkinTrackBar2->value()));
     dragging_ = false;
 }
 
-bool TForm1::eventFilter(QObject *watched, QEvent *event)
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == bsSkinTrackBar2 && bsSkinTrackBar2->isEnabled()) {
         if (event->type() == QEvent::MouseButtonPress) {
@@ -609,7 +609,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::RealAudio1PlayStateChange(int newState)
+void MainWindow::RealAudio1PlayStateChange(int newState)
 {
     if (newState != Player::Playing)
         return;
@@ -618,7 +618,7 @@ void TForm1::RealAudio1PlayStateChange(int newState)
     bsSkinTrackBar2->setEnabled(true);
 }
 
-void TForm1::RealAudio1StateChange(int oldState, int newState)
+void MainWindow::RealAudio1StateChange(int oldState, int newState)
 {
     Q_UNUSED(oldState);
     if (newState != Player::Stopped || !playing_)
@@ -650,7 +650,7 @@ void TForm1::RealAudio1StateChange(int oldState, int newState)
     loadgc(playlist_->name(selectedIndex()));
 }
 
-void TForm1::RealAudio1PositionChange(int pos, int len)
+void MainWindow::RealAudio1PositionChange(int pos, int len)
 {
     // Single repeat starts the clip again within its last second; a clip of
     // unknown length is left to play out.
@@ -660,54 +660,54 @@ void TForm1::RealAudio1PositionChange(int pos, int len)
         bsSkinTrackBar2->setValue(static_cast<int>(static_cast<double>(pos) / len * 100));
 }
 
-void TForm1::RealAudio1Buffering(int flags, int percentage)
+void MainWindow::RealAudio1Buffering(int flags, int percentage)
 {
     Q_UNUSED(flags);
     setStatus(QStringLiteral("正在缓冲") + QString::number(percentage) + u'%');
 }
 
-void TForm1::RealAudio1Contacting()
+void MainWindow::RealAudio1Contacting()
 {
     setStatus(QStringLiteral("正在连接..."));
 }
 
-void TForm1::RealAudio1ErrorMessage()
+void MainWindow::RealAudio1ErrorMessage()
 {
     setStatus(QString());
 }
 
-QString TForm1::statusText() const
+QString MainWindow::statusText() const
 {
     return status->text();
 }
 
-void TForm1::setStatus(const QString &text)
+void MainWindow::setStatus(const QString &text)
 {
     status->setText(text);
 }
 
-void TForm1::N18Click()
+void MainWindow::N18Click()
 {
     N18->setChecked(true);
 }
 
-void TForm1::N19Click()
+void MainWindow::N19Click()
 {
     N19->setChecked(true);
 }
 
-void TForm1::N17Click()
+void MainWindow::N17Click()
 {
     N17->setChecked(true);
 }
 
-void TForm1::chooseSkin(const char *folder)
+void MainWindow::chooseSkin(const char *folder)
 {
     skin_ = context_.programFolder + QLatin1String(folder) + QStringLiteral("/skin.ini");
     loadSkin(skin_);
 }
 
-void TForm1::LoadSkinItemClick()
+void MainWindow::LoadSkinItemClick()
 {
     // A skin picked this way lasts for the run; the remembered one stays.
     QFileDialog *od = listDialog(OD, "OD", QFileDialog::AcceptOpen);
@@ -716,7 +716,7 @@ void TForm1::LoadSkinItemClick()
     loadSkin(od->selectedFiles().value(0));
 }
 
-void TForm1::AboutItemClick()
+void MainWindow::AboutItemClick()
 {
     // The working folder first, then the program's own copy.
     QString help = QFileInfo(QStringLiteral("help.htm")).absoluteFilePath();
@@ -725,19 +725,19 @@ void TForm1::AboutItemClick()
     QDesktopServices::openUrl(QUrl::fromLocalFile(help));
 }
 
-QString TForm1::askSetting(const QString &key, const QString &prompt)
+QString MainWindow::askSetting(const QString &key, const QString &prompt)
 {
     return askSettingValue(this, settingsPath(), key, prompt);
 }
 
-void TForm1::N24Click()
+void MainWindow::N24Click()
 {
     const QString site = askSetting(QStringLiteral("ProductSiteLink"), QStringLiteral("网站地址:"));
     if (!site.isEmpty())
         QDesktopServices::openUrl(QUrl::fromUserInput(site));
 }
 
-void TForm1::HomeItemClick()
+void MainWindow::HomeItemClick()
 {
     const QString credits =
         IniFile(settingsPath()).readString(SettingsSection, QStringLiteral("AboutCredits"), QString());
@@ -751,10 +751,10 @@ void TForm1::HomeItemClick()
     box.exec();
 }
 
-void TForm1::NewItemClick()
+void MainWindow::NewItemClick()
 {
     if (!childForm_) {
-        childForm_ = std::make_unique<TChildForm>(this);
+        childForm_ = std::make_unique<SearchWindow>(this);
         childForm_->FormCreate();
     }
     childForm_->show();
@@ -762,7 +762,7 @@ void TForm1::NewItemClick()
     childForm_->activateWindow();
 }
 
-void TForm1::N26Click()
+void MainWindow::N26Click()
 {
     if (bsSkinDBMemo1->document()->isEmpty()) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), QStringLiteral("歌词栏里无内容"),
@@ -784,7 +784,7 @@ void TForm1::N26Click()
     });
 }
 
-void TForm1::N8Click()
+void MainWindow::N8Click()
 {
     const int i = selectedIndex();
     if (i < 0)
@@ -795,7 +795,7 @@ void TForm1::N8Click()
         QDesktopServices::openUrl(lyricsSearchUrl(site, name));
 }
 
-void TForm1::N3Click()
+void MainWindow::N3Click()
 {
     const int i = selectedIndex();
     if (i < 0)
@@ -818,23 +818,23 @@ void TForm1::N3Click()
         });
     }
     if (!xinxiForm_)
-        xinxiForm_ = std::make_unique<TxinxiForm>(this);
+        xinxiForm_ = std::make_unique<TrackEditor>(this);
     xinxiForm_->open(entry, playlist_->name(i), playlist_->address(i), lyrics, record);
 }
 
-void TForm1::Email1Click()
+void MainWindow::Email1Click()
 {
     const int i = selectedIndex();
     if (i < 0)
         return;
     if (!form2_) {
-        form2_ = std::make_unique<Tform2>(settingsPath());
+        form2_ = std::make_unique<SongMailDialog>(settingsPath());
         form2_->setWindowIcon(windowIcon());
     }
     form2_->open(playlist_->name(i), playlist_->address(i), currentLyrics());
 }
 
-bool TForm1::applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
+bool MainWindow::applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
                             const QString &lyrics, std::optional<qint64> record)
 {
     if (!entry.isValid()) {

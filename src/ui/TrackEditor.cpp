@@ -1,7 +1,7 @@
-#include "ui/XinxiUnit.h"
+#include "ui/TrackEditor.h"
 
 #include "skin/SkinFrame.h"
-#include "ui/MainUnit.h"
+#include "ui/MainWindow.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -33,7 +33,7 @@ QFont editFont()
 
 } // namespace
 
-TxinxiForm::TxinxiForm(TForm1 *main) : QWidget(nullptr), main_(main)
+TrackEditor::TrackEditor(MainWindow *main) : QWidget(nullptr), main_(main)
 {
     setObjectName(QStringLiteral("xinxiForm"));
     setWindowTitle(QStringLiteral("编辑列表"));
@@ -66,13 +66,13 @@ TxinxiForm::TxinxiForm(TForm1 *main) : QWidget(nullptr), main_(main)
     bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
     bsSkinButton2->setGeometry(160, 320, 65, 25);
     bsSkinButton2->setFocusPolicy(Qt::NoFocus);
-    connect(bsSkinButton1, &QPushButton::clicked, this, &TxinxiForm::bsSkinButton1Click);
-    connect(bsSkinButton2, &QPushButton::clicked, this, &TxinxiForm::bsSkinButton2Click);
+    connect(bsSkinButton1, &QPushButton::clicked, this, &TrackEditor::bsSkinButton1Click);
+    connect(bsSkinButton2, &QPushButton::clicked, this, &TrackEditor::bsSkinButton2Click);
 
     move(291, 149);
 }
 
-void TxinxiForm::open(const QPersistentModelIndex &entry, const QString &name, const QString &address,
+void TrackEditor::open(const QPersistentModelIndex &entry, const QString &name, const QString &address,
                       const QString &lyrics, std::optional<qint64> record)
 {
     entry_ = entry;
@@ -85,14 +85,14 @@ void TxinxiForm::open(const QPersistentModelIndex &entry, const QString &name, c
     activateWindow();
 }
 
-void TxinxiForm::bsSkinButton1Click()
+void TrackEditor::bsSkinButton1Click()
 {
     const QString lyrics = bsSkinMemo1->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
     if (main_->applyTrackEdit(entry_, gm->text(), dz->text(), lyrics, record_))
         hide();
 }
 
-void TxinxiForm::bsSkinButton2Click()
+void TrackEditor::bsSkinButton2Click()
 {
     hide();
 }

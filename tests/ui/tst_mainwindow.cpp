@@ -5,8 +5,8 @@
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
 #include "ui/DialogAnswerer.h"
-#include "ui/MainUnit.h"
-#include "ui/SkinListBox.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaylistBox.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -50,12 +50,12 @@ const QString WangFei = QStringLiteral("王菲-红豆");
 
 struct Started
 {
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     std::unique_ptr<QSignalSpy> lookups;
     FakePlayer *player = nullptr;
 
-    TForm1 *operator->() const { return form.get(); }
-    SkinListBox *listBox() const { return form->findChild<SkinListBox *>(QStringLiteral("bsSkinListBox1")); }
+    MainWindow *operator->() const { return form.get(); }
+    PlaylistBox *listBox() const { return form->findChild<PlaylistBox *>(QStringLiteral("bsSkinListBox1")); }
     QString caption() const { return listBox()->caption(); }
     QStringList names() const { return form->playlist()->names(); }
     QStringList lookedUp() const
@@ -97,7 +97,7 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-class TstMainUnit : public QObject
+class TstMainWindow : public QObject
 {
     Q_OBJECT
 
@@ -150,7 +150,7 @@ private:
     QString savedCurrent_;
 };
 
-void TstMainUnit::init()
+void TstMainWindow::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
@@ -170,30 +170,30 @@ void TstMainUnit::init()
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("empty.lpl"), {}));
 }
 
-void TstMainUnit::cleanup()
+void TstMainWindow::cleanup()
 {
     QDir::setCurrent(savedCurrent_);
     dir_.reset();
 }
 
-void TstMainUnit::writeMyList() const
+void TstMainWindow::writeMyList() const
 {
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("my.lpl"),
                                 rawRecord("\xC1\xF5\xB5\xC2\xBB\xAA-\xCD\xFC\xC7\xE9\xCB\xAE", "/music/wqs.mp3") +
                                     rawRecord("Beyond-\xBA\xA3\xC0\xAB\xCC\xEC\xBF\xD5", "/music/hktk.mp3")));
 }
 
-Started TstMainUnit::start(const QStringList &arguments) const
+Started TstMainWindow::start(const QStringList &arguments) const
 {
     Started s;
     s.player = new FakePlayer;
-    s.form = std::make_unique<TForm1>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, s.player);
-    s.lookups = std::make_unique<QSignalSpy>(s.form.get(), &TForm1::lyricsLookupRequested);
+    s.form = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, s.player);
+    s.lookups = std::make_unique<QSignalSpy>(s.form.get(), &MainWindow::lyricsLookupRequested);
     s.form->FormCreate();
     return s;
 }
 
-Started TstMainUnit::startShown(const QStringList &arguments) const
+Started TstMainWindow::startShown(const QStringList &arguments) const
 {
     Started s = start(arguments);
     s->show();
@@ -202,7 +202,7 @@ Started TstMainUnit::startShown(const QStringList &arguments) const
     return s;
 }
 
-void TstMainUnit::startList_data()
+void TstMainWindow::startList_data()
 {
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<bool>("myListExists");
@@ -235,7 +235,7 @@ void TstMainUnit::startList_data()
         << QStringLiteral("播放列表 - my.lpl") << QStringLiteral("my.lpl");
 }
 
-void TstMainUnit::startList()
+void TstMainWindow::startList()
 {
     QFETCH(QByteArray, ini);
     QFETCH(bool, myListExists);
@@ -259,7 +259,7 @@ void TstMainUnit::startList()
     QVERIFY(s.player->calls.isEmpty());
 }
 
-void TstMainUnit::firstStart()
+void TstMainWindow::firstStart()
 {
     const Started s = start();
     QCOMPARE(s->pos(), QPoint(349, 87));
@@ -274,7 +274,7 @@ void TstMainUnit::firstStart()
     QVERIFY(!QFile::exists(pf() + QStringLiteral("my.lpl")));
 }
 
-void TstMainUnit::firstRunSteps_data()
+void TstMainWindow::firstRunSteps_data()
 {
     QTest::addColumn<QByteArray>("installLine");
     QTest::addColumn<bool>("runs");
@@ -285,7 +285,7 @@ void TstMainUnit::firstRunSteps_data()
     QTest::newRow("y") << QByteArray("install=y") << false << QByteArray("install=y");
 }
 
-void TstMainUnit::firstRunSteps()
+void TstMainWindow::firstRunSteps()
 {
     QFETCH(QByteArray, installLine);
     QFETCH(bool, runs);
@@ -306,7 +306,7 @@ void TstMainUnit::firstRunSteps()
     QVERIFY(written.contains(afterClose + '\n'));
 }
 
-void TstMainUnit::failedFirstRunStepStillLoadsList()
+void TstMainWindow::failedFirstRunStepStillLoadsList()
 {
     writeMyList();
     // The user's data folder is a file: the association cannot be written.
@@ -321,7 +321,7 @@ void TstMainUnit::failedFirstRunStepStillLoadsList()
     QCOMPARE(s->selectedIndex(), 0);
 }
 
-void TstMainUnit::closeWritesSettingsAndList_data()
+void TstMainWindow::closeWritesSettingsAndList_data()
 {
     QTest::addColumn<QString>("way");
     QTest::newRow("关闭") << "CloseItem";
@@ -330,7 +330,7 @@ void TstMainUnit::closeWritesSettingsAndList_data()
     QTest::newRow("Alt+F4") << "Alt+F4";
 }
 
-void TstMainUnit::closeWritesSettingsAndList()
+void TstMainWindow::closeWritesSettingsAndList()
 {
     QFETCH(QString, way);
     writeSettings("; my settings\n[Setup]\ntop=100\nleft=200\ninstall=y\n\n[Email]\nfrom=a@b.cn\n");
@@ -339,7 +339,7 @@ void TstMainUnit::closeWritesSettingsAndList()
     QCOMPARE(s->pos(), QPoint(200, 100));
     s->move(310, 150);
     s->addlb(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
-    QSignalSpy closed(s.form.get(), &TForm1::closed);
+    QSignalSpy closed(s.form.get(), &MainWindow::closed);
     if (way == u"CloseItem") {
         s.trigger("CloseItem");
     } else if (way == u"closeButton") {
@@ -369,7 +369,7 @@ void TstMainUnit::closeWritesSettingsAndList()
     QCOMPARE(again.names(), names);
 }
 
-void TstMainUnit::frameAndClientArea()
+void TstMainWindow::frameAndClientArea()
 {
     Started s = start();
     s->show();
@@ -399,7 +399,7 @@ void TstMainUnit::frameAndClientArea()
     QCOMPARE(top("bsSkinPanel10"), 428 - 20);
 }
 
-void TstMainUnit::closeWithEmptyPlaylist()
+void TstMainWindow::closeWithEmptyPlaylist()
 {
     writeSettings("[Setup]\ninstall=y\nlbfile=" + pf().toUtf8() + "old.lpl\n");
     Started s = start({pf() + QStringLiteral("rock.pop.lpl")});
@@ -411,7 +411,7 @@ void TstMainUnit::closeWithEmptyPlaylist()
     QVERIFY(testutil::readFile(settings()).contains("lbfile=" + pf().toUtf8() + "old.lpl\n"));
 }
 
-void TstMainUnit::settingsWriteFailureStillCloses()
+void TstMainWindow::settingsWriteFailureStillCloses()
 {
     // A settings "file" that is a folder cannot be written, even by root.
     QVERIFY(QDir().mkpath(settings()));
@@ -419,7 +419,7 @@ void TstMainUnit::settingsWriteFailureStillCloses()
     s->addlb(QStringLiteral("a"), QStringLiteral("/a.mp3"));
     QString shown;
     const auto errorBox = acceptMessageBox(shown);
-    QSignalSpy closed(s.form.get(), &TForm1::closed);
+    QSignalSpy closed(s.form.get(), &MainWindow::closed);
     s->show();
     QVERIFY(s->close());
     QVERIFY(errorBox.answered());
@@ -429,7 +429,7 @@ void TstMainUnit::settingsWriteFailureStillCloses()
     QCOMPARE(savedNames(pf() + QStringLiteral("my.lpl")), QStringList{QStringLiteral("a")});
 }
 
-void TstMainUnit::newList_data()
+void TstMainWindow::newList_data()
 {
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("typed");
@@ -439,7 +439,7 @@ void TstMainUnit::newList_data()
     QTest::newRow("blanks kept") << true << QStringLiteral(" x ");
 }
 
-void TstMainUnit::newList()
+void TstMainWindow::newList()
 {
     QFETCH(bool, accept);
     QFETCH(QString, typed);
@@ -482,7 +482,7 @@ void TstMainUnit::newList()
     QVERIFY(QFile::exists(dir_->filePath(typed + QStringLiteral(".lpl"))));
 }
 
-void TstMainUnit::newListKeepsEverythingWhenSaveFails()
+void TstMainWindow::newListKeepsEverythingWhenSaveFails()
 {
     // The current list cannot be saved: its folder does not exist.
     const QString unwritable = pf() + QStringLiteral("missing/folder/x.lpl");
@@ -512,7 +512,7 @@ void TstMainUnit::newListKeepsEverythingWhenSaveFails()
     QCOMPARE(s.caption(), QStringLiteral("播放列表"));
 }
 
-void TstMainUnit::openList_data()
+void TstMainWindow::openList_data()
 {
     QTest::addColumn<bool>("accept");
     QTest::addColumn<QString>("chosen");
@@ -526,7 +526,7 @@ void TstMainUnit::openList_data()
         << true << QStringLiteral("gone.lpl") << QStringList() << QStringLiteral("播放列表 - gone");
 }
 
-void TstMainUnit::openList()
+void TstMainWindow::openList()
 {
     QFETCH(bool, accept);
     QFETCH(QString, chosen);
@@ -566,7 +566,7 @@ void TstMainUnit::openList()
     QCOMPARE(s.lookups->count(), lookupsBefore);
 }
 
-void TstMainUnit::saveList()
+void TstMainWindow::saveList()
 {
     writeSettings("[Setup]\ninstall=y\n");
     writeMyList();
@@ -587,7 +587,7 @@ void TstMainUnit::saveList()
     QCOMPARE(testutil::readFile(pf() + QStringLiteral("my.lpl")), myListBefore);
 }
 
-void TstMainUnit::mainMenuRunsListCommands_data()
+void TstMainWindow::mainMenuRunsListCommands_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("dialog");
@@ -596,7 +596,7 @@ void TstMainUnit::mainMenuRunsListCommands_data()
     QTest::newRow("N10") << QStringLiteral("N10") << QStringLiteral("SD");
 }
 
-void TstMainUnit::mainMenuRunsListCommands()
+void TstMainWindow::mainMenuRunsListCommands()
 {
     QFETCH(QString, item);
     QFETCH(QString, dialog);
@@ -618,7 +618,7 @@ void TstMainUnit::mainMenuRunsListCommands()
     QCOMPARE(shown, dialog);
 }
 
-void TstMainUnit::deleteEntry_data()
+void TstMainWindow::deleteEntry_data()
 {
     QTest::addColumn<int>("selected");
     QTest::addColumn<QStringList>("names");
@@ -630,7 +630,7 @@ void TstMainUnit::deleteEntry_data()
                                    << -1;
 }
 
-void TstMainUnit::deleteEntry()
+void TstMainWindow::deleteEntry()
 {
     QFETCH(int, selected);
     QFETCH(QStringList, names);
@@ -648,7 +648,7 @@ void TstMainUnit::deleteEntry()
     QCOMPARE(s.lookups->count(), 0); // a selection by code looks nothing up
 }
 
-void TstMainUnit::deleteAll()
+void TstMainWindow::deleteAll()
 {
     writeSettings("[Setup]\ninstall=y\n");
     writeMyList();
@@ -670,7 +670,7 @@ void TstMainUnit::deleteAll()
     QVERIFY(QFile::exists(pf() + QStringLiteral("my.lpl"))); // deleted only at the next save
 }
 
-void TstMainUnit::addlbAndAddlbplay()
+void TstMainWindow::addlbAndAddlbplay()
 {
     writeSettings("[Setup]\ninstall=y\n");
     Started s = start();
@@ -686,7 +686,7 @@ void TstMainUnit::addlbAndAddlbplay()
     QVERIFY(!QFile::exists(pf() + QStringLiteral("my.lpl")));
 }
 
-void TstMainUnit::userSelection()
+void TstMainWindow::userSelection()
 {
     writeSettings("[Setup]\ninstall=y\n");
     writeMyList();
@@ -723,7 +723,7 @@ void TstMainUnit::userSelection()
     QCOMPARE(s.player->calls, QStringList{QStringLiteral("source /music/wqs.mp3")});
 }
 
-void TstMainUnit::menus_data()
+void TstMainWindow::menus_data()
 {
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("title");
@@ -757,7 +757,7 @@ void TstMainUnit::menus_data()
                                            QStringLiteral("Email1 Email送歌")};
 }
 
-void TstMainUnit::menus()
+void TstMainWindow::menus()
 {
     QFETCH(QString, menu);
     QFETCH(QString, title);
@@ -778,7 +778,7 @@ void TstMainUnit::menus()
     }
 }
 
-void TstMainUnit::helpPage()
+void TstMainWindow::helpPage()
 {
     writeSettings("[Setup]\ninstall=y\n");
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("help.htm"), "<html>program's copy</html>"));
@@ -797,7 +797,7 @@ void TstMainUnit::helpPage()
                                        QUrl::fromLocalFile(pf() + QStringLiteral("work/help.htm"))}));
 }
 
-void TstMainUnit::webSite()
+void TstMainWindow::webSite()
 {
     writeSettings("[Setup]\ninstall=y\n");
     const Started s = start();
@@ -815,7 +815,7 @@ void TstMainUnit::webSite()
     QVERIFY(testutil::readFile(settings()).contains("[Settings]\nProductSiteLink=http://lumora.example/\n"));
 }
 
-void TstMainUnit::aboutBox()
+void TstMainWindow::aboutBox()
 {
     // The settings file is GBK; "\n" in the value separates credit lines.
     writeSettings("[Setup]\ninstall=y\n[Settings]\nAboutCredits=" + lumora::text::toGbk(u"作者: 小明\\n美工: 小红") +
@@ -833,7 +833,7 @@ void TstMainUnit::aboutBox()
     QCOMPARE(credits, QStringLiteral("作者: 小明\n美工: 小红"));
 }
 
-void TstMainUnit::skinItems()
+void TstMainWindow::skinItems()
 {
     writeSettings("[Setup]\ninstall=y\n");
     Started s = start();
@@ -856,7 +856,7 @@ void TstMainUnit::skinItems()
     QVERIFY(testutil::readFile(settings()).contains("skin=" + pf().toUtf8() + "x-pulse/skin.ini\n"));
 }
 
-void TstMainUnit::missingSkinIsReported()
+void TstMainWindow::missingSkinIsReported()
 {
     writeSettings("[Setup]\ninstall=y\nskin=" + pf().toUtf8() + "gone/skin.ini\n");
     writeMyList();
@@ -870,5 +870,5 @@ void TstMainUnit::missingSkinIsReported()
     QCOMPARE(s->skin(), pf() + QStringLiteral("gone/skin.ini"));
 }
 
-QTEST_MAIN(TstMainUnit)
-#include "tst_mainunit.moc"
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,4 +1,4 @@
-#include "ui/SkinListBox.h"
+#include "ui/PlaylistBox.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,7 +26,7 @@ public:
 
 } // namespace
 
-ListBoxView::ListBoxView(QWidget *parent) : QListView(parent)
+PlaylistView::PlaylistView(QWidget *parent) : QListView(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -37,7 +37,7 @@ ListBoxView::ListBoxView(QWidget *parent) : QListView(parent)
     setTextElideMode(Qt::ElideNone);
 }
 
-void ListBoxView::mousePressEvent(QMouseEvent *event)
+void PlaylistView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton) {
         event->accept(); // the pop-up menu works on the entry selected before
@@ -48,14 +48,14 @@ void ListBoxView::mousePressEvent(QMouseEvent *event)
         emit userSelected();
 }
 
-void ListBoxView::mouseDoubleClickEvent(QMouseEvent *event)
+void PlaylistView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QListView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
         emit userDoubleClicked();
 }
 
-void ListBoxView::keyPressEvent(QKeyEvent *event)
+void PlaylistView::keyPressEvent(QKeyEvent *event)
 {
     const QModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
@@ -63,7 +63,7 @@ void ListBoxView::keyPressEvent(QKeyEvent *event)
         emit userSelected();
 }
 
-SkinListBox::SkinListBox(QWidget *parent) : QFrame(parent), caption_(new QLabel(this)), view_(new ListBoxView(this))
+PlaylistBox::PlaylistBox(QWidget *parent) : QFrame(parent), caption_(new QLabel(this)), view_(new PlaylistView(this))
 {
     caption_->setObjectName(QStringLiteral("caption"));
     caption_->setFixedHeight(CaptionHeight);
@@ -85,26 +85,26 @@ SkinListBox::SkinListBox(QWidget *parent) : QFrame(parent), caption_(new QLabel(
     layout->addWidget(caption_);
     layout->addWidget(view_);
 
-    connect(view_, &ListBoxView::userSelected, this, &SkinListBox::listBoxClick);
-    connect(view_, &ListBoxView::userDoubleClicked, this, &SkinListBox::listBoxDblClick);
+    connect(view_, &PlaylistView::userSelected, this, &PlaylistBox::listBoxClick);
+    connect(view_, &PlaylistView::userDoubleClicked, this, &PlaylistBox::listBoxDblClick);
 }
 
-void SkinListBox::setModel(QAbstractItemModel *model)
+void PlaylistBox::setModel(QAbstractItemModel *model)
 {
     view_->setModel(model);
 }
 
-QString SkinListBox::caption() const
+QString PlaylistBox::caption() const
 {
     return caption_->text();
 }
 
-void SkinListBox::setCaption(const QString &caption)
+void PlaylistBox::setCaption(const QString &caption)
 {
     caption_->setText(caption);
 }
 
-int SkinListBox::itemIndex() const
+int PlaylistBox::itemIndex() const
 {
     const QModelIndex current = view_->currentIndex();
     if (!current.isValid() || !view_->selectionModel()->isSelected(current))
@@ -112,7 +112,7 @@ int SkinListBox::itemIndex() const
     return current.row();
 }
 
-void SkinListBox::setItemIndex(int row)
+void PlaylistBox::setItemIndex(int row)
 {
     QItemSelectionModel *selection = view_->selectionModel();
     const QModelIndex index = view_->model() ? view_->model()->index(row, 0) : QModelIndex();

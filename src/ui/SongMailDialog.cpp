@@ -1,4 +1,4 @@
-#include "ui/email.h"
+#include "ui/SongMailDialog.h"
 
 #include "app/IniFile.h"
 #include "mail/PasswordStore.h"
@@ -67,13 +67,13 @@ QPlainTextEdit *memo(QWidget *parent, const char *name, int x, int y, int w, int
 
 } // namespace
 
-Tform2::Tform2(QString settingsPath, QWidget *parent)
+SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , settingsPath_(std::move(settingsPath))
     , IdSMTP(new mail::SmtpClient(this))
     , passwords_(new mail::PasswordStore(QStringLiteral("Lumora"), this))
 {
-    setObjectName(QStringLiteral("Tform2"));
+    setObjectName(QStringLiteral("SongMailDialog"));
     setWindowTitle(QStringLiteral("Email送歌"));
     if (parent)
         setWindowIcon(parent->windowIcon());
@@ -123,15 +123,15 @@ Tform2::Tform2(QString settingsPath, QWidget *parent)
     bsSkinButton2 = new QPushButton(QStringLiteral("关闭"), client);
     bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
     bsSkinButton2->setGeometry(430, 374, 52, 19);
-    connect(bsSkinButton1, &QPushButton::clicked, this, &Tform2::bsSkinButton1Click);
-    connect(bsSkinButton2, &QPushButton::clicked, this, &Tform2::bsSkinButton2Click);
+    connect(bsSkinButton1, &QPushButton::clicked, this, &SongMailDialog::bsSkinButton1Click);
+    connect(bsSkinButton2, &QPushButton::clicked, this, &SongMailDialog::bsSkinButton2Click);
 
-    connect(IdSMTP, &mail::SmtpClient::connected, this, &Tform2::IdSMTPConnected);
+    connect(IdSMTP, &mail::SmtpClient::connected, this, &SongMailDialog::IdSMTPConnected);
     connect(IdSMTP, &mail::SmtpClient::handshakeDone, this, [this] { zt->setText(QStringLiteral("准备发送")); });
-    connect(IdSMTP, &mail::SmtpClient::workBegan, this, &Tform2::IdSMTPWorkBegin);
-    connect(IdSMTP, &mail::SmtpClient::worked, this, &Tform2::IdSMTPWork);
-    connect(IdSMTP, &mail::SmtpClient::workEnded, this, &Tform2::IdSMTPWorkEnd);
-    connect(IdSMTP, &mail::SmtpClient::failed, this, &Tform2::IdSMTPFailed);
+    connect(IdSMTP, &mail::SmtpClient::workBegan, this, &SongMailDialog::IdSMTPWorkBegin);
+    connect(IdSMTP, &mail::SmtpClient::worked, this, &SongMailDialog::IdSMTPWork);
+    connect(IdSMTP, &mail::SmtpClient::workEnded, this, &SongMailDialog::IdSMTPWorkEnd);
+    connect(IdSMTP, &mail::SmtpClient::failed, this, &SongMailDialog::IdSMTPFailed);
     connect(IdSMTP, &mail::SmtpClient::finished, this, [this] {
         sending_ = false;
         bsSkinButton1->setEnabled(true);
@@ -144,9 +144,9 @@ Tform2::Tform2(QString settingsPath, QWidget *parent)
     FormCreate();
 }
 
-Tform2::~Tform2() = default;
+SongMailDialog::~SongMailDialog() = default;
 
-void Tform2::FormCreate()
+void SongMailDialog::FormCreate()
 {
     const IniFile ini(settingsPath_);
     edtFrom->setText(ini.readString(EmailSection, QStringLiteral("edtfrom"), QString()));
@@ -155,7 +155,7 @@ void Tform2::FormCreate()
     bsSkinEdit1->setText(ini.readString(EmailSection, QStringLiteral("sxm"), QString()));
 }
 
-void Tform2::open(const QString &name, const QString &address, const QString &lyrics)
+void SongMailDialog::open(const QString &name, const QString &address, const QString &lyrics)
 {
     gm->setText(name);
     dz->setText(address);
@@ -170,12 +170,12 @@ void Tform2::open(const QString &name, const QString &address, const QString &ly
     activateWindow();
 }
 
-void Tform2::bsSkinButton2Click()
+void SongMailDialog::bsSkinButton2Click()
 {
     close();
 }
 
-void Tform2::closeEvent(QCloseEvent *event)
+void SongMailDialog::closeEvent(QCloseEvent *event)
 {
     if (FormCloseQuery())
         event->accept();
@@ -183,7 +183,7 @@ void Tform2::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-bool Tform2::FormCloseQuery()
+bool SongMailDialog::FormCloseQuery()
 {
     IniFile ini(settingsPath_);
     try {
@@ -198,19 +198,19 @@ bool Tform2::FormCloseQuery()
     return true;
 }
 
-void Tform2::message(const char *name, const QString &text)
+void SongMailDialog::message(const char *name, const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), text, QMessageBox::Ok, this);
     box.setObjectName(QLatin1String(name));
     box.exec();
 }
 
-QString Tform2::setting(const QString &key, const QString &prompt)
+QString SongMailDialog::setting(const QString &key, const QString &prompt)
 {
     return askSettingValue(this, settingsPath_, key, prompt);
 }
 
-void Tform2::bsSkinButton1Click()
+void SongMailDialog::bsSkinButton1Click()
 {
     if (sending_)
         return;
@@ -291,7 +291,7 @@ void Tform2::bsSkinButton1Click()
     });
 }
 
-void Tform2::deliver(const mail::SmtpDelivery &delivery, const QString &passwordKey)
+void SongMailDialog::deliver(const mail::SmtpDelivery &delivery, const QString &passwordKey)
 {
     // A refused password is not offered again: the next press asks anew.
     auto refused = std::make_shared<QMetaObject::Connection>();
@@ -306,24 +306,24 @@ void Tform2::deliver(const mail::SmtpDelivery &delivery, const QString &password
     IdSMTP->send(delivery);
 }
 
-void Tform2::IdSMTPConnected()
+void SongMailDialog::IdSMTPConnected()
 {
     zt->setText(QStringLiteral("已与邮件服务器建立连接"));
 }
 
-void Tform2::IdSMTPWorkBegin()
+void SongMailDialog::IdSMTPWorkBegin()
 {
     zt->setText(QStringLiteral("开始发送"));
     bsSkinGauge1->show();
 }
 
-void Tform2::IdSMTPWork(qint64 count)
+void SongMailDialog::IdSMTPWork(qint64 count)
 {
     const qint64 percent = lastBodyLength_ > 0 ? count * 100 / lastBodyLength_ : 100;
     bsSkinGauge1->setValue(static_cast<int>(std::clamp<qint64>(percent, 0, 100)));
 }
 
-void Tform2::IdSMTPWorkEnd()
+void SongMailDialog::IdSMTPWorkEnd()
 {
     message("successBox", QStringLiteral("成功发送到 ") + edtTo->text());
     bsSkinGauge1->hide();
@@ -333,7 +333,7 @@ void Tform2::IdSMTPWorkEnd()
     IdSMTP->finishData();
 }
 
-void Tform2::IdSMTPFailed(mail::SmtpClient::Stage stage, const QString &text)
+void SongMailDialog::IdSMTPFailed(mail::SmtpClient::Stage stage, const QString &text)
 {
     bsSkinGauge1->hide();
     zt->setText(stage == mail::SmtpClient::Stage::Connecting ? QStringLiteral("服务器连接失败") : text);

@@ -4,8 +4,8 @@
 #include "support/FakePlayer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestUtil.h"
-#include "ui/MainUnit.h"
-#include "ui/download.h"
+#include "ui/MainWindow.h"
+#include "ui/DownloadDialog.h"
 
 #include <QDir>
 #include <QLabel>
@@ -54,7 +54,7 @@ void serve(QTcpSocket *socket, const QByteArray &request)
 
 } // namespace
 
-class TstDownload : public QObject
+class TstDownloadDialog : public QObject
 {
     Q_OBJECT
 
@@ -76,26 +76,26 @@ private slots:
 private:
     QString pf() const { return dir_->path() + u'/'; }
     QString url(const QString &path) const { return QString::fromLatin1(server_->origin()) + path; }
-    Tdload *open(const QString &url);
-    template <typename T = QWidget> static T *child(Tdload *d, const char *name)
+    DownloadDialog *open(const QString &url);
+    template <typename T = QWidget> static T *child(DownloadDialog *d, const char *name)
     {
         return d->findChild<T *>(QLatin1String(name));
     }
-    static QString status(Tdload *d) { return child<QLabel>(d, "Label4")->text(); }
-    static QString text(Tdload *d, const char *name) { return child<QLabel>(d, name)->text(); }
-    static bool startEnabled(Tdload *d) { return child<QPushButton>(d, "bsstart")->isEnabled(); }
-    static bool stopEnabled(Tdload *d) { return child<QPushButton>(d, "bsstop")->isEnabled(); }
+    static QString status(DownloadDialog *d) { return child<QLabel>(d, "Label4")->text(); }
+    static QString text(DownloadDialog *d, const char *name) { return child<QLabel>(d, name)->text(); }
+    static bool startEnabled(DownloadDialog *d) { return child<QPushButton>(d, "bsstart")->isEnabled(); }
+    static bool stopEnabled(DownloadDialog *d) { return child<QPushButton>(d, "bsstop")->isEnabled(); }
     // The status after each report of the dialog's transfer, repeats merged.
-    static QStringList *recordStatuses(Tdload *d);
+    static QStringList *recordStatuses(DownloadDialog *d);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<ScriptedHttpServer> server_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
     FakePlayer *player_ = nullptr;
-    QList<QPointer<Tdload>> dialogs_;
+    QList<QPointer<DownloadDialog>> dialogs_;
 };
 
-void TstDownload::init()
+void TstDownloadDialog::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"), "[Setup]\ninstall=y\n"));
@@ -104,13 +104,13 @@ void TstDownload::init()
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("downfile")));
     server_ = std::make_unique<ScriptedHttpServer>(&serve);
     player_ = new FakePlayer;
-    form_ = std::make_unique<TForm1>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player_);
+    form_ = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player_);
     form_->FormCreate();
 }
 
-void TstDownload::cleanup()
+void TstDownloadDialog::cleanup()
 {
-    for (const QPointer<Tdload> &d : std::as_const(dialogs_))
+    for (const QPointer<DownloadDialog> &d : std::as_const(dialogs_))
         delete d.data();
     dialogs_.clear();
     form_.reset();
@@ -118,15 +118,15 @@ void TstDownload::cleanup()
     dir_.reset();
 }
 
-Tdload *TstDownload::open(const QString &address)
+DownloadDialog *TstDownloadDialog::open(const QString &address)
 {
-    auto *d = new Tdload(form_.get(), pf(), address, Name);
+    auto *d = new DownloadDialog(form_.get(), pf(), address, Name);
     dialogs_ << d;
     d->show();
     return d;
 }
 
-QStringList *TstDownload::recordStatuses(Tdload *d)
+QStringList *TstDownloadDialog::recordStatuses(DownloadDialog *d)
 {
     auto *seen = new QStringList;
     auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
@@ -145,10 +145,10 @@ QStringList *TstDownload::recordStatuses(Tdload *d)
     return seen;
 }
 
-void TstDownload::opensReady()
+void TstDownloadDialog::opensReady()
 {
     const QString address = url(QStringLiteral("/len/song.mp3"));
-    Tdload *d = open(address);
+    DownloadDialog *d = open(address);
     QVERIFY(QTest::qWaitForWindowExposed(d));
     QCOMPARE(d->windowTitle(), QStringLiteral("歌曲下载"));
     QVERIFY(d->isWindow());
@@ -184,7 +184,7 @@ void TstDownload::opensReady()
     QVERIFY(server_->requests.isEmpty()); // nothing is fetched before the start
 }
 
-void TstDownload::successListsAndPlays_data()
+void TstDownloadDialog::successListsAndPlays_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QStringList>("statuses");
@@ -193,17 +193,17 @@ void TstDownload::successListsAndPlays_data()
     QTest::newRow("without length") << "/nolen/song.mp3" << QStringList{"连接成功"} << false;
 }
 
-void TstDownload::successListsAndPlays()
+void TstDownloadDialog::successListsAndPlays()
 {
     QFETCH(QString, path);
     QFETCH(QStringList, statuses);
     QFETCH(bool, labelsMove);
 
     const QString address = url(path);
-    QPointer<Tdload> d = open(address);
+    QPointer<DownloadDialog> d = open(address);
     QStringList *seen = recordStatuses(d);
     QStringList events;
-    connect(d, &Tdload::downloaded, this, [&](const QString &name, const QString &saved, const QString &from) {
+    connect(d, &DownloadDialog::downloaded, this, [&](const QString &name, const QString &saved, const QString &from) {
         events << QStringLiteral("listed %1|%2|%3").arg(name, saved, from);
         events << QStringLiteral("playlist %1").arg(form_->playlist()->count());
     });
@@ -254,12 +254,12 @@ void TstDownload::successListsAndPlays()
     QCOMPARE(server_->requests.size(), 1);
 }
 
-void TstDownload::notFoundDeletesPage()
+void TstDownloadDialog::notFoundDeletesPage()
 {
-    QPointer<Tdload> d = open(url(QStringLiteral("/music/missing.mp3")));
+    QPointer<DownloadDialog> d = open(url(QStringLiteral("/music/missing.mp3")));
     QStringList *seen = recordStatuses(d);
     QStringList shown;
-    QSignalSpy listed(d.data(), &Tdload::downloaded);
+    QSignalSpy listed(d.data(), &DownloadDialog::downloaded);
     connect(d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1")), &DownloadTransfer::serverError, this,
             [&] { shown = *seen; });
     d->bsstartClick();
@@ -271,10 +271,10 @@ void TstDownload::notFoundDeletesPage()
     QCOMPARE(form_->playlist()->count(), 0);
 }
 
-void TstDownload::stopThenStartAgain()
+void TstDownloadDialog::stopThenStartAgain()
 {
     // A stop before any start only sets the buttons.
-    QPointer<Tdload> d = open(url(QStringLiteral("/slow/song.mp3")));
+    QPointer<DownloadDialog> d = open(url(QStringLiteral("/slow/song.mp3")));
     d->bsstopClick();
     QVERIFY(!stopEnabled(d));
     QVERIFY(startEnabled(d));
@@ -306,10 +306,10 @@ void TstDownload::stopThenStartAgain()
     QVERIFY(stopEnabled(d));
 }
 
-void TstDownload::quitWhileRunning()
+void TstDownloadDialog::quitWhileRunning()
 {
-    QPointer<Tdload> d = open(url(QStringLiteral("/slow/song.mp3")));
-    QSignalSpy listed(d.data(), &Tdload::downloaded);
+    QPointer<DownloadDialog> d = open(url(QStringLiteral("/slow/song.mp3")));
+    QSignalSpy listed(d.data(), &DownloadDialog::downloaded);
     d->bsstartClick();
     QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
     const QString target = d->targetPath();
@@ -321,7 +321,7 @@ void TstDownload::quitWhileRunning()
     QCOMPARE(form_->playlist()->count(), 0);
 }
 
-void TstDownload::refusedStartsLeaveButtonsUsable_data()
+void TstDownloadDialog::refusedStartsLeaveButtonsUsable_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("withServer");
@@ -332,13 +332,13 @@ void TstDownload::refusedStartsLeaveButtonsUsable_data()
     QTest::newRow("no download folder") << "/len/song.mp3" << true;
 }
 
-void TstDownload::refusedStartsLeaveButtonsUsable()
+void TstDownloadDialog::refusedStartsLeaveButtonsUsable()
 {
     QFETCH(QString, address);
     QFETCH(bool, withServer);
     if (QTest::currentDataTag() == QLatin1String("no download folder"))
         QVERIFY(QDir(pf() + QStringLiteral("downfile")).removeRecursively());
-    QPointer<Tdload> d = open(withServer ? url(address) : address);
+    QPointer<DownloadDialog> d = open(withServer ? url(address) : address);
     auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
     QSignalSpy returned(t, &DownloadTransfer::getReturned);
     d->bsstartClick();
@@ -351,14 +351,14 @@ void TstDownload::refusedStartsLeaveButtonsUsable()
     QCOMPARE(form_->playlist()->count(), 0);
 }
 
-void TstDownload::connectionFailureRemovesOwnPartialOnly()
+void TstDownloadDialog::connectionFailureRemovesOwnPartialOnly()
 {
     // A complete earlier download of the same name is not this dialog's to remove.
     const QString address = url(QStringLiteral("/slow/song.mp3"));
     const QString target = pf() + QStringLiteral("downfile/song.mp3");
     QVERIFY(testutil::writeFile(target, "an earlier download"));
     server_.reset(); // nothing listens on the port any more
-    QPointer<Tdload> d = open(address);
+    QPointer<DownloadDialog> d = open(address);
     auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
     QSignalSpy returned(t, &DownloadTransfer::getReturned);
     QSignalSpy failed(t, &DownloadTransfer::connectionFailed);
@@ -387,12 +387,12 @@ void TstDownload::connectionFailureRemovesOwnPartialOnly()
     QVERIFY(!QFile::exists(target));
 }
 
-void TstDownload::twoDialogsAtOnce()
+void TstDownloadDialog::twoDialogsAtOnce()
 {
-    QPointer<Tdload> a = open(url(QStringLiteral("/len/a.mp3")));
-    QPointer<Tdload> b = open(url(QStringLiteral("/nolen/b.mp3")));
-    QSignalSpy listedA(a.data(), &Tdload::downloaded);
-    QSignalSpy listedB(b.data(), &Tdload::downloaded);
+    QPointer<DownloadDialog> a = open(url(QStringLiteral("/len/a.mp3")));
+    QPointer<DownloadDialog> b = open(url(QStringLiteral("/nolen/b.mp3")));
+    QSignalSpy listedA(a.data(), &DownloadDialog::downloaded);
+    QSignalSpy listedB(b.data(), &DownloadDialog::downloaded);
     a->bsstartClick();
     b->bsstartClick();
     QTRY_VERIFY_WITH_TIMEOUT(a.isNull() && b.isNull(), 20000);
@@ -405,5 +405,5 @@ void TstDownload::twoDialogsAtOnce()
     QCOMPARE(form_->playlist()->count(), 2);
 }
 
-QTEST_MAIN(TstDownload)
-#include "tst_download.moc"
+QTEST_MAIN(TstDownloadDialog)
+#include "tst_downloaddialog.moc"

@@ -8,9 +8,9 @@
 #include "support/ScriptedSmtpServer.h"
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
-#include "ui/MainUnit.h"
-#include "ui/SkinListBox.h"
-#include "ui/email.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaylistBox.h"
+#include "ui/SongMailDialog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -114,7 +114,7 @@ private:
 
 } // namespace
 
-class TstEmail : public QObject
+class TstSongMailDialog : public QObject
 {
     Q_OBJECT
 
@@ -140,8 +140,8 @@ private:
     QString pf() const { return dir_->path() + u'/'; }
     QString ini() const { return pf() + QStringLiteral("lumora.ini"); }
     void start();
-    Tform2 *openDialog(int row = 0);
-    void fill(Tform2 *f);
+    SongMailDialog *openDialog(int row = 0);
+    void fill(SongMailDialog *f);
     template <typename T = QWidget> T *child(const char *name) const
     {
         return form_->form2()->findChild<T *>(QLatin1String(name));
@@ -150,19 +150,19 @@ private:
     QProgressBar *gauge() const { return child<QProgressBar>("bsSkinGauge1"); }
     void writeSettings(quint16 port);
     // Presses "发送" and waits for the delivery to end.
-    bool send(Tform2 *f);
+    bool send(SongMailDialog *f);
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 };
 
-void TstEmail::initTestCase()
+void TstSongMailDialog::initTestCase()
 {
     // No test may reach the user's keyring: without a session bus there is none.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumora-test-bus");
 }
 
-void TstEmail::init()
+void TstSongMailDialog::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(testutil::writeFile(ini(), "[Setup]\ninstall=y\n"));
@@ -174,24 +174,24 @@ void TstEmail::init()
     writeListFile(pf() + QStringLiteral("songs.lpl"), entries);
 }
 
-void TstEmail::cleanup()
+void TstSongMailDialog::cleanup()
 {
     form_.reset();
     dir_.reset();
 }
 
-void TstEmail::start()
+void TstSongMailDialog::start()
 {
-    form_ = std::make_unique<TForm1>(
+    form_ = std::make_unique<MainWindow>(
         StartupContext{pf(), pf() + QStringLiteral("lumora"), {pf() + QStringLiteral("songs.lpl")}}, new FakePlayer);
     form_->FormCreate();
     form_->show();
     QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
 
-Tform2 *TstEmail::openDialog(int row)
+SongMailDialog *TstSongMailDialog::openDialog(int row)
 {
-    auto *list = form_->findChild<SkinListBox *>(QStringLiteral("bsSkinListBox1"));
+    auto *list = form_->findChild<PlaylistBox *>(QStringLiteral("bsSkinListBox1"));
     list->setItemIndex(row);
     form_->bsSkinListBox1ListBoxClick();
     QAction *item = form_->findChild<QAction *>(QStringLiteral("Email1"));
@@ -201,7 +201,7 @@ Tform2 *TstEmail::openDialog(int row)
     return form_->form2();
 }
 
-void TstEmail::fill(Tform2 *f)
+void TstSongMailDialog::fill(SongMailDialog *f)
 {
     f->findChild<QLineEdit *>(QStringLiteral("edtFrom"))->setText(QStringLiteral("me@example.com"));
     f->findChild<QLineEdit *>(QStringLiteral("edtTo"))->setText(QStringLiteral(" a@example.com , b@example.com "));
@@ -210,7 +210,7 @@ void TstEmail::fill(Tform2 *f)
     f->findChild<QPlainTextEdit *>(QStringLiteral("mmContent"))->setPlainText(QStringLiteral("生日快乐\n天天开心"));
 }
 
-void TstEmail::writeSettings(quint16 port)
+void TstSongMailDialog::writeSettings(quint16 port)
 {
     IniFile file(ini());
     const QString s = QStringLiteral("Settings");
@@ -221,22 +221,22 @@ void TstEmail::writeSettings(quint16 port)
     file.writeString(s, QStringLiteral("ProductSiteCaption"), QStringLiteral("露摩拉"));
 }
 
-bool TstEmail::send(Tform2 *f)
+bool TstSongMailDialog::send(SongMailDialog *f)
 {
     QSignalSpy finished(f->smtpClient(), &mail::SmtpClient::finished);
     f->findChild<QPushButton *>(QStringLiteral("bsSkinButton1"))->click();
     return finished.wait(20000);
 }
 
-void TstEmail::opensForTheSelectedEntry()
+void TstSongMailDialog::opensForTheSelectedEntry()
 {
     start();
     // Nothing selected: nothing opens.
-    form_->findChild<SkinListBox *>(QStringLiteral("bsSkinListBox1"))->setItemIndex(-1);
+    form_->findChild<PlaylistBox *>(QStringLiteral("bsSkinListBox1"))->setItemIndex(-1);
     form_->findChild<QAction *>(QStringLiteral("Email1"))->trigger();
     QVERIFY(!form_->form2());
 
-    Tform2 *f = openDialog(0);
+    SongMailDialog *f = openDialog(0);
     QVERIFY(f);
     QVERIFY(QTest::qWaitForWindowExposed(f));
     QCOMPARE(f->windowTitle(), QStringLiteral("Email送歌"));
@@ -262,10 +262,10 @@ void TstEmail::opensForTheSelectedEntry()
     QCOMPARE(child<QPlainTextEdit>("mmContent")->toPlainText(), QStringLiteral("你好"));
 }
 
-void TstEmail::layout()
+void TstSongMailDialog::layout()
 {
     start();
-    Tform2 *f = openDialog();
+    SongMailDialog *f = openDialog();
     QVERIFY(QTest::qWaitForWindowExposed(f));
     auto *frame = f->findChild<SkinFrame *>();
     QVERIFY(frame);
@@ -308,7 +308,7 @@ void TstEmail::layout()
     QCOMPARE(child<QPushButton>("bsSkinButton2")->text(), QStringLiteral("关闭"));
 }
 
-void TstEmail::checks_data()
+void TstSongMailDialog::checks_data()
 {
     QTest::addColumn<QStringList>("filled"); // edtFrom, edtTo, xm, bsSkinEdit1
     QTest::addColumn<QString>("message");
@@ -320,14 +320,14 @@ void TstEmail::checks_data()
     QTest::newRow("spaces pass") << QStringList{" ", " ", " ", " "} << QString();
 }
 
-void TstEmail::checks()
+void TstSongMailDialog::checks()
 {
     QFETCH(QStringList, filled);
     QFETCH(QString, message);
     ScriptedSmtpServer server({{"EHLO", "250 x"}});
     start();
     writeSettings(server.port());
-    Tform2 *f = openDialog();
+    SongMailDialog *f = openDialog();
     const char *names[] = {"edtFrom", "edtTo", "xm", "bsSkinEdit1"};
     for (int i = 0; i < 4; ++i)
         child<QLineEdit>(names[i])->setText(filled.at(i));
@@ -346,10 +346,10 @@ void TstEmail::checks()
     }
 }
 
-void TstEmail::remembersAddresses()
+void TstSongMailDialog::remembersAddresses()
 {
     start();
-    Tform2 *f = openDialog();
+    SongMailDialog *f = openDialog();
     for (const char *name : {"edtFrom", "edtTo", "xm", "bsSkinEdit1"})
         QCOMPARE(child<QLineEdit>(name)->text(), QString());
     child<QLineEdit>("edtFrom")->setText(QStringLiteral(" me@example.com "));
@@ -379,10 +379,10 @@ void TstEmail::remembersAddresses()
     QCOMPARE(child<QLineEdit>("bsSkinEdit1")->text(), QStringLiteral("小红"));
 }
 
-void TstEmail::refusedSettingsWriteKeepsTheDialogOpen()
+void TstSongMailDialog::refusedSettingsWriteKeepsTheDialogOpen()
 {
     start();
-    Tform2 *f = openDialog();
+    SongMailDialog *f = openDialog();
     child<QLineEdit>("edtFrom")->setText(QStringLiteral("me@example.com"));
     // A settings "file" that is a folder cannot be written, even by root.
     QVERIFY(QFile::remove(ini()));
@@ -393,12 +393,12 @@ void TstEmail::refusedSettingsWriteKeepsTheDialogOpen()
     QCOMPARE(boxes.seen, QStringList{QStringLiteral("errorBox: Unable to write to ") + ini() + u'.'});
 }
 
-void TstEmail::deliveryShowsStatusAndGauge()
+void TstSongMailDialog::deliveryShowsStatusAndGauge()
 {
     ScriptedSmtpServer server({{"EHLO", "250-test.local\r\n250 AUTH LOGIN PLAIN"}});
     start();
     writeSettings(server.port());
-    Tform2 *f = openDialog();
+    SongMailDialog *f = openDialog();
     fill(f);
     // What the window shows when each command reaches the server.
     QStringList seen;
@@ -458,7 +458,7 @@ void TstEmail::deliveryShowsStatusAndGauge()
     QVERIFY(!f->passwords()->keyringAvailable());
 }
 
-void TstEmail::failuresShowInTheStatus_data()
+void TstSongMailDialog::failuresShowInTheStatus_data()
 {
     QTest::addColumn<QByteArray>("verb");
     QTest::addColumn<QByteArray>("reply");
@@ -474,7 +474,7 @@ void TstEmail::failuresShowInTheStatus_data()
     QTest::newRow("no server") << QByteArray() << QByteArray() << QStringLiteral("服务器连接失败");
 }
 
-void TstEmail::failuresShowInTheStatus()
+void TstSongMailDialog::failuresShowInTheStatus()
 {
     QFETCH(QByteArray, verb);
     QFETCH(QByteArray, reply);
@@ -486,7 +486,7 @@ void TstEmail::failuresShowInTheStatus()
         server.reset();
     start();
     writeSettings(port);
-    Tform2 *f = openDialog();
+    SongMailDialog *f = openDialog();
     fill(f);
     f->smtpClient()->setReplyTimeout(300);
     BoxAnswers boxes;
@@ -512,12 +512,12 @@ void TstEmail::failuresShowInTheStatus()
         QVERIFY(QTest::qWaitFor([&] { return !f->smtpClient()->isBusy(); }, 10000));
 }
 
-void TstEmail::wrappedLinesCountAsLines()
+void TstSongMailDialog::wrappedLinesCountAsLines()
 {
     ScriptedSmtpServer server({{"EHLO", "250 x"}});
     start();
     writeSettings(server.port());
-    Tform2 *f = openDialog();
+    SongMailDialog *f = openDialog();
     QVERIFY(QTest::qWaitForWindowExposed(f));
     fill(f);
     const QString longLine = QStringLiteral("祝你生日快乐").repeated(12);
@@ -538,11 +538,11 @@ void TstEmail::wrappedLinesCountAsLines()
     QCOMPARE(body.at(24 + greeting.size()), QStringLiteral("</font></TD></TR></TBODY></TABLE>"));
 }
 
-void TstEmail::emptySettingsAreAskedFor()
+void TstSongMailDialog::emptySettingsAreAskedFor()
 {
     ScriptedSmtpServer server({{"EHLO", "250 x"}});
     start();
-    Tform2 *f = openDialog();
+    SongMailDialog *f = openDialog();
     fill(f);
     BoxAnswers boxes;
     {
@@ -573,7 +573,7 @@ void TstEmail::emptySettingsAreAskedFor()
     QVERIFY(child<QPushButton>("bsSkinButton1")->isEnabled());
 }
 
-void TstEmail::realServerReceivesTheCard()
+void TstSongMailDialog::realServerReceivesTheCard()
 {
     const QString saved = pf() + QStringLiteral("received.eml");
     QProcess peer;
@@ -585,7 +585,7 @@ void TstEmail::realServerReceivesTheCard()
 
     start();
     writeSettings(port);
-    Tform2 *f = openDialog();
+    SongMailDialog *f = openDialog();
     fill(f);
     child<QLineEdit>("edtSubject")->setText(QStringLiteral("送你一首忘情水"));
     child<QLineEdit>("edtTo")->setText(QStringLiteral("王芳 <wf@example.com>, zs@example.com"));
@@ -624,5 +624,5 @@ void TstEmail::realServerReceivesTheCard()
     QVERIFY(lines.contains(LiuDehua));
 }
 
-QTEST_MAIN(TstEmail)
-#include "tst_email.moc"
+QTEST_MAIN(TstSongMailDialog)
+#include "tst_songmaildialog.moc"

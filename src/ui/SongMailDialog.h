@@ -23,14 +23,14 @@ class SkinFrame;
 // greeting and lyrics, sent over SMTP with its progress on show. One
 // instance for the run, hidden when closed; the sender and recipient boxes
 // are remembered in the settings file's [Email] section.
-class Tform2 : public QWidget
+class SongMailDialog : public QWidget
 {
     Q_OBJECT
 
 public:
     // `settingsPath` is the program's settings file.
-    explicit Tform2(QString settingsPath, QWidget *parent = nullptr);
-    ~Tform2() override;
+    explicit SongMailDialog(QString settingsPath, QWidget *parent = nullptr);
+    ~SongMailDialog() override;
 
     // Fills song name, address and lyrics and shows the dialog.
     void open(const QString &name, const QString &address, const QString &lyrics);

@@ -4,11 +4,11 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/SearchPages.h"
 #include "support/TestUtil.h"
-#include "ui/ChildUnit.h"
+#include "ui/SearchWindow.h"
 #include "ui/DialogAnswerer.h"
-#include "ui/MainUnit.h"
-#include "ui/download.h"
-#include "download/DownList.h"
+#include "ui/MainWindow.h"
+#include "ui/DownloadDialog.h"
+#include "download/DownloadList.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -56,9 +56,9 @@ struct SearchService
     {
         static const QRegularExpression pageParam(QStringLiteral("&page=(\\d+) "));
         const int page = pageParam.match(QString::fromLatin1(request)).captured(1).toInt();
-        QList<TSearchRow> rows;
+        QList<SearchResult> rows;
         for (int n = (page - 1) * 30 + 1; n <= qMin(count, page * 30); ++n) {
-            TSearchRow row = testutil::sampleRow(n);
+            SearchResult row = testutil::sampleRow(n);
             row.url = urlFor(n);
             rows << row;
         }
@@ -79,7 +79,7 @@ struct SearchService
 
 } // namespace
 
-class TstChildUnit : public QObject
+class TstSearchWindow : public QObject
 {
     Q_OBJECT
 
@@ -128,11 +128,11 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<SearchService> service_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
     FakePlayer *player_ = nullptr;
 };
 
-void TstChildUnit::init()
+void TstSearchWindow::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     service_ = std::make_unique<SearchService>();
@@ -140,19 +140,19 @@ void TstChildUnit::init()
     QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb")));
 }
 
-void TstChildUnit::cleanup()
+void TstSearchWindow::cleanup()
 {
     form_.reset();
     service_.reset();
     dir_.reset();
 }
 
-void TstChildUnit::start(const QByteArray &site)
+void TstSearchWindow::start(const QByteArray &site)
 {
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"),
                                 "[Setup]\ninstall=y\n[Settings]\nSearchServiceSite=" + site + "\n"));
     player_ = new FakePlayer;
-    form_ = std::make_unique<TForm1>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player_);
+    form_ = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player_);
     form_->FormCreate();
     form_->show();
     form_->findChild<QAction *>(QStringLiteral("NewItem"))->trigger();
@@ -160,16 +160,16 @@ void TstChildUnit::start(const QByteArray &site)
     QVERIFY(QTest::qWaitForWindowExposed(form_->childForm()));
 }
 
-void TstChildUnit::waitPage()
+void TstSearchWindow::waitPage()
 {
-    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
     QVERIFY(done.wait(10000));
 }
 
-void TstChildUnit::search(const QString &keyword)
+void TstSearchWindow::search(const QString &keyword)
 {
     child<QLineEdit>("bsSkinEdit1")->setText(keyword);
-    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
     QTest::mouseClick(child("bsSkinButton2"), Qt::LeftButton);
     if (done.isEmpty()) { // the fetch runs: the search waits for it
         QVERIFY(!enabled("bsSkinButton2"));
@@ -178,10 +178,10 @@ void TstChildUnit::search(const QString &keyword)
     }
 }
 
-void TstChildUnit::firstShowing()
+void TstSearchWindow::firstShowing()
 {
     start(service_->server.origin());
-    TChildForm *window = form_->childForm();
+    SearchWindow *window = form_->childForm();
     QCOMPARE(window->windowTitle(), QStringLiteral("歌曲查找"));
     QVERIFY(!window->parentWidget());
     auto *frame = window->findChild<SkinFrame *>();
@@ -220,7 +220,7 @@ void TstChildUnit::firstShowing()
     QVERIFY(window->isVisible());
 }
 
-void TstChildUnit::searchAndPages_data()
+void TstSearchWindow::searchAndPages_data()
 {
     QTest::addColumn<int>("count");
     QTest::addColumn<QStringList>("entries");
@@ -230,7 +230,7 @@ void TstChildUnit::searchAndPages_data()
     QTest::newRow("61 results") << 61 << QStringList{"1", "2", "3"} << true;
 }
 
-void TstChildUnit::searchAndPages()
+void TstSearchWindow::searchAndPages()
 {
     QFETCH(int, count);
     QFETCH(QStringList, entries);
@@ -254,7 +254,7 @@ void TstChildUnit::searchAndPages()
 
     // Page by page to the end and back.
     for (int page = 2; page <= entries.size(); ++page) {
-        QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+        QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
         QTest::mouseClick(child("bsSkinButton3"), Qt::LeftButton);
         QVERIFY(done.wait(10000));
         QVERIFY(service_->lastRequestLine().endsWith("&page=" + QByteArray::number(page) + " HTTP/1.0"));
@@ -263,7 +263,7 @@ void TstChildUnit::searchAndPages()
         QVERIFY(enabled("bsSkinButton1"));
         QCOMPARE(enabled("bsSkinButton3"), page < entries.size());
     }
-    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
     QTest::mouseClick(child("bsSkinButton1"), Qt::LeftButton);
     QVERIFY(done.wait(10000));
     QCOMPARE(pageBox()->currentIndex(), entries.size() - 2);
@@ -271,24 +271,24 @@ void TstChildUnit::searchAndPages()
     QCOMPARE(pages(), entries); // page steps keep the page box's entries
 }
 
-void TstChildUnit::sameEntryFetchesAgain()
+void TstSearchWindow::sameEntryFetchesAgain()
 {
     start(service_->server.origin());
     search(QStringLiteral("王菲"));
     const qsizetype before = service_->server.requests.size();
-    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
     emit pageBox()->activated(0); // the user picks the entry already selected
     QVERIFY(done.wait(10000));
     QCOMPARE(service_->server.requests.size(), before + 1);
     QVERIFY(service_->lastRequestLine().endsWith("&page=1 HTTP/1.0"));
 }
 
-void TstChildUnit::enterStartsTheSearch()
+void TstSearchWindow::enterStartsTheSearch()
 {
     start(service_->server.origin());
     auto *box = child<QLineEdit>("bsSkinEdit1");
     box->setText(QStringLiteral("a b"));
-    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
     QTest::keyClick(box, Qt::Key_Return);
     QVERIFY(done.wait(10000));
     QVERIFY(service_->lastRequestLine().contains("key=a+b&"));
@@ -296,19 +296,19 @@ void TstChildUnit::enterStartsTheSearch()
     QCOMPARE(pages(), (QStringList{"1", "2"}));
 }
 
-void TstChildUnit::addResult_data()
+void TstSearchWindow::addResult_data()
 {
     QTest::addColumn<bool>("hide");
     QTest::newRow("双击后隐藏本窗口 checked") << true;
     QTest::newRow("unchecked") << false;
 }
 
-void TstChildUnit::addResult()
+void TstSearchWindow::addResult()
 {
     QFETCH(bool, hide);
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
-    TChildForm *window = form_->childForm();
+    SearchWindow *window = form_->childForm();
     child<QCheckBox>("xj")->setChecked(hide);
 
     // Nothing selected: a double click changes nothing.
@@ -334,7 +334,7 @@ void TstChildUnit::addResult()
     QCOMPARE(form_->playlist()->name(1), QStringLiteral("刘德华-忘情水5"));
 }
 
-void TstChildUnit::downloadItem_data()
+void TstSearchWindow::downloadItem_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("enabled");
@@ -344,14 +344,14 @@ void TstChildUnit::downloadItem_data()
     QTest::newRow("capitals") << "HTTP://MP3.EXAMPLE.CN/1.MP3" << false;
 }
 
-void TstChildUnit::downloadItem()
+void TstSearchWindow::downloadItem()
 {
     QFETCH(QString, url);
     QFETCH(bool, enabled);
     service_->urlFor = [url](int n) { return n == 2 ? url : QStringLiteral("http://mp3.example.cn/%1.mp3").arg(n); };
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
-    TChildForm *window = form_->childForm();
+    SearchWindow *window = form_->childForm();
     QList<std::pair<QString, QString>> opened;
     window->openDownload = [&opened](const QString &name, const QString &address) { opened.append({name, address}); };
     QAction *N1 = window->findChild<QAction *>(QStringLiteral("N1"));
@@ -378,7 +378,7 @@ void TstChildUnit::downloadItem()
     QCOMPARE(opened, expected);
 }
 
-void TstChildUnit::failingHostKeepsTheRows()
+void TstSearchWindow::failingHostKeepsTheRows()
 {
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
@@ -397,7 +397,7 @@ void TstChildUnit::failingHostKeepsTheRows()
     QCOMPARE(child<QLabel>("status")->text(), QString()); // emptied by the search
 }
 
-void TstChildUnit::busyWhileAPageIsFetched()
+void TstSearchWindow::busyWhileAPageIsFetched()
 {
     start(service_->server.origin());
     service_->hold = true;
@@ -414,7 +414,7 @@ void TstChildUnit::busyWhileAPageIsFetched()
     QCOMPARE(service_->server.requests.size(), 1);
 
     // The first fetch goes on and its search completes.
-    QSignalSpy done(form_->childForm(), &TChildForm::pageDone);
+    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
     service_->release();
     QVERIFY(done.wait(10000));
     QCOMPARE(results()->rowCount(), 30);
@@ -422,7 +422,7 @@ void TstChildUnit::busyWhileAPageIsFetched()
     QVERIFY(enabled("bsSkinButton2"));
 }
 
-void TstChildUnit::siteIsAskedForOnce()
+void TstSearchWindow::siteIsAskedForOnce()
 {
     start("");
     DialogAnswerer<QInputDialog> answer([this](QInputDialog *dialog) {
@@ -446,24 +446,24 @@ void TstChildUnit::siteIsAskedForOnce()
 
 namespace {
 
-QList<TDownRec> downRows(const QTableWidget *view)
+QList<DownloadRecord> downRows(const QTableWidget *view)
 {
-    QList<TDownRec> rows;
+    QList<DownloadRecord> rows;
     for (int r = 0; r < view->rowCount(); ++r)
-        rows << TDownRec::fromTexts(view->item(r, 0)->text(), view->item(r, 1)->text(), view->item(r, 2)->text());
+        rows << DownloadRecord::fromTexts(view->item(r, 0)->text(), view->item(r, 1)->text(), view->item(r, 2)->text());
     return rows;
 }
 
 } // namespace
 
-void TstChildUnit::downloadListKeptAcrossRuns()
+void TstSearchWindow::downloadListKeptAcrossRuns()
 {
     QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
     const QString file = pf() + QStringLiteral("downfile/filelist");
-    const QList<TDownRec> saved{
-        TDownRec::fromTexts(QStringLiteral("王菲-红豆"), pf() + QStringLiteral("downfile/hd.mp3"),
+    const QList<DownloadRecord> saved{
+        DownloadRecord::fromTexts(QStringLiteral("王菲-红豆"), pf() + QStringLiteral("downfile/hd.mp3"),
                             QStringLiteral("http://mp3.example.cn/hd.mp3")),
-        TDownRec::fromTexts(QStringLiteral("Beyond-海阔天空"), pf() + QStringLiteral("downfile/hktk.mp3"),
+        DownloadRecord::fromTexts(QStringLiteral("Beyond-海阔天空"), pf() + QStringLiteral("downfile/hktk.mp3"),
                             QStringLiteral("http://mp3.example.cn/hktk.mp3"))};
     savexz(file, saved);
     start(service_->server.origin());
@@ -478,7 +478,7 @@ void TstChildUnit::downloadListKeptAcrossRuns()
     form_->childForm()->appendDownload(QStringLiteral("张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"),
                                        QStringLiteral("http://mp3.example.cn/wb.mp3"));
     form_->childForm()->close();
-    QList<TDownRec> rows;
+    QList<DownloadRecord> rows;
     loadxz(file, rows);
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.last().nameText(), QStringLiteral("张学友-吻别"));
@@ -500,19 +500,19 @@ void TstChildUnit::downloadListKeptAcrossRuns()
     QVERIFY(!QFileInfo::exists(file));
 }
 
-void TstChildUnit::downloadListCommands()
+void TstSearchWindow::downloadListCommands()
 {
     QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
-    QList<TDownRec> saved;
+    QList<DownloadRecord> saved;
     for (const char *name : {"a", "b", "c"}) {
         const QString path = pf() + QStringLiteral("downfile/%1.mp3").arg(QLatin1String(name));
         QVERIFY(testutil::writeFile(path, "ID3"));
-        saved << TDownRec::fromTexts(QStringLiteral("歌%1").arg(QLatin1String(name)), path,
+        saved << DownloadRecord::fromTexts(QStringLiteral("歌%1").arg(QLatin1String(name)), path,
                                      QStringLiteral("http://mp3.example.cn/%1.mp3").arg(QLatin1String(name)));
     }
     savexz(pf() + QStringLiteral("downfile/filelist"), saved);
     start(service_->server.origin());
-    TChildForm *window = form_->childForm();
+    SearchWindow *window = form_->childForm();
     auto *list = child<QTableWidget>("bsSkinListView2");
     auto select = [list](std::initializer_list<int> rows) {
         list->clearSelection();
@@ -531,13 +531,13 @@ void TstChildUnit::downloadListCommands()
     // "删除该文件" takes the first selected row and its file only.
     select({1, 2});
     window->N5Click();
-    QCOMPARE(downRows(list), (QList<TDownRec>{saved[0], saved[2]}));
+    QCOMPARE(downRows(list), (QList<DownloadRecord>{saved[0], saved[2]}));
     QVERIFY(!QFileInfo::exists(saved[1].pathText()));
     QVERIFY(QFileInfo::exists(saved[2].pathText()));
     // "删除信息" removes the row and keeps the file.
     select({1});
     window->N4Click();
-    QCOMPARE(downRows(list), QList<TDownRec>{saved[0]});
+    QCOMPARE(downRows(list), QList<DownloadRecord>{saved[0]});
     QVERIFY(QFileInfo::exists(saved[2].pathText()));
     // With nothing selected the commands do nothing.
     list->clearSelection();
@@ -548,7 +548,7 @@ void TstChildUnit::downloadListCommands()
     QCOMPARE(form_->playlist()->count(), 2);
 }
 
-void TstChildUnit::downloadListWriteFailure()
+void TstSearchWindow::downloadListWriteFailure()
 {
     start(service_->server.origin()); // no downfile folder: the list cannot be written
     form_->childForm()->appendDownload(QStringLiteral("歌"), pf() + QStringLiteral("downfile/x.mp3"),
@@ -561,7 +561,7 @@ void TstChildUnit::downloadListWriteFailure()
     QVERIFY(form_->childForm()->isVisible());
 }
 
-void TstChildUnit::resultDownloadsIntoTheList()
+void TstSearchWindow::resultDownloadsIntoTheList()
 {
     const QByteArray song = QByteArray("ID3") + QByteArray(64 * 1024, 'x');
     ScriptedHttpServer files([&song](QTcpSocket *socket, const QByteArray &) {
@@ -575,9 +575,9 @@ void TstChildUnit::resultDownloadsIntoTheList()
     selectRow(1);
     form_->childForm()->bsSkinPopupMenu1Popup();
     form_->childForm()->findChild<QAction *>(QStringLiteral("N1"))->trigger();
-    QPointer<Tdload> dialog;
+    QPointer<DownloadDialog> dialog;
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<Tdload *>(w))
+        if (auto *d = qobject_cast<DownloadDialog *>(w))
             dialog = d;
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
@@ -587,7 +587,7 @@ void TstChildUnit::resultDownloadsIntoTheList()
     const QString saved = pf() + QStringLiteral("downfile/song2.mp3");
     QCOMPARE(testutil::readFile(saved), song);
     auto *list = child<QTableWidget>("bsSkinListView2");
-    QCOMPARE(downRows(list), (QList<TDownRec>{TDownRec::fromTexts(QStringLiteral("刘德华-忘情水2"), saved,
+    QCOMPARE(downRows(list), (QList<DownloadRecord>{DownloadRecord::fromTexts(QStringLiteral("刘德华-忘情水2"), saved,
                                                                    service_->urlFor(2))}));
     QCOMPARE(form_->playlist()->names().last(), QStringLiteral("刘德华-忘情水2"));
     QCOMPARE(player_->source(), saved);
@@ -599,7 +599,7 @@ void TstChildUnit::resultDownloadsIntoTheList()
         form_->childForm()->findChild<QAction *>(QStringLiteral("N1"))->trigger();
     }
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (qobject_cast<Tdload *>(w))
+        if (qobject_cast<DownloadDialog *>(w))
             open << w;
     QCOMPARE(open.size(), 2);
     form_.reset();
@@ -607,7 +607,7 @@ void TstChildUnit::resultDownloadsIntoTheList()
     QVERIFY(open.at(1).isNull());
 }
 
-void TstChildUnit::finderListsSongs()
+void TstSearchWindow::finderListsSongs()
 {
     const QString music = pf() + QStringLiteral("music");
     for (const char *file : {"a/Song.Name.mp3", "a/album.mp3/inner.rm", "b/SECOND.MP3", "b/.hidden.mp3",
@@ -616,14 +616,14 @@ void TstChildUnit::finderListsSongs()
         QVERIFY(testutil::writeFile(music + u'/' + QLatin1String(file), "x"));
     }
     start(service_->server.origin());
-    TChildForm *window = form_->childForm();
+    SearchWindow *window = form_->childForm();
     auto *list = child<QTableWidget>("bsSkinListView1");
     auto browse = [&](const QString &folder) {
         DialogAnswerer<QFileDialog> dialog([folder](QFileDialog *d) {
             QCOMPARE(d->windowTitle(), QStringLiteral("选择服务器"));
             chooseFile(d, folder);
         });
-        QSignalSpy done(window, &TChildForm::findDone);
+        QSignalSpy done(window, &SearchWindow::findDone);
         QTest::mouseClick(child("bsSkinButton4"), Qt::LeftButton);
         QVERIFY(dialog.answered());
         if (done.isEmpty()) {
@@ -659,5 +659,5 @@ void TstChildUnit::finderListsSongs()
     QCOMPARE(player_->calls, QStringList());
 }
 
-QTEST_MAIN(TstChildUnit)
-#include "tst_childunit.moc"
+QTEST_MAIN(TstSearchWindow)
+#include "tst_searchwindow.moc"

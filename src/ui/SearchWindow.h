@@ -19,9 +19,9 @@ namespace lumora {
 class SearchRequest;
 class SkinFrame;
 class SongFinder;
-class TForm1;
+class MainWindow;
 struct SearchPage;
-struct TDownRec;
+struct DownloadRecord;
 
 // The page box: a drop-down list of page numbers that raises pageEvent()
 // whenever its selected entry is set, by the user (also choosing the entry
@@ -45,13 +45,13 @@ signals:
 // A fetch runs in the background: the page event starts it and the rest of
 // its steps (and of a search that asked for it) run when it ends, so the
 // window and the rest of the program stay usable meanwhile.
-class TChildForm : public QWidget
+class SearchWindow : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TChildForm(TForm1 *main);
-    ~TChildForm() override;
+    explicit SearchWindow(MainWindow *main);
+    ~SearchWindow() override;
 
     // Creation steps once the window is built: the download list is loaded.
     void FormCreate();
@@ -104,10 +104,10 @@ private:
     static int selectedRow(const QTableWidget *view);
     static QList<int> selectedRows(const QTableWidget *view);
     void addFoundSongs(const QStringList &paths);
-    void addDownloadRow(const TDownRec &rec);
+    void addDownloadRow(const DownloadRecord &rec);
     QString downListFile() const;
 
-    TForm1 *main_;
+    MainWindow *main_;
     SkinFrame *bsBusinessSkinForm1;
     QTabWidget *bsSkinPageControl1 = nullptr;
     QLineEdit *bsSkinEdit1 = nullptr;

@@ -1,8 +1,8 @@
-#include "ui/download.h"
+#include "ui/DownloadDialog.h"
 
 #include "download/DownloadLabels.h"
 #include "skin/SkinFrame.h"
-#include "ui/MainUnit.h"
+#include "ui/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -69,7 +69,7 @@ QLineEdit *readOnlyEdit(QWidget *parent, const char *name, QRect geometry)
 
 } // namespace
 
-Tdload::Tdload(TForm1 *main, const QString &programFolder, const QString &url, const QString &name,
+DownloadDialog::DownloadDialog(MainWindow *main, const QString &programFolder, const QString &url, const QString &name,
                std::chrono::milliseconds idleLimit)
     : QWidget(nullptr)
     , main_(main)
@@ -125,29 +125,29 @@ Tdload::Tdload(TForm1 *main, const QString &programFolder, const QString &url, c
     bsSkinEdit2->setText(name);
     bsSkinEdit1->setText(url);
 
-    connect(bsstart, &QPushButton::clicked, this, &Tdload::bsstartClick);
-    connect(bsstop, &QPushButton::clicked, this, &Tdload::bsstopClick);
-    connect(bsquit, &QPushButton::clicked, this, &Tdload::bsquitClick);
-    connect(NMHTTP1, &DownloadTransfer::connected, this, &Tdload::NMHTTP1Connect);
-    connect(NMHTTP1, &DownloadTransfer::connectionFailed, this, &Tdload::NMHTTP1ConnectionFailed);
-    connect(NMHTTP1, &DownloadTransfer::statusReport, this, &Tdload::NMHTTP1Status);
-    connect(NMHTTP1, &DownloadTransfer::packetReceived, this, &Tdload::NMHTTP1PacketRecvd);
-    connect(NMHTTP1, &DownloadTransfer::succeeded, this, &Tdload::NMHTTP1Success);
-    connect(NMHTTP1, &DownloadTransfer::serverError, this, &Tdload::NMHTTP1Failure);
-    connect(NMHTTP1, &DownloadTransfer::disconnected, this, &Tdload::NMHTTP1Disconnect);
-    connect(NMHTTP1, &DownloadTransfer::getReturned, this, &Tdload::getReturned);
+    connect(bsstart, &QPushButton::clicked, this, &DownloadDialog::bsstartClick);
+    connect(bsstop, &QPushButton::clicked, this, &DownloadDialog::bsstopClick);
+    connect(bsquit, &QPushButton::clicked, this, &DownloadDialog::bsquitClick);
+    connect(NMHTTP1, &DownloadTransfer::connected, this, &DownloadDialog::NMHTTP1Connect);
+    connect(NMHTTP1, &DownloadTransfer::connectionFailed, this, &DownloadDialog::NMHTTP1ConnectionFailed);
+    connect(NMHTTP1, &DownloadTransfer::statusReport, this, &DownloadDialog::NMHTTP1Status);
+    connect(NMHTTP1, &DownloadTransfer::packetReceived, this, &DownloadDialog::NMHTTP1PacketRecvd);
+    connect(NMHTTP1, &DownloadTransfer::succeeded, this, &DownloadDialog::NMHTTP1Success);
+    connect(NMHTTP1, &DownloadTransfer::serverError, this, &DownloadDialog::NMHTTP1Failure);
+    connect(NMHTTP1, &DownloadTransfer::disconnected, this, &DownloadDialog::NMHTTP1Disconnect);
+    connect(NMHTTP1, &DownloadTransfer::getReturned, this, &DownloadDialog::getReturned);
 }
 
 // The transfer is a child: its destructor stops the worker and waits for it
 // before anything of the dialog is gone.
-Tdload::~Tdload() = default;
+DownloadDialog::~DownloadDialog() = default;
 
-QString Tdload::targetPath() const
+QString DownloadDialog::targetPath() const
 {
     return programFolder_ + QStringLiteral("downfile/") + downloadFileName(url_);
 }
 
-void Tdload::bsstartClick()
+void DownloadDialog::bsstartClick()
 {
     filename_ = downloadFileName(url_);
     bsstart->setEnabled(false);
@@ -161,12 +161,12 @@ void Tdload::bsstartClick()
     launch();
 }
 
-void Tdload::launch()
+void DownloadDialog::launch()
 {
     NMHTTP1->get(url_, programFolder_ + QStringLiteral("downfile/"), filename_);
 }
 
-void Tdload::bsstopClick()
+void DownloadDialog::bsstopClick()
 {
     restartQueued_ = false;
     NMHTTP1->abort();
@@ -174,20 +174,20 @@ void Tdload::bsstopClick()
     bsstart->setEnabled(true);
 }
 
-void Tdload::bsquitClick()
+void DownloadDialog::bsquitClick()
 {
     NMHTTP1->abort();
     close();
 }
 
-void Tdload::closeEvent(QCloseEvent *event)
+void DownloadDialog::closeEvent(QCloseEvent *event)
 {
     restartQueued_ = false;
     NMHTTP1->abort();
     event->accept();
 }
 
-void Tdload::NMHTTP1Connect()
+void DownloadDialog::NMHTTP1Connect()
 {
     if (restartQueued_)
         return;
@@ -196,7 +196,7 @@ void Tdload::NMHTTP1Connect()
     starttime_ = QDateTime::currentDateTime();
 }
 
-void Tdload::NMHTTP1ConnectionFailed()
+void DownloadDialog::NMHTTP1ConnectionFailed()
 {
     if (restartQueued_)
         return;
@@ -210,7 +210,7 @@ void Tdload::NMHTTP1ConnectionFailed()
     bsstart->setEnabled(true);
 }
 
-void Tdload::NMHTTP1Status(int replyCode)
+void DownloadDialog::NMHTTP1Status(int replyCode)
 {
     if (restartQueued_)
         return;
@@ -218,7 +218,7 @@ void Tdload::NMHTTP1Status(int replyCode)
         Label4->setText(QStringLiteral("找不到该文件"));
 }
 
-void Tdload::NMHTTP1PacketRecvd(qint64 received, qint64 total)
+void DownloadDialog::NMHTTP1PacketRecvd(qint64 received, qint64 total)
 {
     if (restartQueued_ || total <= 0)
         return;
@@ -231,7 +231,7 @@ void Tdload::NMHTTP1PacketRecvd(qint64 received, qint64 total)
     speed->setText(speedText(received, speedSeconds(starttime_.time(), now.time())));
 }
 
-void Tdload::NMHTTP1Success()
+void DownloadDialog::NMHTTP1Success()
 {
     if (restartQueued_)
         return; // the user stopped and started again: that transfer's end counts
@@ -247,7 +247,7 @@ void Tdload::NMHTTP1Success()
     close();
 }
 
-void Tdload::NMHTTP1Failure()
+void DownloadDialog::NMHTTP1Failure()
 {
     if (restartQueued_)
         return;
@@ -258,7 +258,7 @@ void Tdload::NMHTTP1Failure()
     close();
 }
 
-void Tdload::NMHTTP1Disconnect()
+void DownloadDialog::NMHTTP1Disconnect()
 {
     if (restartQueued_)
         return;
@@ -266,7 +266,7 @@ void Tdload::NMHTTP1Disconnect()
     bsstart->setEnabled(true);
 }
 
-void Tdload::getReturned(const QString &error, bool wroteTarget)
+void DownloadDialog::getReturned(const QString &error, bool wroteTarget)
 {
     if (!error.isEmpty() && wroteTarget)
         partialLeft_ = true;

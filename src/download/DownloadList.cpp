@@ -1,4 +1,4 @@
-#include "download/DownList.h"
+#include "download/DownloadList.h"
 
 #include "app/RecordFile.h"
 #include "text/Gbk.h"
@@ -17,34 +17,34 @@ static_assert(UrlField + 1 + DownUrlCapacity == DownRecordSize);
 
 } // namespace
 
-TDownRec TDownRec::fromTexts(const QString &name, const QString &path, const QString &url)
+DownloadRecord DownloadRecord::fromTexts(const QString &name, const QString &path, const QString &url)
 {
     return {text::toGbk(name), text::toGbk(path), text::toGbk(url)};
 }
 
-QString TDownRec::nameText() const
+QString DownloadRecord::nameText() const
 {
     return text::fromGbk(name);
 }
 
-QString TDownRec::pathText() const
+QString DownloadRecord::pathText() const
 {
     return text::fromGbk(path);
 }
 
-QString TDownRec::urlText() const
+QString DownloadRecord::urlText() const
 {
     return text::fromGbk(url);
 }
 
-void encodeDownRecord(const TDownRec &rec, char *record)
+void encodeDownRecord(const DownloadRecord &rec, char *record)
 {
     text::writeShortString(record + NameField, DownNameCapacity, QByteArrayView(rec.name));
     text::writeShortString(record + PathField, DownPathCapacity, QByteArrayView(rec.path));
     text::writeShortString(record + UrlField, DownUrlCapacity, QByteArrayView(rec.url));
 }
 
-TDownRec decodeDownRecord(const char *record)
+DownloadRecord decodeDownRecord(const char *record)
 {
     return {text::shortStringBytes(record + NameField, DownNameCapacity).toByteArray(),
             text::shortStringBytes(record + PathField, DownPathCapacity).toByteArray(),
@@ -56,7 +56,7 @@ QString downListPath(const QString &programFolder)
     return programFolder + QStringLiteral("downfile/filelist");
 }
 
-void loadxz(const QString &path, QList<TDownRec> &rows)
+void loadxz(const QString &path, QList<DownloadRecord> &rows)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
@@ -65,7 +65,7 @@ void loadxz(const QString &path, QList<TDownRec> &rows)
         [&](const char *record) { rows.append(decodeDownRecord(record)); });
 }
 
-void savexz(const QString &path, const QList<TDownRec> &rows)
+void savexz(const QString &path, const QList<DownloadRecord> &rows)
 {
     writeRecords(path, DownRecordSize, rows.size(),
                  [&](qsizetype i, char *record) { encodeDownRecord(rows[i], record); });

@@ -15,7 +15,7 @@ class QPushButton;
 namespace lumora {
 
 class SkinFrame;
-class TForm1;
+class MainWindow;
 
 // The download dialog: one song's address fetched into the download folder
 // beside the program. Each dialog is a top-level window of its own (its own
@@ -27,10 +27,10 @@ class TForm1;
 // (the search window appends the row to its download list), hands the saved
 // file to the playlist with main->addlbplay(name, path), and closes:
 //
-//   auto *dialog = new Tdload(form1, programFolder, row.url, row.name);
-//   connect(dialog, &Tdload::downloaded, this, &TChildForm::appendDownload);
+//   auto *dialog = new DownloadDialog(form1, programFolder, row.url, row.name);
+//   connect(dialog, &DownloadDialog::downloaded, this, &SearchWindow::appendDownload);
 //   dialog->show();
-class Tdload : public QWidget
+class DownloadDialog : public QWidget
 {
     Q_OBJECT
 
@@ -38,9 +38,9 @@ public:
     // `programFolder` ends with its separator; the song is saved as
     // programFolder + "downfile/" + the address's last part. `idleLimit` is
     // how long a transfer waits without any data before it gives up.
-    Tdload(TForm1 *main, const QString &programFolder, const QString &url, const QString &name,
+    DownloadDialog(MainWindow *main, const QString &programFolder, const QString &url, const QString &name,
            std::chrono::milliseconds idleLimit = DownloadTransfer::DefaultIdleLimit);
-    ~Tdload() override;
+    ~DownloadDialog() override;
 
     const QString &url() const { return url_; }
     // Where the song is saved: the saved path in the download list and the
@@ -70,7 +70,7 @@ private:
     void NMHTTP1Disconnect();
     void getReturned(const QString &error, bool wroteTarget);
 
-    TForm1 *main_;
+    MainWindow *main_;
     QString programFolder_;
     QString url_;
     QString filename_;

@@ -17,25 +17,25 @@ inline constexpr int DownUrlCapacity = 255;
 
 // One row of the download list. The fields hold the GB18030 bytes as they
 // are stored, so bytes that are no valid text survive a load and a save.
-struct TDownRec
+struct DownloadRecord
 {
     QByteArray name;
     QByteArray path;
     QByteArray url;
 
-    static TDownRec fromTexts(const QString &name, const QString &path, const QString &url);
+    static DownloadRecord fromTexts(const QString &name, const QString &path, const QString &url);
     QString nameText() const;
     QString pathText() const;
     QString urlText() const;
 
-    friend bool operator==(const TDownRec &, const TDownRec &) = default;
+    friend bool operator==(const DownloadRecord &, const DownloadRecord &) = default;
 };
 
 // One record; texts longer than their field are cut at the last whole
 // character that fits, unused bytes are zeroed.
-void encodeDownRecord(const TDownRec &rec, char *record);
+void encodeDownRecord(const DownloadRecord &rec, char *record);
 // A length byte above its field's capacity counts as the capacity.
-TDownRec decodeDownRecord(const char *record);
+DownloadRecord decodeDownRecord(const char *record);
 
 // The list file beside the program: `programFolder` ends with its separator.
 QString downListPath(const QString &programFolder);
@@ -43,12 +43,12 @@ QString downListPath(const QString &programFolder);
 // Appends the records of `path` to `rows`. A missing file appends nothing; a
 // partial record at the end is ignored. On a read error the records read so
 // far stay appended and lumora::Error is thrown.
-void loadxz(const QString &path, QList<TDownRec> &rows);
+void loadxz(const QString &path, QList<DownloadRecord> &rows);
 
 // Replaces `path` atomically with one record per row; a failed write throws
 // lumora::Error and leaves the old file whole. With no rows the file is
 // deleted instead (the search window's close does the same), so an empty
 // list never leaves a file of its own behind.
-void savexz(const QString &path, const QList<TDownRec> &rows);
+void savexz(const QString &path, const QList<DownloadRecord> &rows);
 
 } // namespace lumora

@@ -1,15 +1,15 @@
-#include "ui/ChildUnit.h"
+#include "ui/SearchWindow.h"
 
 #include "app/Error.h"
 #include "search/SearchReader.h"
 #include "search/SearchRequest.h"
 #include "skin/SkinFrame.h"
-#include "download/DownList.h"
+#include "download/DownloadList.h"
 #include "download/SongFinder.h"
 #include "ui/CaptionPanel.h"
 #include "ui/ErrorBox.h"
-#include "ui/MainUnit.h"
-#include "ui/download.h"
+#include "ui/MainWindow.h"
+#include "ui/DownloadDialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -111,7 +111,7 @@ void PageBox::select(int index)
     emit pageEvent();
 }
 
-TChildForm::TChildForm(TForm1 *main) : QWidget(nullptr), main_(main), HttpCli1(new SearchRequest)
+SearchWindow::SearchWindow(MainWindow *main) : QWidget(nullptr), main_(main), HttpCli1(new SearchRequest)
 {
     setObjectName(QStringLiteral("ChildForm"));
     setWindowTitle(QStringLiteral("歌曲查找"));
@@ -139,8 +139,8 @@ TChildForm::TChildForm(TForm1 *main) : QWidget(nullptr), main_(main), HttpCli1(n
     });
 
     openDownload = [this](const QString &name, const QString &url) {
-        auto *dialog = new Tdload(main_, main_->context().programFolder, url, name);
-        connect(dialog, &Tdload::downloaded, this, &TChildForm::appendDownload);
+        auto *dialog = new DownloadDialog(main_, main_->context().programFolder, url, name);
+        connect(dialog, &DownloadDialog::downloaded, this, &SearchWindow::appendDownload);
         downloads_.removeAll(nullptr);
         downloads_.append(dialog);
         dialog->show();
@@ -152,13 +152,13 @@ TChildForm::TChildForm(TForm1 *main) : QWidget(nullptr), main_(main), HttpCli1(n
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TChildForm::~TChildForm()
+SearchWindow::~SearchWindow()
 {
     for (const QPointer<QWidget> &dialog : std::as_const(downloads_))
         delete dialog.data();
 }
 
-QWidget *TChildForm::buildOnlineTab()
+QWidget *SearchWindow::buildOnlineTab()
 {
     auto *tab = new QWidget;
     auto *bar = new QFrame(tab);
@@ -188,11 +188,11 @@ QWidget *TChildForm::buildOnlineTab()
     xj->setChecked(true);
     bsSkinButton6 = button(bar, "bsSkinButton6", QStringLiteral("关闭"), {680, 6, 49, 19});
 
-    connect(bsSkinButton2, &QPushButton::clicked, this, &TChildForm::bsSkinButton2Click);
-    connect(bsSkinComboBox1, &PageBox::pageEvent, this, &TChildForm::bsSkinComboBox1Click);
-    connect(bsSkinButton1, &QPushButton::clicked, this, &TChildForm::bsSkinButton1Click);
-    connect(bsSkinButton3, &QPushButton::clicked, this, &TChildForm::bsSkinButton3Click);
-    connect(bsSkinButton6, &QPushButton::clicked, this, &TChildForm::bsSkinButton6Click);
+    connect(bsSkinButton2, &QPushButton::clicked, this, &SearchWindow::bsSkinButton2Click);
+    connect(bsSkinComboBox1, &PageBox::pageEvent, this, &SearchWindow::bsSkinComboBox1Click);
+    connect(bsSkinButton1, &QPushButton::clicked, this, &SearchWindow::bsSkinButton1Click);
+    connect(bsSkinButton3, &QPushButton::clicked, this, &SearchWindow::bsSkinButton3Click);
+    connect(bsSkinButton6, &QPushButton::clicked, this, &SearchWindow::bsSkinButton6Click);
 
     listview1 = reportView("listview1",
                            {{QStringLiteral("编号"), 40},
@@ -212,9 +212,9 @@ QWidget *TChildForm::buildOnlineTab()
     bsSkinPopupMenu1->setObjectName(QStringLiteral("bsSkinPopupMenu1"));
     N1 = menuItem(bsSkinPopupMenu1, "N1", QStringLiteral("下载"));
     N1->setEnabled(false);
-    connect(N1, &QAction::triggered, this, &TChildForm::N1Click);
+    connect(N1, &QAction::triggered, this, &SearchWindow::N1Click);
     connect(menuItem(bsSkinPopupMenu1, "test1", QStringLiteral("加入播放列表")), &QAction::triggered, this,
-            &TChildForm::test1Click);
+            &SearchWindow::test1Click);
     connect(listview1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         bsSkinPopupMenu1Popup();
         bsSkinPopupMenu1->popup(listview1->viewport()->mapToGlobal(pos));
@@ -240,7 +240,7 @@ QWidget *TChildForm::buildOnlineTab()
     return tab;
 }
 
-QWidget *TChildForm::buildLocalTab()
+QWidget *SearchWindow::buildLocalTab()
 {
     auto *tab = new QWidget;
 
@@ -259,7 +259,7 @@ QWidget *TChildForm::buildLocalTab()
     strip->setSpacing(0);
     strip->addWidget(bsSkinEdit2, 1);
     strip->addWidget(bsSkinButton4);
-    connect(bsSkinButton4, &QPushButton::clicked, this, &TChildForm::bsSkinButton4Click);
+    connect(bsSkinButton4, &QPushButton::clicked, this, &SearchWindow::bsSkinButton4Click);
     bsSkinListView1 = reportView(
         "bsSkinListView1", {{QStringLiteral("歌曲名"), 128}, {QStringLiteral("文件路径"), 260}},
         QAbstractItemView::ExtendedSelection);
@@ -272,12 +272,12 @@ QWidget *TChildForm::buildLocalTab()
     auto *bsSkinPopupMenu2 = new QMenu(this);
     bsSkinPopupMenu2->setObjectName(QStringLiteral("bsSkinPopupMenu2"));
     connect(menuItem(bsSkinPopupMenu2, "N2", QStringLiteral("加入播放列表")), &QAction::triggered, this,
-            &TChildForm::N2Click);
+            &SearchWindow::N2Click);
     connect(bsSkinListView1, &QWidget::customContextMenuRequested, this, [this, bsSkinPopupMenu2](const QPoint &pos) {
         bsSkinPopupMenu2->popup(bsSkinListView1->viewport()->mapToGlobal(pos));
     });
     finder_ = new SongFinder(this);
-    connect(finder_, &SongFinder::finished, this, &TChildForm::addFoundSongs);
+    connect(finder_, &SongFinder::finished, this, &SearchWindow::addFoundSongs);
 
     bsSkinListView2 = reportView("bsSkinListView2",
                                  {{QStringLiteral("歌名"), 100},
@@ -288,11 +288,11 @@ QWidget *TChildForm::buildLocalTab()
     auto *bsSkinPopupMenu3 = new QMenu(this);
     bsSkinPopupMenu3->setObjectName(QStringLiteral("bsSkinPopupMenu3"));
     connect(menuItem(bsSkinPopupMenu3, "N3", QStringLiteral("加入列表")), &QAction::triggered, this,
-            &TChildForm::N3Click);
+            &SearchWindow::N3Click);
     connect(menuItem(bsSkinPopupMenu3, "N4", QStringLiteral("删除信息")), &QAction::triggered, this,
-            &TChildForm::N4Click);
+            &SearchWindow::N4Click);
     connect(menuItem(bsSkinPopupMenu3, "N5", QStringLiteral("删除该文件")), &QAction::triggered, this,
-            &TChildForm::N5Click);
+            &SearchWindow::N5Click);
     connect(bsSkinListView2, &QWidget::customContextMenuRequested, this, [this, bsSkinPopupMenu3](const QPoint &pos) {
         bsSkinPopupMenu3->popup(bsSkinListView2->viewport()->mapToGlobal(pos));
     });
@@ -323,7 +323,7 @@ QWidget *TChildForm::buildLocalTab()
     return tab;
 }
 
-void TChildForm::bsSkinButton2Click()
+void SearchWindow::bsSkinButton2Click()
 {
     bsSkinButton2->setEnabled(false);
     status->setText(QString());
@@ -333,7 +333,7 @@ void TChildForm::bsSkinButton2Click()
     bsSkinComboBox1->select(0); // the page event fetches page 1; the search goes on when it ends
 }
 
-void TChildForm::bsSkinComboBox1Click()
+void SearchWindow::bsSkinComboBox1Click()
 {
     const bool forSearch = std::exchange(searchPending_, false);
     bsSkinComboBox1->setEnabled(false);
@@ -353,12 +353,12 @@ void TChildForm::bsSkinComboBox1Click()
     }
 }
 
-void TChildForm::finishPage(const SearchPage *page, const QString &fetchError, bool forSearch)
+void SearchWindow::finishPage(const SearchPage *page, const QString &fetchError, bool forSearch)
 {
     QString error = fetchError;
     if (page) {
         listview1->setRowCount(0);
-        for (const TSearchRow &row : page->rows) {
+        for (const SearchResult &row : page->rows) {
             const int r = listview1->rowCount();
             listview1->insertRow(r);
             const QString fields[] = {row.number,   row.url,      row.name,      row.size,     row.filetype,
@@ -389,7 +389,7 @@ void TChildForm::finishPage(const SearchPage *page, const QString &fetchError, b
     emit pageDone();
 }
 
-void TChildForm::bsSkinButton1Click()
+void SearchWindow::bsSkinButton1Click()
 {
     bsSkinButton1->setEnabled(false);
     const int index = bsSkinComboBox1->currentIndex();
@@ -397,7 +397,7 @@ void TChildForm::bsSkinButton1Click()
         bsSkinComboBox1->select(index - 1);
 }
 
-void TChildForm::bsSkinButton3Click()
+void SearchWindow::bsSkinButton3Click()
 {
     bsSkinButton3->setEnabled(false);
     const int index = bsSkinComboBox1->currentIndex();
@@ -409,13 +409,13 @@ void TChildForm::bsSkinButton3Click()
         bsSkinButton3->setEnabled(true);
 }
 
-int TChildForm::selectedRow(const QTableWidget *view)
+int SearchWindow::selectedRow(const QTableWidget *view)
 {
     const QList<QTableWidgetItem *> items = view->selectedItems();
     return items.isEmpty() ? -1 : items.first()->row();
 }
 
-void TChildForm::listview1DblClick()
+void SearchWindow::listview1DblClick()
 {
     const int row = selectedRow(listview1);
     if (listview1->rowCount() == 0 || row < 0)
@@ -425,38 +425,38 @@ void TChildForm::listview1DblClick()
         close();
 }
 
-void TChildForm::bsSkinPopupMenu1Popup()
+void SearchWindow::bsSkinPopupMenu1Popup()
 {
     const int row = selectedRow(listview1);
     if (row >= 0)
         N1->setEnabled(listview1->item(row, 1)->text().startsWith(QLatin1String("http")));
 }
 
-void TChildForm::N1Click()
+void SearchWindow::N1Click()
 {
     const int row = selectedRow(listview1);
     if (row >= 0 && openDownload)
         openDownload(listview1->item(row, 2)->text(), listview1->item(row, 1)->text());
 }
 
-QString TChildForm::downListFile() const
+QString SearchWindow::downListFile() const
 {
     return downListPath(main_->context().programFolder);
 }
 
-void TChildForm::FormCreate()
+void SearchWindow::FormCreate()
 {
-    QList<TDownRec> rows;
+    QList<DownloadRecord> rows;
     try {
         loadxz(downListFile(), rows);
     } catch (const Error &e) {
         showErrorBox(this, e.message()); // the rows read before the error stay
     }
-    for (const TDownRec &rec : rows)
+    for (const DownloadRecord &rec : rows)
         addDownloadRow(rec);
 }
 
-void TChildForm::addDownloadRow(const TDownRec &rec)
+void SearchWindow::addDownloadRow(const DownloadRecord &rec)
 {
     const int r = bsSkinListView2->rowCount();
     bsSkinListView2->insertRow(r);
@@ -469,14 +469,14 @@ void TChildForm::addDownloadRow(const TDownRec &rec)
     }
 }
 
-void TChildForm::appendDownload(const QString &name, const QString &path, const QString &url)
+void SearchWindow::appendDownload(const QString &name, const QString &path, const QString &url)
 {
-    addDownloadRow(TDownRec::fromTexts(name, path, url));
+    addDownloadRow(DownloadRecord::fromTexts(name, path, url));
 }
 
-bool TChildForm::FormCloseQuery()
+bool SearchWindow::FormCloseQuery()
 {
-    QList<TDownRec> rows;
+    QList<DownloadRecord> rows;
     for (int r = 0; r < bsSkinListView2->rowCount(); ++r)
         rows.append({bsSkinListView2->item(r, 0)->data(Qt::UserRole).toByteArray(),
                      bsSkinListView2->item(r, 1)->data(Qt::UserRole).toByteArray(),
@@ -490,7 +490,7 @@ bool TChildForm::FormCloseQuery()
     return true;
 }
 
-void TChildForm::closeEvent(QCloseEvent *event)
+void SearchWindow::closeEvent(QCloseEvent *event)
 {
     // Hidden, never destroyed: everything stays for the next showing. A
     // list that could not be written keeps the window open.
@@ -500,7 +500,7 @@ void TChildForm::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-QList<int> TChildForm::selectedRows(const QTableWidget *view)
+QList<int> SearchWindow::selectedRows(const QTableWidget *view)
 {
     QList<int> rows;
     for (const QModelIndex &index : view->selectionModel()->selectedRows())
@@ -509,7 +509,7 @@ QList<int> TChildForm::selectedRows(const QTableWidget *view)
     return rows;
 }
 
-void TChildForm::bsSkinButton4Click()
+void SearchWindow::bsSkinButton4Click()
 {
     QFileDialog dialog(this, QStringLiteral("选择服务器"), QDir::homePath());
     dialog.setObjectName(QStringLiteral("selectdir"));
@@ -526,7 +526,7 @@ void TChildForm::bsSkinButton4Click()
     finder_->start(folder);
 }
 
-void TChildForm::addFoundSongs(const QStringList &paths)
+void SearchWindow::addFoundSongs(const QStringList &paths)
 {
     bsSkinButton4->setEnabled(true);
     bsSkinButton4->setText(QStringLiteral("浏览"));
@@ -541,26 +541,26 @@ void TChildForm::addFoundSongs(const QStringList &paths)
     emit findDone();
 }
 
-void TChildForm::N2Click()
+void SearchWindow::N2Click()
 {
     for (int r : selectedRows(bsSkinListView1))
         main_->addlb(bsSkinListView1->item(r, 0)->text(), bsSkinListView1->item(r, 1)->text());
 }
 
-void TChildForm::N3Click()
+void SearchWindow::N3Click()
 {
     for (int r : selectedRows(bsSkinListView2))
         main_->addlb(bsSkinListView2->item(r, 0)->text(), bsSkinListView2->item(r, 1)->text());
 }
 
-void TChildForm::N4Click()
+void SearchWindow::N4Click()
 {
     const QList<int> rows = selectedRows(bsSkinListView2);
     if (!rows.isEmpty())
         bsSkinListView2->removeRow(rows.first());
 }
 
-void TChildForm::N5Click()
+void SearchWindow::N5Click()
 {
     const QList<int> rows = selectedRows(bsSkinListView2);
     if (rows.isEmpty())
@@ -570,7 +570,7 @@ void TChildForm::N5Click()
     QFile::remove(path); // nothing is said when it cannot go
 }
 
-bool TChildForm::eventFilter(QObject *watched, QEvent *event)
+bool SearchWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == bsSkinEdit1 && (event->type() == QEvent::KeyPress)) {
         const int key = static_cast<QKeyEvent *>(event)->key();
@@ -580,12 +580,12 @@ bool TChildForm::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (watched == listview1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // After the list has handled the click that selects the row.
-        QMetaObject::invokeMethod(this, &TChildForm::listview1DblClick, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &SearchWindow::listview1DblClick, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TChildForm::setPageButtons()
+void SearchWindow::setPageButtons()
 {
     const int index = bsSkinComboBox1->currentIndex();
     bsSkinButton1->setEnabled(index >= 1);

@@ -12,19 +12,19 @@ class QPushButton;
 namespace lumora {
 
 class SkinFrame;
-class TForm1;
+class MainWindow;
 
 // The track information editor: a playlist entry's name and address and its
 // lyrics. It is a top-level window of its own (its own task-bar entry, not
 // minimized with the main window), kept for the whole run and hidden when
 // closed. It is bound to the entry and lyrics record it was opened for, so
 // a selection changed meanwhile never receives the edit.
-class TxinxiForm : public QWidget
+class TrackEditor : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit TxinxiForm(TForm1 *main);
+    explicit TrackEditor(MainWindow *main);
 
     void open(const QPersistentModelIndex &entry, const QString &name, const QString &address, const QString &lyrics,
               std::optional<qint64> record);
@@ -33,7 +33,7 @@ public:
     void bsSkinButton2Click(); // 取消
 
 private:
-    TForm1 *main_;
+    MainWindow *main_;
     SkinFrame *bsBusinessSkinForm1;
     QLineEdit *gm;
     QLineEdit *dz;

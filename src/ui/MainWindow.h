@@ -24,17 +24,17 @@ namespace lumora {
 
 class LyricsStore;
 class Player;
-class TChildForm;
-class TxinxiForm;
-class Tform2;
+class SearchWindow;
+class TrackEditor;
+class SongMailDialog;
 class PlaylistModel;
 class SkinFrame;
-class SkinListBox;
+class PlaylistBox;
 
 // The main window: it owns the playlist, the player and the in-memory
 // settings, runs the start-up when it is created and the shut-down when it
 // is closed.
-class TForm1 : public QWidget
+class MainWindow : public QWidget
 {
     Q_OBJECT
 
@@ -42,8 +42,8 @@ public:
     // Builds the window around `player` (a libmpv player when none is given).
     // Whoever creates it runs FormCreate() next, before showing it; the gap
     // lets other parts connect to its signals first.
-    explicit TForm1(StartupContext context, Player *player = nullptr, QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(StartupContext context, Player *player = nullptr, QWidget *parent = nullptr);
+    ~MainWindow() override;
 
     // Start-up: settings, skin, position, first-run steps, the playlist.
     void FormCreate();
@@ -100,13 +100,13 @@ public:
     void N24Click();
     void HomeItemClick();
     void NewItemClick();
-    TChildForm *childForm() const { return childForm_.get(); }
+    SearchWindow *childForm() const { return childForm_.get(); }
     void N26Click();
     void N8Click();
     void N3Click();
-    TxinxiForm *xinxiForm() const { return xinxiForm_.get(); }
+    TrackEditor *xinxiForm() const { return xinxiForm_.get(); }
     void Email1Click();
-    Tform2 *form2() const { return form2_.get(); }
+    SongMailDialog *form2() const { return form2_.get(); }
     // The track editor's confirm for the entry and lyrics record it was opened
     // for; false when it is refused and the editor stays open.
     bool applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
@@ -169,15 +169,15 @@ private:
     PlaylistModel *playlist_;
     std::unique_ptr<LyricsStore> lyrics_;
     QPersistentModelIndex lyricsEntry_; // the entry whose lookup the panel shows
-    std::unique_ptr<TxinxiForm> xinxiForm_;
-    std::unique_ptr<TChildForm> childForm_;
-    std::unique_ptr<Tform2> form2_;
+    std::unique_ptr<TrackEditor> xinxiForm_;
+    std::unique_ptr<SearchWindow> childForm_;
+    std::unique_ptr<SongMailDialog> form2_;
     SkinFrame *bsBusinessSkinForm1 = nullptr;
     QMenuBar *bsSkinMainMenuBar1 = nullptr;
     QPushButton *bsSkinButton2 = nullptr;
     QPushButton *bsSkinButton1 = nullptr;
     QSlider *bsSkinTrackBar2 = nullptr;
-    SkinListBox *bsSkinListBox1 = nullptr;
+    PlaylistBox *bsSkinListBox1 = nullptr;
     QSplitter *bsSkinSplitter1 = nullptr;
     QPlainTextEdit *bsSkinDBMemo1 = nullptr;
     QLabel *status = nullptr;

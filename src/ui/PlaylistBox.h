@@ -7,15 +7,15 @@ class QLabel;
 
 namespace lumora {
 
-// The list view inside SkinListBox. It tells selections made by the user
+// The list view inside PlaylistBox. It tells selections made by the user
 // (mouse or keyboard) apart from those made by code, and a right click opens
 // the pop-up menu without moving the selection.
-class ListBoxView : public QListView
+class PlaylistView : public QListView
 {
     Q_OBJECT
 
 public:
-    explicit ListBoxView(QWidget *parent = nullptr);
+    explicit PlaylistView(QWidget *parent = nullptr);
 
 signals:
     void userSelected();
@@ -28,15 +28,15 @@ protected:
 };
 
 // A list box with a caption bar above its rows.
-class SkinListBox : public QFrame
+class PlaylistBox : public QFrame
 {
     Q_OBJECT
 
 public:
-    explicit SkinListBox(QWidget *parent = nullptr);
+    explicit PlaylistBox(QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model);
-    ListBoxView *listBox() const { return view_; }
+    PlaylistView *listBox() const { return view_; }
 
     QString caption() const;
     void setCaption(const QString &caption);
@@ -51,7 +51,7 @@ signals:
 
 private:
     QLabel *caption_;
-    ListBoxView *view_;
+    PlaylistView *view_;
 };
 
 } // namespace lumora

@@ -1,5 +1,5 @@
 #include "app/Error.h"
-#include "download/DownList.h"
+#include "download/DownloadList.h"
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
 
@@ -24,7 +24,7 @@ QByteArray record(const QByteArray &name, const QByteArray &path, const QByteArr
 
 } // namespace
 
-class TstDownList : public QObject
+class TstDownloadList : public QObject
 {
     Q_OBJECT
 
@@ -48,21 +48,21 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-void TstDownList::init()
+void TstDownloadList::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("downfile")));
     QCOMPARE(downListPath(dir_->path() + u'/'), file());
 }
 
-void TstDownList::roundTrip()
+void TstDownloadList::roundTrip()
 {
-    const QList<TDownRec> rows{
-        TDownRec::fromTexts(QStringLiteral("刘德华-忘情水"), QStringLiteral("/opt/lumora/downfile/wqs.mp3"),
+    const QList<DownloadRecord> rows{
+        DownloadRecord::fromTexts(QStringLiteral("刘德华-忘情水"), QStringLiteral("/opt/lumora/downfile/wqs.mp3"),
                             QStringLiteral("http://music.example/a/wqs.mp3")),
-        TDownRec::fromTexts(QStringLiteral("王菲-红豆"), QStringLiteral("/opt/lumora/downfile/hd.rm"),
+        DownloadRecord::fromTexts(QStringLiteral("王菲-红豆"), QStringLiteral("/opt/lumora/downfile/hd.rm"),
                             QStringLiteral("http://music.example/hd.rm")),
-        TDownRec::fromTexts(QString(), QString(), QString()),
+        DownloadRecord::fromTexts(QString(), QString(), QString()),
     };
     savexz(file(), rows);
     const QByteArray bytes = testutil::readFile(file());
@@ -72,7 +72,7 @@ void TstDownList::roundTrip()
              field(9, text::toGbk(QStringLiteral("王菲-红豆")), DownNameCapacity));
     QCOMPARE(bytes.mid(DownRecordSize + 357, 27), QByteArray("\x1ahttp://music.example/hd.rm"));
 
-    QList<TDownRec> back;
+    QList<DownloadRecord> back;
     loadxz(file(), back);
     QCOMPARE(back, rows);
     QCOMPARE(back[0].nameText(), QStringLiteral("刘德华-忘情水"));
@@ -80,7 +80,7 @@ void TstDownList::roundTrip()
     QCOMPARE(back[1].urlText(), QStringLiteral("http://music.example/hd.rm"));
 }
 
-void TstDownList::cuts_data()
+void TstDownloadList::cuts_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("path");
@@ -92,14 +92,14 @@ void TstDownList::cuts_data()
     QTest::newRow("fits") << QString(50, u'歌') << QString(127, u'路') << 100 << 254;
 }
 
-void TstDownList::cuts()
+void TstDownloadList::cuts()
 {
     QFETCH(QString, name);
     QFETCH(QString, path);
     QFETCH(int, nameBytes);
     QFETCH(int, pathBytes);
-    savexz(file(), {TDownRec::fromTexts(name, path, path)});
-    QList<TDownRec> back;
+    savexz(file(), {DownloadRecord::fromTexts(name, path, path)});
+    QList<DownloadRecord> back;
     loadxz(file(), back);
     QCOMPARE(back.size(), 1);
     QCOMPARE(back[0].name, text::toGbk(name).left(nameBytes));
@@ -108,7 +108,7 @@ void TstDownList::cuts()
     QVERIFY(!back[0].nameText().contains(QChar::ReplacementCharacter));
 }
 
-void TstDownList::fileLengths_data()
+void TstDownloadList::fileLengths_data()
 {
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("rows");
@@ -119,7 +119,7 @@ void TstDownList::fileLengths_data()
     QTest::newRow("three") << 3 * 613 << 3;
 }
 
-void TstDownList::fileLengths()
+void TstDownloadList::fileLengths()
 {
     QFETCH(int, length);
     QFETCH(int, rows);
@@ -128,21 +128,21 @@ void TstDownList::fileLengths()
         bytes +=
             record("song" + QByteArray::number(i), "/p/" + QByteArray::number(i), "http://h/" + QByteArray::number(i));
     QVERIFY(testutil::writeFile(file(), bytes.left(length)));
-    QList<TDownRec> back;
+    QList<DownloadRecord> back;
     loadxz(file(), back);
     QCOMPARE(back.size(), rows);
     for (int i = 0; i < rows; ++i)
         QCOMPARE(back[i].name, "song" + QByteArray::number(i));
 }
 
-void TstDownList::oversizedLengthBytes()
+void TstDownloadList::oversizedLengthBytes()
 {
     QByteArray rec = record("", "", "", 'x');
     rec[0] = char(200);   // name: 100 at most
     rec[101] = char(255); // path: exactly its capacity
     rec[357] = char(3);   // address: the bytes after it are ignored
     QVERIFY(testutil::writeFile(file(), rec));
-    QList<TDownRec> back;
+    QList<DownloadRecord> back;
     loadxz(file(), back);
     QCOMPARE(back.size(), 1);
     QCOMPARE(back[0].name, QByteArray(100, 'x'));
@@ -150,47 +150,47 @@ void TstDownList::oversizedLengthBytes()
     QCOMPARE(back[0].url, QByteArray("xxx"));
 }
 
-void TstDownList::unknownBytesSurvive()
+void TstDownloadList::unknownBytesSurvive()
 {
     // A lone lead byte and bytes no GBK text has: stored back as they were.
     const QByteArray odd("\x81\xff\x80 song \xfe");
     QVERIFY(testutil::writeFile(file(), record(odd, odd, odd)));
-    QList<TDownRec> rows;
+    QList<DownloadRecord> rows;
     loadxz(file(), rows);
     QCOMPARE(rows.value(0).name, odd);
     savexz(file(), rows);
     QCOMPARE(testutil::readFile(file()), record(odd, odd, odd));
 }
 
-void TstDownList::appendsToRowsThere()
+void TstDownloadList::appendsToRowsThere()
 {
-    savexz(file(), {TDownRec::fromTexts(QStringLiteral("b"), QStringLiteral("p"), QStringLiteral("u"))});
-    QList<TDownRec> rows{TDownRec::fromTexts(QStringLiteral("a"), QString(), QString())};
+    savexz(file(), {DownloadRecord::fromTexts(QStringLiteral("b"), QStringLiteral("p"), QStringLiteral("u"))});
+    QList<DownloadRecord> rows{DownloadRecord::fromTexts(QStringLiteral("a"), QString(), QString())};
     loadxz(file(), rows);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].name, QByteArray("a"));
     QCOMPARE(rows[1].name, QByteArray("b"));
 
-    QList<TDownRec> none;
+    QList<DownloadRecord> none;
     loadxz(file() + QStringLiteral(".missing"), none);
     QVERIFY(none.isEmpty());
 }
 
-void TstDownList::emptyListDeletesFile()
+void TstDownloadList::emptyListDeletesFile()
 {
-    savexz(file(), {TDownRec::fromTexts(QStringLiteral("a"), QString(), QString())});
+    savexz(file(), {DownloadRecord::fromTexts(QStringLiteral("a"), QString(), QString())});
     QVERIFY(QFile::exists(file()));
     savexz(file(), {});
     QVERIFY(!QFile::exists(file()));
     savexz(file(), {}); // nothing to delete is fine
 }
 
-void TstDownList::failedWriteKeepsOldFile()
+void TstDownloadList::failedWriteKeepsOldFile()
 {
-    const QList<TDownRec> old{TDownRec::fromTexts(QStringLiteral("old"), QStringLiteral("p"), QStringLiteral("u"))};
+    const QList<DownloadRecord> old{DownloadRecord::fromTexts(QStringLiteral("old"), QStringLiteral("p"), QStringLiteral("u"))};
     savexz(file(), old);
     const QByteArray before = testutil::readFile(file());
-    QList<TDownRec> many(100, TDownRec::fromTexts(QStringLiteral("new"), QStringLiteral("p"), QStringLiteral("u")));
+    QList<DownloadRecord> many(100, DownloadRecord::fromTexts(QStringLiteral("new"), QStringLiteral("p"), QStringLiteral("u")));
     bool thrown = false;
     testutil::withFileSizeLimit(10 * DownRecordSize, [&] {
         try {
@@ -203,12 +203,12 @@ void TstDownList::failedWriteKeepsOldFile()
     QCOMPARE(testutil::readFile(file()), before);
 }
 
-void TstDownList::uncreatableFileIsReported()
+void TstDownloadList::uncreatableFileIsReported()
 {
     QVERIFY(QDir(dir_->path() + QStringLiteral("/downfile")).removeRecursively());
-    QVERIFY_THROWS_EXCEPTION(Error, savexz(file(), {TDownRec::fromTexts(QStringLiteral("a"), QString(), QString())}));
+    QVERIFY_THROWS_EXCEPTION(Error, savexz(file(), {DownloadRecord::fromTexts(QStringLiteral("a"), QString(), QString())}));
     QVERIFY(!QFile::exists(file()));
 }
 
-QTEST_GUILESS_MAIN(TstDownList)
-#include "tst_downlist.moc"
+QTEST_GUILESS_MAIN(TstDownloadList)
+#include "tst_downloadlist.moc"

@@ -92,7 +92,7 @@ int main(int argc, char **argv)
         DownloadTransfer transfer;
         QEventLoop loop;
         QString error;
-        QObject::connect(&transfer, &DownloadTransfer::getReturned, &loop, [&](const QString &e) {
+        QObject::connect(&transfer, &DownloadTransfer::finished, &loop, [&](const QString &e) {
             error = e;
             loop.quit();
         });

@@ -1,4 +1,4 @@
-// loadlb and savelb of a 65,535-entry list, each beside its floor: reading or
+// loadList and saveList of a 65,535-entry list, each beside its floor: reading or
 // writing the same bytes without decoding them.
 
 #include "BenchList.h"
@@ -31,15 +31,15 @@ void BM_ReadBytesFloor(benchmark::State &state)
     }
 }
 
-void BM_Loadlb(benchmark::State &state)
+void BM_LoadList(benchmark::State &state)
 {
-    lumora::MainWindow form({folder->path() + QStringLiteral("/"), QStringLiteral("/none/lumora"), {}});
+    lumora::MainWindow window({folder->path() + QStringLiteral("/"), QStringLiteral("/none/lumora"), {}});
     for (auto _ : state) {
-        form.loadlb(listPath);
+        window.loadList(listPath);
         state.PauseTiming();
-        if (form.playlist()->count() != Entries)
+        if (window.playlist()->count() != Entries)
             state.SkipWithError("wrong entry count");
-        form.playlist()->clear();
+        window.playlist()->clear();
         state.ResumeTiming();
     }
 }
@@ -58,21 +58,21 @@ void BM_WriteBytesFloor(benchmark::State &state)
     }
 }
 
-void BM_Savelb(benchmark::State &state)
+void BM_SaveList(benchmark::State &state)
 {
-    lumora::MainWindow form({folder->path() + QStringLiteral("/"), QStringLiteral("/none/lumora"), {}});
-    form.loadlb(listPath);
+    lumora::MainWindow window({folder->path() + QStringLiteral("/"), QStringLiteral("/none/lumora"), {}});
+    window.loadList(listPath);
     const QString out = folder->filePath(QStringLiteral("saved.lpl"));
     for (auto _ : state)
-        form.savelb(out);
+        window.saveList(out);
 }
 
 } // namespace
 
 BENCHMARK(BM_ReadBytesFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Loadlb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteBytesFloor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Savelb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveList)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

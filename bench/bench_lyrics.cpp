@@ -1,5 +1,5 @@
 // Lyrics lookups in a store of 100,000 records: the store's lookup, the whole
-// loadgc of a click in the main window (lookup and panel), and their floor,
+// showLyricsFor of a click in the main window (lookup and panel), and their floor,
 // the same prepared Qt query returning a constant without touching the table.
 
 #include "BenchList.h"
@@ -90,19 +90,19 @@ void BM_StoreLookup(benchmark::State &state)
         state.SkipWithError("a lookup found nothing");
 }
 
-void BM_Loadgc(benchmark::State &state)
+void BM_ShowLyricsFor(benchmark::State &state)
 {
-    lumora::MainWindow form({folder, folder + QStringLiteral("lumora"), {}});
+    lumora::MainWindow window({folder, folder + QStringLiteral("lumora"), {}});
     for (int i = 0; i < 1000; ++i)
-        form.addlb(names.at(i * 97), QStringLiteral("/music/%1.mp3").arg(i));
-    auto *list = form.findChild<lumora::PlaylistBox *>(QStringLiteral("bsSkinListBox1"));
-    form.show();
+        window.addEntry(names.at(i * 97), QStringLiteral("/music/%1.mp3").arg(i));
+    auto *list = window.findChild<lumora::PlaylistBox *>(QStringLiteral("playlistBox"));
+    window.show();
     int i = 0;
     for (auto _ : state) {
-        list->setItemIndex(i++ % 1000);
-        form.bsSkinListBox1ListBoxClick(); // a click: lookup and panel
+        list->setSelectedRow(i++ % 1000);
+        window.showSelectedLyrics(); // a click: lookup and panel
     }
-    if (form.currentLyrics().isEmpty())
+    if (window.currentLyrics().isEmpty())
         state.SkipWithError("the panel is empty");
 }
 
@@ -110,7 +110,7 @@ void BM_Loadgc(benchmark::State &state)
 
 BENCHMARK(BM_QueryFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreLookup)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Loadgc)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShowLyricsFor)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

@@ -47,8 +47,8 @@ int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
     configureApplication(app);
-    MainWindow form(StartupContext::fromApplication());
-    form.FormCreate();
+    MainWindow window(StartupContext::fromApplication());
+    window.startUp();
     // The program ends with the main window's close only: closing another
     // window while the main one sits in the tray must not end it unsaved.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -56,8 +56,8 @@ int runApplication(int argc, char **argv)
     // their close steps (the e-mail dialog's settings, say) are not part of
     // the program's end and must not be able to stop it.
     QObject::connect(
-        &form, &MainWindow::closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    form.show();
+        &window, &MainWindow::closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    window.show();
     return QApplication::exec();
 }
 

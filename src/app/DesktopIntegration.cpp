@@ -107,7 +107,7 @@ QString desktopExecQuote(const QString &path)
     return keyFileValue(quoted);
 }
 
-void makelink(const QString &programPath, const QString &programFolder, const QString &icon)
+void placeDesktopShortcut(const QString &programPath, const QString &programFolder, const QString &icon)
 {
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (desktop.isEmpty() || !QFileInfo(desktop).isDir())
@@ -124,8 +124,8 @@ void makelink(const QString &programPath, const QString &programFolder, const QS
               QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
 }
 
-void regtype(const QString &ext, const QString &typeName, const QString &description, const QString &icon,
-             const QString &program)
+void registerFileType(const QString &ext, const QString &typeName, const QString &description, const QString &icon,
+                      const QString &program)
 {
     const auto reg = fileTypeRegistration(ext, typeName, description, icon, program);
     if (!reg)

@@ -10,7 +10,7 @@
 // plus an application entry that is the type's default.
 namespace lumora {
 
-// What regtype() registers once its argument rules have been applied:
+// What registerFileType() registers once its argument rules have been applied:
 // dots removed from the extension and one put in front, an empty type name
 // replaced by the extension + "_auto_file". Nothing when the extension has
 // no other character or the program is empty.
@@ -36,11 +36,11 @@ QString desktopExecQuote(const QString &path);
 
 // Writes "Lumora.desktop" into the user's desktop folder, replacing a file of
 // that name. A shortcut that cannot be written is simply missing.
-void makelink(const QString &programPath, const QString &programFolder, const QString &icon);
+void placeDesktopShortcut(const QString &programPath, const QString &programFolder, const QString &icon);
 
 // Registers the extension with the desktop. Throws lumora::Error naming the
 // file that could not be written; the writes after it are not made.
-void regtype(const QString &ext, const QString &typeName, const QString &description, const QString &icon,
-             const QString &program);
+void registerFileType(const QString &ext, const QString &typeName, const QString &description, const QString &icon,
+                      const QString &program);
 
 } // namespace lumora

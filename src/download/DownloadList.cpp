@@ -11,9 +11,9 @@ namespace lumora {
 namespace {
 
 constexpr int NameField = 0;
-constexpr int PathField = NameField + 1 + DownNameCapacity;
-constexpr int UrlField = PathField + 1 + DownPathCapacity;
-static_assert(UrlField + 1 + DownUrlCapacity == DownRecordSize);
+constexpr int PathField = NameField + 1 + DownloadNameCapacity;
+constexpr int UrlField = PathField + 1 + DownloadPathCapacity;
+static_assert(UrlField + 1 + DownloadUrlCapacity == DownloadRecordSize);
 
 } // namespace
 
@@ -37,38 +37,38 @@ QString DownloadRecord::urlText() const
     return text::fromGbk(url);
 }
 
-void encodeDownRecord(const DownloadRecord &rec, char *record)
+void encodeDownloadRecord(const DownloadRecord &rec, char *record)
 {
-    text::writeShortString(record + NameField, DownNameCapacity, QByteArrayView(rec.name));
-    text::writeShortString(record + PathField, DownPathCapacity, QByteArrayView(rec.path));
-    text::writeShortString(record + UrlField, DownUrlCapacity, QByteArrayView(rec.url));
+    text::writeShortString(record + NameField, DownloadNameCapacity, QByteArrayView(rec.name));
+    text::writeShortString(record + PathField, DownloadPathCapacity, QByteArrayView(rec.path));
+    text::writeShortString(record + UrlField, DownloadUrlCapacity, QByteArrayView(rec.url));
 }
 
-DownloadRecord decodeDownRecord(const char *record)
+DownloadRecord decodeDownloadRecord(const char *record)
 {
-    return {text::shortStringBytes(record + NameField, DownNameCapacity).toByteArray(),
-            text::shortStringBytes(record + PathField, DownPathCapacity).toByteArray(),
-            text::shortStringBytes(record + UrlField, DownUrlCapacity).toByteArray()};
+    return {text::shortStringBytes(record + NameField, DownloadNameCapacity).toByteArray(),
+            text::shortStringBytes(record + PathField, DownloadPathCapacity).toByteArray(),
+            text::shortStringBytes(record + UrlField, DownloadUrlCapacity).toByteArray()};
 }
 
-QString downListPath(const QString &programFolder)
+QString downloadListPath(const QString &programFolder)
 {
     return programFolder + QStringLiteral("downfile/filelist");
 }
 
-void loadxz(const QString &path, QList<DownloadRecord> &rows)
+void readDownloadList(const QString &path, QList<DownloadRecord> &rows)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     readRecords(
-        path, DownRecordSize, [&](qsizetype records) { rows.reserve(rows.size() + records); },
-        [&](const char *record) { rows.append(decodeDownRecord(record)); });
+        path, DownloadRecordSize, [&](qsizetype records) { rows.reserve(rows.size() + records); },
+        [&](const char *record) { rows.append(decodeDownloadRecord(record)); });
 }
 
-void savexz(const QString &path, const QList<DownloadRecord> &rows)
+void writeDownloadList(const QString &path, const QList<DownloadRecord> &rows)
 {
-    writeRecords(path, DownRecordSize, rows.size(),
-                 [&](qsizetype i, char *record) { encodeDownRecord(rows[i], record); });
+    writeRecords(path, DownloadRecordSize, rows.size(),
+                 [&](qsizetype i, char *record) { encodeDownloadRecord(rows[i], record); });
 }
 
 } // namespace lumora

@@ -10,10 +10,10 @@
 // bytes each).
 namespace lumora {
 
-inline constexpr int DownRecordSize = 613;
-inline constexpr int DownNameCapacity = 100;
-inline constexpr int DownPathCapacity = 255;
-inline constexpr int DownUrlCapacity = 255;
+inline constexpr int DownloadRecordSize = 613;
+inline constexpr int DownloadNameCapacity = 100;
+inline constexpr int DownloadPathCapacity = 255;
+inline constexpr int DownloadUrlCapacity = 255;
 
 // One row of the download list. The fields hold the GB18030 bytes as they
 // are stored, so bytes that are no valid text survive a load and a save.
@@ -33,22 +33,22 @@ struct DownloadRecord
 
 // One record; texts longer than their field are cut at the last whole
 // character that fits, unused bytes are zeroed.
-void encodeDownRecord(const DownloadRecord &rec, char *record);
+void encodeDownloadRecord(const DownloadRecord &rec, char *record);
 // A length byte above its field's capacity counts as the capacity.
-DownloadRecord decodeDownRecord(const char *record);
+DownloadRecord decodeDownloadRecord(const char *record);
 
 // The list file beside the program: `programFolder` ends with its separator.
-QString downListPath(const QString &programFolder);
+QString downloadListPath(const QString &programFolder);
 
 // Appends the records of `path` to `rows`. A missing file appends nothing; a
 // partial record at the end is ignored. On a read error the records read so
 // far stay appended and lumora::Error is thrown.
-void loadxz(const QString &path, QList<DownloadRecord> &rows);
+void readDownloadList(const QString &path, QList<DownloadRecord> &rows);
 
 // Replaces `path` atomically with one record per row; a failed write throws
 // lumora::Error and leaves the old file whole. With no rows the file is
 // deleted instead (the search window's close does the same), so an empty
 // list never leaves a file of its own behind.
-void savexz(const QString &path, const QList<DownloadRecord> &rows);
+void writeDownloadList(const QString &path, const QList<DownloadRecord> &rows);
 
 } // namespace lumora

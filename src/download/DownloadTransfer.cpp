@@ -356,7 +356,7 @@ void DownloadTransfer::deliver(const QString &error, bool wroteTarget)
 {
     const std::unique_ptr<Job> done = std::move(job_);
     done->join();
-    emit getReturned(error, wroteTarget);
+    emit finished(error, wroteTarget);
 }
 
 } // namespace lumora

@@ -26,7 +26,7 @@ bool isSafeDownloadName(const QString &name);
 //                                   parts may be reported at once
 //   succeeded() or serverError()    the outcome, when the answer came whole
 //   disconnected()                  at the end of every get(), however it ended
-//   getReturned(error, ...)         last: what get() itself ended with
+//   finished(error, ...)            last: what get() itself ended with
 // Redirections are followed (http and https only). The body goes to the
 // target file, created (or emptied) when the final answer's body begins.
 // An answer below 299 (also one without a status line) ends in succeeded(),
@@ -66,7 +66,7 @@ signals:
     void disconnected();
     // `error` is empty when get() ended normally (succeeded() or serverError()
     // came first). `wroteTarget` tells whether the target file was created.
-    void getReturned(const QString &error, bool wroteTarget);
+    void finished(const QString &error, bool wroteTarget);
 
 private:
     class Job;

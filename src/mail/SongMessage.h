@@ -11,12 +11,12 @@ namespace lumora::mail {
 // What the e-mail dialog's boxes and settings put into a song message.
 struct SongCard
 {
-    QString senderNickname;    // xm
-    QString recipientNickname; // bsSkinEdit1
-    QString songName;          // gm
-    QString songAddress;       // dz
-    QStringList greetingLines; // mmContent, as the memo displays them
-    QStringList lyricsLines;   // Memo1, as the memo displays them
+    QString senderNickname;
+    QString recipientNickname;
+    QString songName;
+    QString songAddress;
+    QStringList greetingLines; // as the greeting box displays them, wrapped lines apart
+    QStringList lyricsLines;   // as the lyrics box displays them
     QString downloadLink;      // ProductDownloadLink
     QString siteLink;          // ProductSiteLink
     QString siteCaption;       // ProductSiteCaption

@@ -7,7 +7,7 @@
 namespace lumora {
 
 // The playlist as the list box shows it: each row an entry's display name.
-// Names and addresses (`dzlist`) live together in one store, so every change
+// Names and addresses (`addresses`) live together in one store, so every change
 // adds, removes or edits both at the same position.
 class PlaylistModel : public QAbstractListModel
 {
@@ -24,7 +24,7 @@ public:
     QString address(int i) const { return entries_.address(i); }
     const PlaylistEntries &entries() const { return entries_; }
     QStringList names() const { return entries_.names(); }
-    QStringList dzlist() const { return entries_.addresses(); }
+    QStringList addresses() const { return entries_.addresses(); }
 
     void append(const QString &name, const QString &address);
     // Appends a batch as one model change, so a view sees one insertion.

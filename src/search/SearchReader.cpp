@@ -165,7 +165,7 @@ quint16 pagesFor(qint32 count)
 }
 
 SearchResult readRow(WorkingText &t, Marker &cellStart, Marker &cellEnd, Marker &linkStart, Marker &linkEnd,
-                   Marker &nameStart, bool &lastCellHadStart)
+                     Marker &nameStart, bool &lastCellHadStart)
 {
     // Each cell end is followed by one byte (a line break on the service's
     // pages) that is skipped with it.
@@ -200,12 +200,12 @@ SearchPage readSearchPage(QByteArrayView body)
 
     if (page.indexOf(m.timeoutPage) >= 0) {
         result.status = text::fromGbk(m.timeoutPage);
-        result.pagecount = 0;
+        result.pageCount = 0;
         return result;
     }
     if (page.indexOf(m.indexRebuildPage) >= 0) {
         result.status = text::fromGbk(m.indexRebuildPage);
-        result.pagecount = 0;
+        result.pageCount = 0;
         return result;
     }
 
@@ -221,7 +221,7 @@ SearchPage readSearchPage(QByteArrayView body)
     }
     if (*n1 == 0) {
         result.status = QStringLiteral("没有找到此歌的相关信息");
-        result.pagecount = 0;
+        result.pageCount = 0;
         return result;
     }
 
@@ -254,7 +254,7 @@ SearchPage readSearchPage(QByteArrayView body)
         return result;
     }
     const quint16 pages = pagesFor(*n2);
-    result.pagecount = pages;
+    result.pageCount = pages;
     result.status = QStringLiteral("共有 ") + text::fromGbk(secondCount) + QStringLiteral(" 个结果符合关键字") +
                     QStringLiteral("   有 ") + QString::number(pages) + QStringLiteral(" 页");
     return result;

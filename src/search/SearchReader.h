@@ -32,7 +32,7 @@ struct SearchPage
 {
     QList<SearchResult> rows;
     std::optional<QString> status;
-    std::optional<quint16> pagecount;
+    std::optional<quint16> pageCount;
     // "'…' is not a valid integer value" when a count text is no integer;
     // the window shows it after taking the rows.
     std::optional<QString> error;

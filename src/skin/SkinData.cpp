@@ -51,7 +51,7 @@ QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none;
 QScrollBar:horizontal { background: %Panel%; height: 14px; border-top: 1px solid %Border%; }
 QScrollBar::handle:horizontal { background: %Button%; border: 1px solid %Border%; border-radius: 4px; min-width: 20px; margin: 1px; }
 QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }
-QFrame#bsSkinPanel10 { background: %Panel%; border-top: 1px solid %Border%; }
+QFrame#statusPanel { background: %Panel%; border-top: 1px solid %Border%; }
 QSplitter::handle { background: %Panel%; }
 QLineEdit, QComboBox { background: %Base%; color: %Text%; border: 1px solid %Border%; padding: 1px 3px; }
 QToolTip { background: %Base%; color: %Text%; border: 1px solid %Border%; }

@@ -70,72 +70,72 @@ QLineEdit *readOnlyEdit(QWidget *parent, const char *name, QRect geometry)
 } // namespace
 
 DownloadDialog::DownloadDialog(MainWindow *main, const QString &programFolder, const QString &url, const QString &name,
-               std::chrono::milliseconds idleLimit)
+                               std::chrono::milliseconds idleLimit)
     : QWidget(nullptr)
     , main_(main)
     , programFolder_(programFolder)
     , url_(url)
-    , NMHTTP1(new DownloadTransfer(idleLimit, this))
+    , transfer_(new DownloadTransfer(idleLimit, this))
 {
-    setObjectName(QStringLiteral("dload"));
-    NMHTTP1->setObjectName(QStringLiteral("NMHTTP1"));
+    setObjectName(QStringLiteral("downloadDialog"));
+    transfer_->setObjectName(QStringLiteral("transfer"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("歌曲下载"));
     if (main)
         setWindowIcon(main->windowIcon());
-    bsBusinessSkinForm1 = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton |
-                                                  SkinFrame::RollUpButton | SkinFrame::TrayButton);
-    bsBusinessSkinForm1->setFixedClientSize({378, 227});
-    QWidget *client = bsBusinessSkinForm1->client();
+    frame_ = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton |
+                                     SkinFrame::TrayButton);
+    frame_->setFixedClientSize({378, 227});
+    QWidget *client = frame_->client();
 
-    bsstart = button(client, "bsstart", QStringLiteral("开始下载"), {8, 8, 57, 25});
-    bsstop = button(client, "bsstop", QStringLiteral("中止"), {128, 7, 49, 25});
-    bsquit = button(client, "bsquit", QStringLiteral("关闭"), {304, 6, 49, 25});
-    caption(client, "Label7", QStringLiteral("歌曲名"), 8, 50);
-    bsSkinEdit2 = readOnlyEdit(client, "bsSkinEdit2", {56, 48, 297, 20});
-    caption(client, "Label8", QStringLiteral("地  址"), 8, 74);
-    bsSkinEdit1 = readOnlyEdit(client, "bsSkinEdit1", {56, 72, 297, 20});
+    startButton_ = button(client, "startButton", QStringLiteral("开始下载"), {8, 8, 57, 25});
+    stopButton_ = button(client, "stopButton", QStringLiteral("中止"), {128, 7, 49, 25});
+    closeWindowButton_ = button(client, "closeWindowButton", QStringLiteral("关闭"), {304, 6, 49, 25});
+    caption(client, "nameCaption", QStringLiteral("歌曲名"), 8, 50);
+    nameEdit_ = readOnlyEdit(client, "nameEdit", {56, 48, 297, 20});
+    caption(client, "addressCaption", QStringLiteral("地  址"), 8, 74);
+    addressEdit_ = readOnlyEdit(client, "addressEdit", {56, 72, 297, 20});
 
-    Label4 = new QLabel(QStringLiteral("请按开始下载"), client);
-    Label4->setObjectName(QStringLiteral("Label4"));
+    statusLabel_ = new QLabel(QStringLiteral("请按开始下载"), client);
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     QFont statusFont(QStringLiteral("宋体"));
     statusFont.setPixelSize(16);
-    Label4->setFont(statusFont);
-    Label4->setStyleSheet(QStringLiteral("color: purple"));
-    Label4->setGeometry(16, 120, 337, 20);
+    statusLabel_->setFont(statusFont);
+    statusLabel_->setStyleSheet(QStringLiteral("color: purple"));
+    statusLabel_->setGeometry(16, 120, 337, 20);
 
-    caption(client, "Label1", QStringLiteral("文件大小:"), 16, 144);
-    size = value(client, "size", 76, 144, 96);
-    caption(client, "Label2", QStringLiteral("完成数:"), 176, 144);
-    progress = value(client, "progress", 228, 144, 125);
-    bsSkinGauge1 = new QProgressBar(client);
-    bsSkinGauge1->setObjectName(QStringLiteral("bsSkinGauge1"));
-    bsSkinGauge1->setRange(0, 100);
-    bsSkinGauge1->setValue(0);
-    bsSkinGauge1->setTextVisible(true);
-    bsSkinGauge1->setAlignment(Qt::AlignCenter);
-    bsSkinGauge1->setFormat(QStringLiteral("%v%"));
-    bsSkinGauge1->setFont(valueFont());
-    bsSkinGauge1->setGeometry(16, 160, 337, 25);
-    caption(client, "Label6", QStringLiteral("速度:"), 16, 200);
-    speed = value(client, "speed", 56, 200, 116);
-    caption(client, "Label5", QStringLiteral("已用时:"), 176, 200);
-    time = value(client, "time", 232, 200, 121);
+    caption(client, "sizeCaption", QStringLiteral("文件大小:"), 16, 144);
+    sizeLabel_ = value(client, "sizeLabel", 76, 144, 96);
+    caption(client, "receivedCaption", QStringLiteral("完成数:"), 176, 144);
+    receivedLabel_ = value(client, "receivedLabel", 228, 144, 125);
+    progressBar_ = new QProgressBar(client);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(true);
+    progressBar_->setAlignment(Qt::AlignCenter);
+    progressBar_->setFormat(QStringLiteral("%v%"));
+    progressBar_->setFont(valueFont());
+    progressBar_->setGeometry(16, 160, 337, 25);
+    caption(client, "speedCaption", QStringLiteral("速度:"), 16, 200);
+    speedLabel_ = value(client, "speedLabel", 56, 200, 116);
+    caption(client, "elapsedCaption", QStringLiteral("已用时:"), 176, 200);
+    elapsedLabel_ = value(client, "elapsedLabel", 232, 200, 121);
 
-    bsSkinEdit2->setText(name);
-    bsSkinEdit1->setText(url);
+    nameEdit_->setText(name);
+    addressEdit_->setText(url);
 
-    connect(bsstart, &QPushButton::clicked, this, &DownloadDialog::bsstartClick);
-    connect(bsstop, &QPushButton::clicked, this, &DownloadDialog::bsstopClick);
-    connect(bsquit, &QPushButton::clicked, this, &DownloadDialog::bsquitClick);
-    connect(NMHTTP1, &DownloadTransfer::connected, this, &DownloadDialog::NMHTTP1Connect);
-    connect(NMHTTP1, &DownloadTransfer::connectionFailed, this, &DownloadDialog::NMHTTP1ConnectionFailed);
-    connect(NMHTTP1, &DownloadTransfer::statusReport, this, &DownloadDialog::NMHTTP1Status);
-    connect(NMHTTP1, &DownloadTransfer::packetReceived, this, &DownloadDialog::NMHTTP1PacketRecvd);
-    connect(NMHTTP1, &DownloadTransfer::succeeded, this, &DownloadDialog::NMHTTP1Success);
-    connect(NMHTTP1, &DownloadTransfer::serverError, this, &DownloadDialog::NMHTTP1Failure);
-    connect(NMHTTP1, &DownloadTransfer::disconnected, this, &DownloadDialog::NMHTTP1Disconnect);
-    connect(NMHTTP1, &DownloadTransfer::getReturned, this, &DownloadDialog::getReturned);
+    connect(startButton_, &QPushButton::clicked, this, &DownloadDialog::start);
+    connect(stopButton_, &QPushButton::clicked, this, &DownloadDialog::stop);
+    connect(closeWindowButton_, &QPushButton::clicked, this, &DownloadDialog::quit);
+    connect(transfer_, &DownloadTransfer::connected, this, &DownloadDialog::onConnected);
+    connect(transfer_, &DownloadTransfer::connectionFailed, this, &DownloadDialog::onConnectionFailed);
+    connect(transfer_, &DownloadTransfer::statusReport, this, &DownloadDialog::onStatus);
+    connect(transfer_, &DownloadTransfer::packetReceived, this, &DownloadDialog::onPacketReceived);
+    connect(transfer_, &DownloadTransfer::succeeded, this, &DownloadDialog::onSuccess);
+    connect(transfer_, &DownloadTransfer::serverError, this, &DownloadDialog::onServerError);
+    connect(transfer_, &DownloadTransfer::disconnected, this, &DownloadDialog::onDisconnected);
+    connect(transfer_, &DownloadTransfer::finished, this, &DownloadDialog::onTransferEnded);
 }
 
 // The transfer is a child: its destructor stops the worker and waits for it
@@ -147,13 +147,13 @@ QString DownloadDialog::targetPath() const
     return programFolder_ + QStringLiteral("downfile/") + downloadFileName(url_);
 }
 
-void DownloadDialog::bsstartClick()
+void DownloadDialog::start()
 {
-    filename_ = downloadFileName(url_);
-    bsstart->setEnabled(false);
-    bsstop->setEnabled(true);
-    Label4->setText(QStringLiteral("正在连接"));
-    if (NMHTTP1->isRunning()) {
+    fileName_ = downloadFileName(url_);
+    startButton_->setEnabled(false);
+    stopButton_->setEnabled(true);
+    statusLabel_->setText(QStringLiteral("正在连接"));
+    if (transfer_->isRunning()) {
         // An aborted transfer is still winding down; start once it has.
         restartQueued_ = true;
         return;
@@ -163,110 +163,108 @@ void DownloadDialog::bsstartClick()
 
 void DownloadDialog::launch()
 {
-    NMHTTP1->get(url_, programFolder_ + QStringLiteral("downfile/"), filename_);
+    transfer_->get(url_, programFolder_ + QStringLiteral("downfile/"), fileName_);
 }
 
-void DownloadDialog::bsstopClick()
+void DownloadDialog::stop()
 {
     restartQueued_ = false;
-    NMHTTP1->abort();
-    bsstop->setEnabled(false);
-    bsstart->setEnabled(true);
+    transfer_->abort();
+    stopButton_->setEnabled(false);
+    startButton_->setEnabled(true);
 }
 
-void DownloadDialog::bsquitClick()
+void DownloadDialog::quit()
 {
-    NMHTTP1->abort();
+    transfer_->abort();
     close();
 }
 
 void DownloadDialog::closeEvent(QCloseEvent *event)
 {
     restartQueued_ = false;
-    NMHTTP1->abort();
+    transfer_->abort();
     event->accept();
 }
 
-void DownloadDialog::NMHTTP1Connect()
+void DownloadDialog::onConnected()
 {
     if (restartQueued_)
         return;
-    Label4->setText(QStringLiteral("连接成功"));
-    bsSkinEdit1->setText(url_);
-    starttime_ = QDateTime::currentDateTime();
+    statusLabel_->setText(QStringLiteral("连接成功"));
+    addressEdit_->setText(url_);
+    startTime_ = QDateTime::currentDateTime();
 }
 
-void DownloadDialog::NMHTTP1ConnectionFailed()
+void DownloadDialog::onConnectionFailed()
 {
     if (restartQueued_)
         return;
-    if (restartQueued_)
-        return;
-    Label4->setText(QStringLiteral("连接失败"));
+    statusLabel_->setText(QStringLiteral("连接失败"));
     // Only a partial file of this dialog goes; a complete earlier download
     // of the same name is kept.
-    if (partialLeft_ && QFile::exists(NMHTTP1->target()) && QFile::remove(NMHTTP1->target()))
+    if (partialLeft_ && QFile::exists(transfer_->target()) && QFile::remove(transfer_->target()))
         partialLeft_ = false;
-    bsstart->setEnabled(true);
+    startButton_->setEnabled(true);
 }
 
-void DownloadDialog::NMHTTP1Status(int replyCode)
+void DownloadDialog::onStatus(int replyCode)
 {
     if (restartQueued_)
         return;
     if (replyCode == 404)
-        Label4->setText(QStringLiteral("找不到该文件"));
+        statusLabel_->setText(QStringLiteral("找不到该文件"));
 }
 
-void DownloadDialog::NMHTTP1PacketRecvd(qint64 received, qint64 total)
+void DownloadDialog::onPacketReceived(qint64 received, qint64 total)
 {
     if (restartQueued_ || total <= 0)
         return;
-    Label4->setText(QStringLiteral("正在下载"));
-    size->setText(QString::number(total));
-    progress->setText(QString::number(received));
-    bsSkinGauge1->setValue(downloadPercent(received, total));
+    statusLabel_->setText(QStringLiteral("正在下载"));
+    sizeLabel_->setText(QString::number(total));
+    receivedLabel_->setText(QString::number(received));
+    progressBar_->setValue(downloadPercent(received, total));
     const QDateTime now = QDateTime::currentDateTime();
-    time->setText(elapsedText(starttime_, now));
-    speed->setText(speedText(received, speedSeconds(starttime_.time(), now.time())));
+    elapsedLabel_->setText(elapsedText(startTime_, now));
+    speedLabel_->setText(speedText(received, speedSeconds(startTime_.time(), now.time())));
 }
 
-void DownloadDialog::NMHTTP1Success()
+void DownloadDialog::onSuccess()
 {
     if (restartQueued_)
         return; // the user stopped and started again: that transfer's end counts
     partialLeft_ = false;
-    Label4->setText(QStringLiteral("下载成功"));
-    bsstart->setEnabled(true);
-    bsstop->setEnabled(false);
-    const QString name = bsSkinEdit2->text();
-    const QString path = NMHTTP1->target();
+    statusLabel_->setText(QStringLiteral("下载成功"));
+    startButton_->setEnabled(true);
+    stopButton_->setEnabled(false);
+    const QString name = nameEdit_->text();
+    const QString path = transfer_->target();
     emit downloaded(name, path, url_);
     if (main_)
-        main_->addlbplay(name, path);
+        main_->addAndPlay(name, path);
     close();
 }
 
-void DownloadDialog::NMHTTP1Failure()
+void DownloadDialog::onServerError()
 {
     if (restartQueued_)
         return;
-    Label4->setText(QStringLiteral("下载失败"));
-    if (QFile::exists(NMHTTP1->target()))
-        QFile::remove(NMHTTP1->target());
+    statusLabel_->setText(QStringLiteral("下载失败"));
+    if (QFile::exists(transfer_->target()))
+        QFile::remove(transfer_->target());
     partialLeft_ = false;
     close();
 }
 
-void DownloadDialog::NMHTTP1Disconnect()
+void DownloadDialog::onDisconnected()
 {
     if (restartQueued_)
         return;
-    bsstop->setEnabled(false);
-    bsstart->setEnabled(true);
+    stopButton_->setEnabled(false);
+    startButton_->setEnabled(true);
 }
 
-void DownloadDialog::getReturned(const QString &error, bool wroteTarget)
+void DownloadDialog::onTransferEnded(const QString &error, bool wroteTarget)
 {
     if (!error.isEmpty() && wroteTarget)
         partialLeft_ = true;
@@ -276,7 +274,7 @@ void DownloadDialog::getReturned(const QString &error, bool wroteTarget)
         return;
     }
     if (!error.isEmpty())
-        Label4->setText(QStringLiteral("网络未连接或网络中断"));
+        statusLabel_->setText(QStringLiteral("网络未连接或网络中断"));
 }
 
 } // namespace lumora

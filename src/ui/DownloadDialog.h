@@ -14,8 +14,8 @@ class QPushButton;
 
 namespace lumora {
 
-class SkinFrame;
 class MainWindow;
+class SkinFrame;
 
 // The download dialog: one song's address fetched into the download folder
 // beside the program. Each dialog is a top-level window of its own (its own
@@ -25,9 +25,9 @@ class MainWindow;
 // The search window creates one per "下载" and shows it; nothing is fetched
 // before "开始下载". On success the dialog, in this order, emits downloaded()
 // (the search window appends the row to its download list), hands the saved
-// file to the playlist with main->addlbplay(name, path), and closes:
+// file to the playlist with main->addAndPlay(name, path), and closes:
 //
-//   auto *dialog = new DownloadDialog(form1, programFolder, row.url, row.name);
+//   auto *dialog = new DownloadDialog(mainWindow, programFolder, row.url, row.name);
 //   connect(dialog, &DownloadDialog::downloaded, this, &SearchWindow::appendDownload);
 //   dialog->show();
 class DownloadDialog : public QWidget
@@ -39,7 +39,7 @@ public:
     // programFolder + "downfile/" + the address's last part. `idleLimit` is
     // how long a transfer waits without any data before it gives up.
     DownloadDialog(MainWindow *main, const QString &programFolder, const QString &url, const QString &name,
-           std::chrono::milliseconds idleLimit = DownloadTransfer::DefaultIdleLimit);
+                   std::chrono::milliseconds idleLimit = DownloadTransfer::DefaultIdleLimit);
     ~DownloadDialog() override;
 
     const QString &url() const { return url_; }
@@ -47,9 +47,11 @@ public:
     // address in the playlist.
     QString targetPath() const;
 
-    void bsstartClick(); // 开始下载
-    void bsstopClick();  // 中止
-    void bsquitClick();  // 关闭
+    // The dialog's buttons: start (or restart) the transfer, abort it, and
+    // abort it and close.
+    void start();
+    void stop();
+    void quit();
 
 signals:
     // A finished download: the row for the download list (song name, saved
@@ -61,39 +63,39 @@ protected:
 
 private:
     void launch();
-    void NMHTTP1Connect();
-    void NMHTTP1ConnectionFailed();
-    void NMHTTP1Status(int replyCode);
-    void NMHTTP1PacketRecvd(qint64 received, qint64 total);
-    void NMHTTP1Success();
-    void NMHTTP1Failure();
-    void NMHTTP1Disconnect();
-    void getReturned(const QString &error, bool wroteTarget);
+    void onConnected();
+    void onConnectionFailed();
+    void onStatus(int replyCode);
+    void onPacketReceived(qint64 received, qint64 total);
+    void onSuccess();
+    void onServerError();
+    void onDisconnected();
+    void onTransferEnded(const QString &error, bool wroteTarget);
 
     MainWindow *main_;
     QString programFolder_;
     QString url_;
-    QString filename_;
-    QDateTime starttime_;
-    DownloadTransfer *NMHTTP1;
+    QString fileName_;
+    QDateTime startTime_;
+    DownloadTransfer *transfer_;
     // A partial file of an aborted or broken attempt of this dialog is at the target.
     bool partialLeft_ = false;
     // A new start waits for the aborted transfer to end; until then that
     // transfer's last reports are not shown.
     bool restartQueued_ = false;
 
-    SkinFrame *bsBusinessSkinForm1;
-    QPushButton *bsstart;
-    QPushButton *bsstop;
-    QPushButton *bsquit;
-    QLineEdit *bsSkinEdit2;
-    QLineEdit *bsSkinEdit1;
-    QLabel *Label4;
-    QLabel *size;
-    QLabel *progress;
-    QProgressBar *bsSkinGauge1;
-    QLabel *speed;
-    QLabel *time;
+    SkinFrame *frame_;
+    QPushButton *startButton_;
+    QPushButton *stopButton_;
+    QPushButton *closeWindowButton_;
+    QLineEdit *nameEdit_;
+    QLineEdit *addressEdit_;
+    QLabel *statusLabel_;
+    QLabel *sizeLabel_;
+    QLabel *receivedLabel_;
+    QProgressBar *progressBar_;
+    QLabel *speedLabel_;
+    QLabel *elapsedLabel_;
 };
 
 } // namespace lumora

@@ -11,13 +11,13 @@
 #include "skin/SkinData.h"
 #include "skin/SkinFrame.h"
 #include "ui/CaptionPanel.h"
-#include "ui/SearchWindow.h"
 #include "ui/ErrorBox.h"
 #include "ui/MemoLines.h"
-#include "ui/SettingPrompt.h"
 #include "ui/PlaylistBox.h"
-#include "ui/TrackEditor.h"
+#include "ui/SearchWindow.h"
+#include "ui/SettingPrompt.h"
 #include "ui/SongMailDialog.h"
+#include "ui/TrackEditor.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -71,9 +71,11 @@ struct SkinItem
     const char *folder;
 };
 const SkinItem SkinItems[] = {
-    {"N1", QStringLiteral("紫罗兰"), "SymbiOS"},         {"N11", QStringLiteral("粉红色的回忆"), "SymbiOS2"},
-    {"N13", QStringLiteral("蓝调情人"), "mosphere"},     {"N14", QStringLiteral("现代气息"), "x-pulse"},
-    {"N20", QStringLiteral("淡紫色的梦"), "winxpsteel"},
+    {"symbiosSkinAction", QStringLiteral("紫罗兰"), "SymbiOS"},
+    {"symbios2SkinAction", QStringLiteral("粉红色的回忆"), "SymbiOS2"},
+    {"mosphereSkinAction", QStringLiteral("蓝调情人"), "mosphere"},
+    {"xpulseSkinAction", QStringLiteral("现代气息"), "x-pulse"},
+    {"winxpsteelSkinAction", QStringLiteral("淡紫色的梦"), "winxpsteel"},
 };
 
 QAction *addItem(QMenu *menu, const char *name, const QString &caption)
@@ -93,25 +95,25 @@ void addSeparator(QMenu *menu, const char *name)
 MainWindow::MainWindow(StartupContext context, Player *player, QWidget *parent)
     : QWidget(parent)
     , context_(std::move(context))
-    , RealAudio1(player ? player : new MpvPlayer(this))
+    , player_(player ? player : new MpvPlayer(this))
     , playlist_(new PlaylistModel(this))
     // The database is looked for in the working folder first, so a copy
     // there wins, then beside the program.
     , lyrics_(std::make_unique<LyricsStore>(QStringList{QDir::current().filePath(QStringLiteral("geci.mdb")),
-                                                       context_.programFolder + QStringLiteral("geci.mdb")}))
+                                                        context_.programFolder + QStringLiteral("geci.mdb")}))
 {
-    setObjectName(QStringLiteral("Form1"));
-    if (!RealAudio1->parent())
-        RealAudio1->setParent(this);
+    setObjectName(QStringLiteral("mainWindow"));
+    if (!player_->parent())
+        player_->setParent(this);
     buildWindow();
     buildMenus();
 
-    connect(RealAudio1, &Player::stateChange, this, &MainWindow::RealAudio1StateChange);
-    connect(RealAudio1, &Player::playStateChange, this, &MainWindow::RealAudio1PlayStateChange);
-    connect(RealAudio1, &Player::positionChange, this, &MainWindow::RealAudio1PositionChange);
-    connect(RealAudio1, &Player::buffering, this, &MainWindow::RealAudio1Buffering);
-    connect(RealAudio1, &Player::contacting, this, &MainWindow::RealAudio1Contacting);
-    connect(RealAudio1, &Player::errorMessage, this, &MainWindow::RealAudio1ErrorMessage);
+    connect(player_, &Player::stateChange, this, &MainWindow::onPlayerStateChange);
+    connect(player_, &Player::playStateChange, this, &MainWindow::onPlayStateChange);
+    connect(player_, &Player::positionChange, this, &MainWindow::onPositionChange);
+    connect(player_, &Player::buffering, this, &MainWindow::onBuffering);
+    connect(player_, &Player::contacting, this, &MainWindow::onContacting);
+    connect(player_, &Player::errorMessage, this, &MainWindow::onPlayerError);
 }
 
 MainWindow::~MainWindow() = default;
@@ -119,118 +121,121 @@ MainWindow::~MainWindow() = default;
 void MainWindow::buildWindow()
 {
     setWindowTitle(QStringLiteral("Lumora"));
-    bsBusinessSkinForm1 = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton |
-                                                  SkinFrame::RollUpButton | SkinFrame::TrayButton);
-    bsBusinessSkinForm1->setFixedClientSize({ClientWidth, ClientHeight});
-    QWidget *client = bsBusinessSkinForm1->client();
+    frame_ = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton |
+                                     SkinFrame::TrayButton);
+    frame_->setFixedClientSize({ClientWidth, ClientHeight});
+    QWidget *client = frame_->client();
 
-    bsSkinMainMenuBar1 = new QMenuBar(client);
-    bsSkinMainMenuBar1->setObjectName(QStringLiteral("bsSkinMainMenuBar1"));
-    bsSkinMainMenuBar1->setFixedHeight(MenuBarHeight);
+    menuBar_ = new QMenuBar(client);
+    menuBar_->setObjectName(QStringLiteral("menuBar"));
+    menuBar_->setFixedHeight(MenuBarHeight);
 
     // Player panel: play, stop and the position bar.
     auto *controls = new QWidget;
-    bsSkinButton2 = new QPushButton(QStringLiteral("＞"), controls);
-    bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
-    bsSkinButton2->setGeometry(8, 6, 27, 23);
-    bsSkinButton1 = new QPushButton(QStringLiteral("■"), controls);
-    bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
-    bsSkinButton1->setGeometry(39, 6, 27, 23);
-    bsSkinTrackBar2 = new QSlider(Qt::Horizontal, controls);
-    bsSkinTrackBar2->setObjectName(QStringLiteral("bsSkinTrackBar2"));
-    bsSkinTrackBar2->setGeometry(77, 8, 156, 20);
-    bsSkinTrackBar2->setRange(0, 100);
-    bsSkinTrackBar2->setValue(0);
-    bsSkinTrackBar2->setEnabled(false);
-    bsSkinTrackBar2->installEventFilter(this);
-    connect(bsSkinButton2, &QPushButton::clicked, this, &MainWindow::bsSkinButton2Click);
-    connect(bsSkinButton1, &QPushButton::clicked, this, &MainWindow::bsSkinButton1Click);
-    QFrame *bfq = captionPanel(client, "bfq", QStringLiteral("播放器"), controls);
-    bfq->setFixedHeight(PlayerPanelHeight);
+    playButton_ = new QPushButton(QStringLiteral("＞"), controls);
+    playButton_->setObjectName(QStringLiteral("playButton"));
+    playButton_->setGeometry(8, 6, 27, 23);
+    stopButton_ = new QPushButton(QStringLiteral("■"), controls);
+    stopButton_->setObjectName(QStringLiteral("stopButton"));
+    stopButton_->setGeometry(39, 6, 27, 23);
+    positionBar_ = new QSlider(Qt::Horizontal, controls);
+    positionBar_->setObjectName(QStringLiteral("positionBar"));
+    positionBar_->setGeometry(77, 8, 156, 20);
+    positionBar_->setRange(0, 100);
+    positionBar_->setValue(0);
+    positionBar_->setEnabled(false);
+    positionBar_->installEventFilter(this);
+    connect(playButton_, &QPushButton::clicked, this, &MainWindow::play);
+    connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stop);
+    QFrame *playerPanel = captionPanel(client, "playerPanel", QStringLiteral("播放器"), controls);
+    playerPanel->setFixedHeight(PlayerPanelHeight);
 
-    bsSkinListBox1 = new PlaylistBox;
-    bsSkinListBox1->setObjectName(QStringLiteral("bsSkinListBox1"));
-    bsSkinListBox1->setCaption(ListCaption);
-    bsSkinListBox1->setModel(playlist_);
-    connect(bsSkinListBox1, &PlaylistBox::listBoxClick, this, &MainWindow::bsSkinListBox1ListBoxClick);
-    connect(bsSkinListBox1, &PlaylistBox::listBoxDblClick, this, &MainWindow::bsSkinListBox1ListBoxDblClick);
+    playlistBox_ = new PlaylistBox;
+    playlistBox_->setObjectName(QStringLiteral("playlistBox"));
+    playlistBox_->setCaption(ListCaption);
+    playlistBox_->setModel(playlist_);
+    connect(playlistBox_, &PlaylistBox::entryChosen, this, &MainWindow::showSelectedLyrics);
+    connect(playlistBox_, &PlaylistBox::entryActivated, this, &MainWindow::startSelectedEntry);
 
     // The lyrics panel: a read-only memo under the playlist.
-    bsSkinDBMemo1 = new QPlainTextEdit;
-    bsSkinDBMemo1->setObjectName(QStringLiteral("bsSkinDBMemo1"));
-    bsSkinDBMemo1->setReadOnly(true);
-    bsSkinDBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFrame *gcs = captionPanel(nullptr, "gcs", QStringLiteral("歌词"), bsSkinDBMemo1);
+    lyricsPanel_ = new QPlainTextEdit;
+    lyricsPanel_->setObjectName(QStringLiteral("lyricsPanel"));
+    lyricsPanel_->setReadOnly(true);
+    lyricsPanel_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFrame *lyricsBox = captionPanel(nullptr, "lyricsBox", QStringLiteral("歌词"), lyricsPanel_);
 
-    bsSkinSplitter1 = new QSplitter(Qt::Vertical, client);
-    bsSkinSplitter1->setObjectName(QStringLiteral("bsSkinSplitter1"));
-    bsSkinSplitter1->setHandleWidth(SplitterHeight);
-    bsSkinSplitter1->setChildrenCollapsible(false);
-    bsSkinSplitter1->addWidget(bsSkinListBox1);
-    bsSkinSplitter1->addWidget(gcs);
-    bsSkinListBox1->setMinimumHeight(SplitterHeight);
-    gcs->setMinimumHeight(SplitterHeight);
+    splitter_ = new QSplitter(Qt::Vertical, client);
+    splitter_->setObjectName(QStringLiteral("playlistSplitter"));
+    splitter_->setHandleWidth(SplitterHeight);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(playlistBox_);
+    splitter_->addWidget(lyricsBox);
+    playlistBox_->setMinimumHeight(SplitterHeight);
+    lyricsBox->setMinimumHeight(SplitterHeight);
     const int rest = ClientHeight - MenuBarHeight - PlayerPanelHeight - PlaylistHeight - SplitterHeight - StatusHeight;
-    bsSkinSplitter1->setSizes({PlaylistHeight, rest});
+    splitter_->setSizes({PlaylistHeight, rest});
 
-    auto *bsSkinPanel10 = new QFrame(client);
-    bsSkinPanel10->setObjectName(QStringLiteral("bsSkinPanel10"));
-    bsSkinPanel10->setFixedHeight(StatusHeight);
-    status = new QLabel(bsSkinPanel10);
-    status->setObjectName(QStringLiteral("status"));
-    status->setGeometry(4, 0, StatusWidth, StatusHeight);
+    auto *statusPanel = new QFrame(client);
+    statusPanel->setObjectName(QStringLiteral("statusPanel"));
+    statusPanel->setFixedHeight(StatusHeight);
+    statusLabel_ = new QLabel(statusPanel);
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel_->setGeometry(4, 0, StatusWidth, StatusHeight);
 
     auto *layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(bsSkinMainMenuBar1);
-    layout->addWidget(bfq);
-    layout->addWidget(bsSkinSplitter1, 1);
-    layout->addWidget(bsSkinPanel10);
+    layout->addWidget(menuBar_);
+    layout->addWidget(playerPanel);
+    layout->addWidget(splitter_, 1);
+    layout->addWidget(statusPanel);
 }
 
 void MainWindow::buildMenus()
 {
-    QMenu *fileMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&F.文件"));
+    QMenu *fileMenu = menuBar_->addMenu(QStringLiteral("&F.文件"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
-    connect(addItem(fileMenu, "Noskin1", QStringLiteral("新建列表文件")), &QAction::triggered, this,
-            &MainWindow::Noskin1Click);
-    connect(addItem(fileMenu, "N9", QStringLiteral("打开列表文件")), &QAction::triggered, this, &MainWindow::N9Click);
-    connect(addItem(fileMenu, "N10", QStringLiteral("保存列表文件")), &QAction::triggered, this, &MainWindow::N10Click);
-    addSeparator(fileMenu, "N23");
-    connect(addItem(fileMenu, "CloseItem", QStringLiteral("关闭")), &QAction::triggered, this, &MainWindow::CloseItemClick);
+    connect(addItem(fileMenu, "newListAction", QStringLiteral("新建列表文件")), &QAction::triggered, this,
+            &MainWindow::newList);
+    connect(addItem(fileMenu, "openListAction", QStringLiteral("打开列表文件")), &QAction::triggered, this,
+            &MainWindow::openList);
+    connect(addItem(fileMenu, "saveListAction", QStringLiteral("保存列表文件")), &QAction::triggered, this,
+            &MainWindow::saveListAs);
+    addSeparator(fileMenu, "closeSeparator");
+    connect(addItem(fileMenu, "closeAction", QStringLiteral("关闭")), &QAction::triggered, this, &MainWindow::close);
 
-    QMenu *functionMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&S.功能"));
+    QMenu *functionMenu = menuBar_->addMenu(QStringLiteral("&S.功能"));
     functionMenu->setObjectName(QStringLiteral("functionMenu"));
-    connect(addItem(functionMenu, "NewItem", QStringLiteral("歌曲搜索")), &QAction::triggered, this,
-            &MainWindow::NewItemClick);
-    connect(addItem(functionMenu, "N8", QStringLiteral("歌词搜索")), &QAction::triggered, this, &MainWindow::N8Click);
-    addSeparator(functionMenu, "N7");
+    connect(addItem(functionMenu, "searchSongsAction", QStringLiteral("歌曲搜索")), &QAction::triggered, this,
+            &MainWindow::showSearchWindow);
+    connect(addItem(functionMenu, "searchLyricsAction", QStringLiteral("歌词搜索")), &QAction::triggered, this,
+            &MainWindow::searchLyricsOnWeb);
+    addSeparator(functionMenu, "modesSeparator");
     auto *modes = new QActionGroup(this);
-    N18 = addItem(functionMenu, "N18", QStringLiteral("顺序播放"));
-    N19 = addItem(functionMenu, "N19", QStringLiteral("随机播放"));
-    N17 = addItem(functionMenu, "N17", QStringLiteral("单曲循环"));
-    for (QAction *mode : {N18, N19, N17}) {
+    sequentialAction_ = addItem(functionMenu, "sequentialAction", QStringLiteral("顺序播放"));
+    randomAction_ = addItem(functionMenu, "randomAction", QStringLiteral("随机播放"));
+    repeatOneAction_ = addItem(functionMenu, "repeatOneAction", QStringLiteral("单曲循环"));
+    for (QAction *mode : {sequentialAction_, randomAction_, repeatOneAction_}) {
         mode->setCheckable(true);
         modes->addAction(mode);
+        // Choosing the mode already checked keeps it checked.
+        connect(mode, &QAction::triggered, mode, [mode] { mode->setChecked(true); });
     }
-    N18->setChecked(true);
-    connect(N18, &QAction::triggered, this, &MainWindow::N18Click);
-    connect(N19, &QAction::triggered, this, &MainWindow::N19Click);
-    connect(N17, &QAction::triggered, this, &MainWindow::N17Click);
-    addSeparator(functionMenu, "N16");
-    connect(addItem(functionMenu, "N26", QStringLiteral("歌词打印")), &QAction::triggered, this, &MainWindow::N26Click);
+    sequentialAction_->setChecked(true);
+    addSeparator(functionMenu, "printSeparator");
+    connect(addItem(functionMenu, "printLyricsAction", QStringLiteral("歌词打印")), &QAction::triggered, this,
+            &MainWindow::printLyrics);
 
     // "皮肤更换" opens its submenu when pointed at; only its shortcut runs
     // its own action, the open dialog.
     QMenu *skins = functionMenu->addMenu(QStringLiteral("皮肤更换"));
     skins->setObjectName(QStringLiteral("skinMenu"));
-    QAction *LoadSkinItem = skins->menuAction();
-    LoadSkinItem->setObjectName(QStringLiteral("LoadSkinItem"));
-    LoadSkinItem->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    LoadSkinItem->setShortcutContext(Qt::WindowShortcut);
-    addAction(LoadSkinItem);
-    connect(LoadSkinItem, &QAction::triggered, this, &MainWindow::LoadSkinItemClick);
+    QAction *openSkinAction = skins->menuAction();
+    openSkinAction->setObjectName(QStringLiteral("openSkinAction"));
+    openSkinAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    openSkinAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(openSkinAction);
+    connect(openSkinAction, &QAction::triggered, this, &MainWindow::openSkinFile);
     auto *skinGroup = new QActionGroup(this);
     for (const auto &[name, caption, folder] : SkinItems) {
         QAction *item = addItem(skins, name, caption);
@@ -239,35 +244,36 @@ void MainWindow::buildMenus()
         connect(item, &QAction::triggered, this, [this, folder = folder] { chooseSkin(folder); });
     }
 
-    QMenu *helpMenu = bsSkinMainMenuBar1->addMenu(QStringLiteral("&H.帮助"));
+    QMenu *helpMenu = menuBar_->addMenu(QStringLiteral("&H.帮助"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
-    connect(addItem(helpMenu, "AboutItem", QStringLiteral("使用说明")), &QAction::triggered, this,
-            &MainWindow::AboutItemClick);
-    connect(addItem(helpMenu, "N24", QStringLiteral("网站")), &QAction::triggered, this, &MainWindow::N24Click);
-    connect(addItem(helpMenu, "HomeItem", QStringLiteral("关于")), &QAction::triggered, this, &MainWindow::HomeItemClick);
+    connect(addItem(helpMenu, "helpAction", QStringLiteral("使用说明")), &QAction::triggered, this,
+            &MainWindow::showHelp);
+    connect(addItem(helpMenu, "webSiteAction", QStringLiteral("网站")), &QAction::triggered, this,
+            &MainWindow::openWebSite);
+    connect(addItem(helpMenu, "aboutAction", QStringLiteral("关于")), &QAction::triggered, this,
+            &MainWindow::showAbout);
 
-    bsSkinPopupMenu1 = new QMenu(this);
-    bsSkinPopupMenu1->setObjectName(QStringLiteral("bsSkinPopupMenu1"));
-    connect(addItem(bsSkinPopupMenu1, "N21", QStringLiteral("新建列表文件")), &QAction::triggered, this,
-            &MainWindow::N21Click);
-    connect(addItem(bsSkinPopupMenu1, "N4", QStringLiteral("打开列表文件")), &QAction::triggered, this,
-            &MainWindow::N4Click);
-    connect(addItem(bsSkinPopupMenu1, "N5", QStringLiteral("保存列表文件")), &QAction::triggered, this,
-            &MainWindow::N5Click);
-    addSeparator(bsSkinPopupMenu1, "N6");
-    connect(addItem(bsSkinPopupMenu1, "N3", QStringLiteral("编辑曲目信息")), &QAction::triggered, this,
-            &MainWindow::N3Click);
-    connect(addItem(bsSkinPopupMenu1, "delete1", QStringLiteral("删除当前曲目")), &QAction::triggered, this,
-            &MainWindow::delete1Click);
-    connect(addItem(bsSkinPopupMenu1, "N2", QStringLiteral("删除全部曲目")), &QAction::triggered, this,
-            &MainWindow::N2Click);
-    addSeparator(bsSkinPopupMenu1, "N15");
-    connect(addItem(bsSkinPopupMenu1, "Email1", QStringLiteral("Email送歌")), &QAction::triggered, this,
-            &MainWindow::Email1Click);
-    bsSkinListBox1->listBox()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(bsSkinListBox1->listBox(), &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        bsSkinPopupMenu1->popup(bsSkinListBox1->listBox()->viewport()->mapToGlobal(at));
-    });
+    playlistMenu_ = new QMenu(this);
+    playlistMenu_->setObjectName(QStringLiteral("playlistMenu"));
+    connect(addItem(playlistMenu_, "popupNewListAction", QStringLiteral("新建列表文件")), &QAction::triggered, this,
+            &MainWindow::newList);
+    connect(addItem(playlistMenu_, "popupOpenListAction", QStringLiteral("打开列表文件")), &QAction::triggered, this,
+            &MainWindow::openList);
+    connect(addItem(playlistMenu_, "popupSaveListAction", QStringLiteral("保存列表文件")), &QAction::triggered, this,
+            &MainWindow::saveListAs);
+    addSeparator(playlistMenu_, "editSeparator");
+    connect(addItem(playlistMenu_, "editTrackAction", QStringLiteral("编辑曲目信息")), &QAction::triggered, this,
+            &MainWindow::editSelectedTrack);
+    connect(addItem(playlistMenu_, "deleteEntryAction", QStringLiteral("删除当前曲目")), &QAction::triggered, this,
+            &MainWindow::deleteSelectedEntry);
+    connect(addItem(playlistMenu_, "deleteAllAction", QStringLiteral("删除全部曲目")), &QAction::triggered, this,
+            &MainWindow::deleteAllEntries);
+    addSeparator(playlistMenu_, "mailSeparator");
+    connect(addItem(playlistMenu_, "mailSongAction", QStringLiteral("Email送歌")), &QAction::triggered, this,
+            &MainWindow::mailSelectedSong);
+    playlistBox_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(playlistBox_->view(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { playlistMenu_->popup(playlistBox_->view()->viewport()->mapToGlobal(at)); });
 }
 
 QString MainWindow::settingsPath() const
@@ -280,7 +286,7 @@ QString MainWindow::iconPath() const
     return context_.programFolder + QStringLiteral("lumora.svg");
 }
 
-void MainWindow::FormCreate()
+void MainWindow::startUp()
 {
     const IniFile ini(settingsPath());
     const int top = ini.readInteger(SetupSection, QStringLiteral("top"), DesignedTop);
@@ -289,15 +295,15 @@ void MainWindow::FormCreate()
     skin_ = ini.readString(SetupSection, QStringLiteral("skin"), QString());
     if (skin_.isEmpty())
         skin_ = context_.programFolder + QStringLiteral("symbios/skin.ini");
-    lbfile_ = ini.readString(SetupSection, QStringLiteral("lbfile"), QString());
-    if (lbfile_.isEmpty())
-        lbfile_ = context_.programFolder + QStringLiteral("my.lpl");
-    install_ = ini.readString(SetupSection, QStringLiteral("install"), QStringLiteral("n"));
+    listFile_ = ini.readString(SetupSection, QStringLiteral("lbfile"), QString());
+    if (listFile_.isEmpty())
+        listFile_ = context_.programFolder + QStringLiteral("my.lpl");
+    installFlag_ = ini.readString(SetupSection, QStringLiteral("install"), QStringLiteral("n"));
 
     loadSkin(skin_);
     move(left, top);
 
-    if (install_ == QStringLiteral("n"))
+    if (installFlag_ == QStringLiteral("n"))
         runFirstRunSteps();
 
     playing_ = false;
@@ -307,10 +313,10 @@ void MainWindow::FormCreate()
 
     const QString argument = context_.arguments.value(0);
     if (!argument.isEmpty()) {
-        lbfile_ = argument;
+        listFile_ = argument;
         openStartList(argument);
-    } else if (listFileExists(lbfile_)) {
-        openStartList(lbfile_);
+    } else if (listFileExists(listFile_)) {
+        openStartList(listFile_);
     }
 }
 
@@ -321,39 +327,39 @@ void MainWindow::loadSkin(const QString &path)
 
 void MainWindow::runFirstRunSteps()
 {
-    guarded(this, [this] { makelink(context_.programPath, context_.programFolder, iconPath()); });
+    guarded(this, [this] { placeDesktopShortcut(context_.programPath, context_.programFolder, iconPath()); });
 #ifdef Q_OS_WIN
     const QString icon = context_.programPath + QStringLiteral(",1");
 #else
     const QString icon = iconPath();
 #endif
     guarded(this, [this, &icon] {
-        regtype(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), icon,
-                context_.programPath);
+        registerFileType(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), icon,
+                         context_.programPath);
     });
 }
 
 void MainWindow::openStartList(const QString &path)
 {
-    guarded(this, [this, &path] { loadlb(path); });
+    guarded(this, [this, &path] { loadList(path); });
     // At start the caption shows the file name with its extension.
-    bsSkinListBox1->setCaption(ListCaption + QStringLiteral(" - ") + fileNamePart(path));
+    playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + fileNamePart(path));
     if (playlist_->count() > 0) {
-        bsSkinListBox1->setItemIndex(0);
-        loadgc(playlist_->name(0));
+        playlistBox_->setSelectedRow(0);
+        showLyricsFor(playlist_->name(0));
     }
 }
 
-void MainWindow::loadgc(const QString &name)
+void MainWindow::showLyricsFor(const QString &name)
 {
     emit lyricsLookupRequested(name);
     // Every caller looks up the entry selected at that moment.
     lyricsEntry_ = QPersistentModelIndex(playlist_->index(selectedIndex()));
-    bsSkinDBMemo1->clear();
+    lyricsPanel_->clear();
     guarded(this, [&] { showLyrics(lyrics_->lookup(name)); });
 }
 
-void MainWindow::savegc(const QString &name, const QString &lyrics)
+void MainWindow::saveLyrics(const QString &name, const QString &lyrics)
 {
     lyrics_->save(name, lyrics);
     showLyrics(lyrics);
@@ -364,30 +370,30 @@ void MainWindow::showLyrics(const QString &lyrics)
     // Stored lyrics break their lines with CR LF; the memo keeps bare LF.
     QString text = lyrics;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    bsSkinDBMemo1->setPlainText(text);
+    lyricsPanel_->setPlainText(text);
 }
 
 QString MainWindow::currentLyrics() const
 {
-    return bsSkinDBMemo1->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
+    return lyricsPanel_->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
 }
 
 QStringList MainWindow::lyricsLines() const
 {
-    return displayedLines(bsSkinDBMemo1);
+    return displayedLines(lyricsPanel_);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!shutDown_) {
         shutDown_ = true;
-        FormCloseQuery();
+        saveOnClose();
         emit closed();
     }
     event->accept();
 }
 
-void MainWindow::FormCloseQuery()
+void MainWindow::saveOnClose()
 {
     // A failed settings write is reported, but the playlist is still saved
     // and the program still ends.
@@ -397,25 +403,20 @@ void MainWindow::FormCloseQuery()
         ini.writeInteger(SetupSection, QStringLiteral("left"), x());
         ini.writeString(SetupSection, QStringLiteral("skin"), skin_);
         if (playlist_->count() > 0)
-            ini.writeString(SetupSection, QStringLiteral("lbfile"), lbfile_);
-        if (install_ == QStringLiteral("n"))
+            ini.writeString(SetupSection, QStringLiteral("lbfile"), listFile_);
+        if (installFlag_ == QStringLiteral("n"))
             ini.writeString(SetupSection, QStringLiteral("install"), QStringLiteral("y"));
     });
-    guarded(this, [this] { savelb(lbfile_); });
+    guarded(this, [this] { saveList(listFile_); });
     // Downloads finish while the search window is open or hidden: their
     // rows are kept at the end of the run, not only when it is closed.
-    if (childForm_)
-        childForm_->FormCloseQuery();
-}
-
-void MainWindow::CloseItemClick()
-{
-    close();
+    if (searchWindow_)
+        searchWindow_->saveDownloadList();
 }
 
 int MainWindow::selectedIndex() const
 {
-    return bsSkinListBox1->itemIndex();
+    return playlistBox_->selectedRow();
 }
 
 QFileDialog *MainWindow::listDialog(QFileDialog *&dialog, const char *name, int acceptMode)
@@ -440,15 +441,15 @@ QFileDialog *MainWindow::listDialog(QFileDialog *&dialog, const char *name, int 
 
 void MainWindow::setListCaption(const QString &name)
 {
-    bsSkinListBox1->setCaption(ListCaption + QStringLiteral(" - ") + name);
+    playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + name);
 }
 
-void MainWindow::savelb(const QString &path)
+void MainWindow::saveList(const QString &path)
 {
     writeListFile(path, playlist_->entries());
 }
 
-void MainWindow::loadlb(const QString &path)
+void MainWindow::loadList(const QString &path)
 {
     PlaylistEntries read;
     try {
@@ -460,19 +461,19 @@ void MainWindow::loadlb(const QString &path)
     playlist_->append(std::move(read));
 }
 
-void MainWindow::addlb(const QString &name, const QString &address)
+void MainWindow::addEntry(const QString &name, const QString &address)
 {
     playlist_->append(name, address);
 }
 
-void MainWindow::addlbplay(const QString &name, const QString &address)
+void MainWindow::addAndPlay(const QString &name, const QString &address)
 {
-    addlb(name, address);
-    bsSkinListBox1->setItemIndex(playlist_->count() - 1);
-    bsSkinListBox1ListBoxDblClick();
+    addEntry(name, address);
+    playlistBox_->setSelectedRow(playlist_->count() - 1);
+    startSelectedEntry();
 }
 
-void MainWindow::N21Click()
+void MainWindow::newList()
 {
     QInputDialog dialog(this);
     dialog.setObjectName(QStringLiteral("newListDialog"));
@@ -483,51 +484,51 @@ void MainWindow::N21Click()
         return;
     const QString name = dialog.textValue();
     guarded(this, [this, &name] {
-        savelb(lbfile_);
+        saveList(listFile_);
         playlist_->clear();
-        lbfile_ = name + QStringLiteral(".lpl");
+        listFile_ = name + QStringLiteral(".lpl");
         setListCaption(name);
     });
 }
 
-void MainWindow::N4Click()
+void MainWindow::openList()
 {
-    QFileDialog *od = listDialog(OD, "OD", QFileDialog::AcceptOpen);
+    QFileDialog *od = listDialog(openDialog_, "openDialog", QFileDialog::AcceptOpen);
     if (od->exec() != QDialog::Accepted)
         return;
     const QString path = od->selectedFiles().value(0);
     guarded(this, [this, &path] {
-        savelb(lbfile_);
+        saveList(listFile_);
         playlist_->clear();
-        loadlb(path);
-        lbfile_ = path;
-        setListCaption(listTitle(lbfile_));
+        loadList(path);
+        listFile_ = path;
+        setListCaption(listTitle(listFile_));
     });
 }
 
-void MainWindow::N5Click()
+void MainWindow::saveListAs()
 {
-    QFileDialog *sd = listDialog(SD, "SD", QFileDialog::AcceptSave);
+    QFileDialog *sd = listDialog(saveDialog_, "saveDialog", QFileDialog::AcceptSave);
     if (sd->exec() != QDialog::Accepted)
         return;
     const QString path = sd->selectedFiles().value(0);
     guarded(this, [this, &path] {
-        savelb(path);
-        lbfile_ = path;
-        setListCaption(listTitle(lbfile_));
+        saveList(path);
+        listFile_ = path;
+        setListCaption(listTitle(listFile_));
     });
 }
 
-void MainWindow::delete1Click()
+void MainWindow::deleteSelectedEntry()
 {
     const int i = selectedIndex();
     if (i < 0)
         return;
     playlist_->removeAt(i);
-    bsSkinListBox1->setItemIndex(i < playlist_->count() ? i : -1);
+    playlistBox_->setSelectedRow(i < playlist_->count() ? i : -1);
 }
 
-void MainWindow::N2Click()
+void MainWindow::deleteAllEntries()
 {
     QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), QStringLiteral("是否真的要全部删除?"),
                     QMessageBox::Yes | QMessageBox::No, this);
@@ -536,100 +537,100 @@ void MainWindow::N2Click()
         playlist_->clear();
 }
 
-void MainWindow::bsSkinListBox1ListBoxClick()
+void MainWindow::showSelectedLyrics()
 {
     const int i = selectedIndex();
     if (i >= 0)
-        loadgc(playlist_->name(i));
+        showLyricsFor(playlist_->name(i));
 }
 
-void MainWindow::bsSkinListBox1ListBoxDblClick()
+void MainWindow::startSelectedEntry()
 {
     const int i = selectedIndex();
     if (i < 0)
         return; // nothing selected: nothing to start
-    RealAudio1->setSource(playlist_->address(i));
+    player_->setSource(playlist_->address(i));
     playing_ = false;
 }
 
-void MainWindow::bsSkinButton2Click()
+void MainWindow::play()
 {
     const int i = selectedIndex();
     if (i < 0)
         return;
-    RealAudio1->setSource(playlist_->address(i));
+    player_->setSource(playlist_->address(i));
     playing_ = false;
-    RealAudio1->play();
+    player_->play();
 }
 
-void MainWindow::bsSkinButton1Click()
+void MainWindow::stop()
 {
-    RealAudio1->stop();
+    player_->stop();
     playing_ = false;
     setStatus(QString());
-    bsSkinTrackBar2->setValue(0);
-    bsSkinTrackBar2->setEnabled(false);
+    positionBar_->setValue(0);
+    positionBar_->setEnabled(false);
 }
 
-void MainWindow::bsSkinTrackBar2MouseDown()
+void MainWindow::beginSeek()
 {
     dragging_ = true;
 }
 
-void MainWindow::bsSkinTrackBar2MouseUp()
+void MainWindow::finishSeek()
 {
-    RealAudio1->seek(static_cast<int>(RealAudio1->length() / 100.0 * bsSkinTrackBar2->value()));
+    player_->seek(static_cast<int>(player_->length() / 100.0 * positionBar_->value()));
     dragging_ = false;
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == bsSkinTrackBar2 && bsSkinTrackBar2->isEnabled()) {
+    if (watched == positionBar_ && positionBar_->isEnabled()) {
         if (event->type() == QEvent::MouseButtonPress) {
-            bsSkinTrackBar2MouseDown();
+            beginSeek();
             // A press on the groove puts the bar there, not a page further.
             auto *press = static_cast<QMouseEvent *>(event);
             QStyleOptionSlider option;
-            option.initFrom(bsSkinTrackBar2);
+            option.initFrom(positionBar_);
             option.orientation = Qt::Horizontal;
-            option.minimum = bsSkinTrackBar2->minimum();
-            option.maximum = bsSkinTrackBar2->maximum();
-            option.sliderPosition = bsSkinTrackBar2->value();
-            const QRect handle = bsSkinTrackBar2->style()->subControlRect(QStyle::CC_Slider, &option,
-                                                                          QStyle::SC_SliderHandle, bsSkinTrackBar2);
+            option.minimum = positionBar_->minimum();
+            option.maximum = positionBar_->maximum();
+            option.sliderPosition = positionBar_->value();
+            const QRect handle = positionBar_->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                                       QStyle::SC_SliderHandle, positionBar_);
             if (!handle.contains(press->position().toPoint())) {
-                const int span = bsSkinTrackBar2->width() - handle.width();
+                const int span = positionBar_->width() - handle.width();
                 const int x = qRound(press->position().x()) - handle.width() / 2;
-                bsSkinTrackBar2->setValue(QStyle::sliderValueFromPosition(0, 100, x, span));
+                positionBar_->setValue(QStyle::sliderValueFromPosition(0, 100, x, span));
             }
         } else if (event->type() == QEvent::MouseButtonRelease) {
-            bsSkinTrackBar2MouseUp();
+            finishSeek();
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::RealAudio1PlayStateChange(int newState)
+void MainWindow::onPlayStateChange(int newState)
 {
     if (newState != Player::Playing)
         return;
     playing_ = true;
     setStatus(QStringLiteral("播放中..."));
-    bsSkinTrackBar2->setEnabled(true);
+    positionBar_->setEnabled(true);
 }
 
-void MainWindow::RealAudio1StateChange(int oldState, int newState)
+void MainWindow::onPlayerStateChange(int oldState, int newState)
 {
     Q_UNUSED(oldState);
     if (newState != Player::Stopped || !playing_)
         return;
     const int n = playlist_->count();
-    if (N18->isChecked()) {
+    if (sequentialAction_->isChecked()) {
         if (n == 0)
             return; // the list was emptied while the song played
         const int i = selectedIndex();
-        bsSkinListBox1->setItemIndex(i < n - 1 ? i + 1 : 0);
-    } else if (N19->isChecked()) {
+        playlistBox_->setSelectedRow(i < n - 1 ? i + 1 : 0);
+    } else if (randomAction_->isChecked()) {
         // With fewer than two entries no pick can differ from the last one:
         // the only entry plays again, an empty list plays nothing.
         if (n == 0)
@@ -638,67 +639,52 @@ void MainWindow::RealAudio1StateChange(int oldState, int newState)
         if (n > 1) {
             do {
                 r = static_cast<int>(QRandomGenerator::global()->bounded(n));
-            } while (r == lastpick_);
+            } while (r == lastRandomPick_);
         }
-        bsSkinListBox1->setItemIndex(r);
-        lastpick_ = r;
+        playlistBox_->setSelectedRow(r);
+        lastRandomPick_ = r;
     } else {
         return;
     }
-    bsSkinListBox1ListBoxDblClick();
+    startSelectedEntry();
     setStatus(QString());
-    loadgc(playlist_->name(selectedIndex()));
+    showLyricsFor(playlist_->name(selectedIndex()));
 }
 
-void MainWindow::RealAudio1PositionChange(int pos, int len)
+void MainWindow::onPositionChange(int pos, int len)
 {
     // Single repeat starts the clip again within its last second; a clip of
     // unknown length is left to play out.
-    if (N17->isChecked() && len > 0 && pos >= len - 1000)
-        RealAudio1->seek(0);
+    if (repeatOneAction_->isChecked() && len > 0 && pos >= len - 1000)
+        player_->seek(0);
     if (len != 0 && !dragging_)
-        bsSkinTrackBar2->setValue(static_cast<int>(static_cast<double>(pos) / len * 100));
+        positionBar_->setValue(static_cast<int>(static_cast<double>(pos) / len * 100));
 }
 
-void MainWindow::RealAudio1Buffering(int flags, int percentage)
+void MainWindow::onBuffering(int flags, int percentage)
 {
     Q_UNUSED(flags);
     setStatus(QStringLiteral("正在缓冲") + QString::number(percentage) + u'%');
 }
 
-void MainWindow::RealAudio1Contacting()
+void MainWindow::onContacting()
 {
     setStatus(QStringLiteral("正在连接..."));
 }
 
-void MainWindow::RealAudio1ErrorMessage()
+void MainWindow::onPlayerError()
 {
     setStatus(QString());
 }
 
 QString MainWindow::statusText() const
 {
-    return status->text();
+    return statusLabel_->text();
 }
 
 void MainWindow::setStatus(const QString &text)
 {
-    status->setText(text);
-}
-
-void MainWindow::N18Click()
-{
-    N18->setChecked(true);
-}
-
-void MainWindow::N19Click()
-{
-    N19->setChecked(true);
-}
-
-void MainWindow::N17Click()
-{
-    N17->setChecked(true);
+    statusLabel_->setText(text);
 }
 
 void MainWindow::chooseSkin(const char *folder)
@@ -707,16 +693,16 @@ void MainWindow::chooseSkin(const char *folder)
     loadSkin(skin_);
 }
 
-void MainWindow::LoadSkinItemClick()
+void MainWindow::openSkinFile()
 {
     // A skin picked this way lasts for the run; the remembered one stays.
-    QFileDialog *od = listDialog(OD, "OD", QFileDialog::AcceptOpen);
+    QFileDialog *od = listDialog(openDialog_, "openDialog", QFileDialog::AcceptOpen);
     if (od->exec() != QDialog::Accepted)
         return;
     loadSkin(od->selectedFiles().value(0));
 }
 
-void MainWindow::AboutItemClick()
+void MainWindow::showHelp()
 {
     // The working folder first, then the program's own copy.
     QString help = QFileInfo(QStringLiteral("help.htm")).absoluteFilePath();
@@ -730,14 +716,14 @@ QString MainWindow::askSetting(const QString &key, const QString &prompt)
     return askSettingValue(this, settingsPath(), key, prompt);
 }
 
-void MainWindow::N24Click()
+void MainWindow::openWebSite()
 {
     const QString site = askSetting(QStringLiteral("ProductSiteLink"), QStringLiteral("网站地址:"));
     if (!site.isEmpty())
         QDesktopServices::openUrl(QUrl::fromUserInput(site));
 }
 
-void MainWindow::HomeItemClick()
+void MainWindow::showAbout()
 {
     const QString credits =
         IniFile(settingsPath()).readString(SettingsSection, QStringLiteral("AboutCredits"), QString());
@@ -751,20 +737,20 @@ void MainWindow::HomeItemClick()
     box.exec();
 }
 
-void MainWindow::NewItemClick()
+void MainWindow::showSearchWindow()
 {
-    if (!childForm_) {
-        childForm_ = std::make_unique<SearchWindow>(this);
-        childForm_->FormCreate();
+    if (!searchWindow_) {
+        searchWindow_ = std::make_unique<SearchWindow>(this);
+        searchWindow_->loadDownloadList();
     }
-    childForm_->show();
-    childForm_->raise();
-    childForm_->activateWindow();
+    searchWindow_->show();
+    searchWindow_->raise();
+    searchWindow_->activateWindow();
 }
 
-void MainWindow::N26Click()
+void MainWindow::printLyrics()
 {
-    if (bsSkinDBMemo1->document()->isEmpty()) {
+    if (lyricsPanel_->document()->isEmpty()) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), QStringLiteral("歌词栏里无内容"),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("messageBox"));
@@ -784,7 +770,7 @@ void MainWindow::N26Click()
     });
 }
 
-void MainWindow::N8Click()
+void MainWindow::searchLyricsOnWeb()
 {
     const int i = selectedIndex();
     if (i < 0)
@@ -795,7 +781,7 @@ void MainWindow::N8Click()
         QDesktopServices::openUrl(lyricsSearchUrl(site, name));
 }
 
-void MainWindow::N3Click()
+void MainWindow::editSelectedTrack()
 {
     const int i = selectedIndex();
     if (i < 0)
@@ -817,25 +803,25 @@ void MainWindow::N3Click()
             }
         });
     }
-    if (!xinxiForm_)
-        xinxiForm_ = std::make_unique<TrackEditor>(this);
-    xinxiForm_->open(entry, playlist_->name(i), playlist_->address(i), lyrics, record);
+    if (!trackEditor_)
+        trackEditor_ = std::make_unique<TrackEditor>(this);
+    trackEditor_->open(entry, playlist_->name(i), playlist_->address(i), lyrics, record);
 }
 
-void MainWindow::Email1Click()
+void MainWindow::mailSelectedSong()
 {
     const int i = selectedIndex();
     if (i < 0)
         return;
-    if (!form2_) {
-        form2_ = std::make_unique<SongMailDialog>(settingsPath());
-        form2_->setWindowIcon(windowIcon());
+    if (!songMailDialog_) {
+        songMailDialog_ = std::make_unique<SongMailDialog>(settingsPath());
+        songMailDialog_->setWindowIcon(windowIcon());
     }
-    form2_->open(playlist_->name(i), playlist_->address(i), currentLyrics());
+    songMailDialog_->open(playlist_->name(i), playlist_->address(i), currentLyrics());
 }
 
 bool MainWindow::applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
-                            const QString &lyrics, std::optional<qint64> record)
+                                const QString &lyrics, std::optional<qint64> record)
 {
     if (!entry.isValid()) {
         showErrorBox(this, QStringLiteral("这首歌已不在播放列表中"));
@@ -848,7 +834,7 @@ bool MainWindow::applyTrackEdit(const QPersistentModelIndex &entry, const QStrin
     bool saved = false;
     guarded(this, [&] {
         if (entry == lyricsEntry_ && row == selectedIndex() && record == lyrics_->currentRecord())
-            savegc(name, lyrics);
+            saveLyrics(name, lyrics);
         else
             lyrics_->saveRecord(record, name, lyrics); // another song is on the panel: leave it
         saved = true;

@@ -24,12 +24,12 @@ namespace lumora {
 
 class LyricsStore;
 class Player;
-class SearchWindow;
-class TrackEditor;
-class SongMailDialog;
-class PlaylistModel;
-class SkinFrame;
 class PlaylistBox;
+class PlaylistModel;
+class SearchWindow;
+class SkinFrame;
+class SongMailDialog;
+class TrackEditor;
 
 // The main window: it owns the playlist, the player and the in-memory
 // settings, runs the start-up when it is created and the shut-down when it
@@ -40,26 +40,26 @@ class MainWindow : public QWidget
 
 public:
     // Builds the window around `player` (a libmpv player when none is given).
-    // Whoever creates it runs FormCreate() next, before showing it; the gap
+    // Whoever creates it runs startUp() next, before showing it; the gap
     // lets other parts connect to its signals first.
     explicit MainWindow(StartupContext context, Player *player = nullptr, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Start-up: settings, skin, position, first-run steps, the playlist.
-    void FormCreate();
+    void startUp();
 
-    // The playlist and its list files. savelb/loadlb throw lumora::Error.
+    // The playlist and its list files. saveList/loadList throw lumora::Error.
     PlaylistModel *playlist() const { return playlist_; }
-    void savelb(const QString &path);
-    void loadlb(const QString &path);
-    // How other windows hand songs over: addlb only appends; addlbplay also
+    void saveList(const QString &path);
+    void loadList(const QString &path);
+    // How other windows hand songs over: addEntry only appends; addAndPlay also
     // selects the new entry and starts it.
-    void addlb(const QString &name, const QString &address);
-    void addlbplay(const QString &name, const QString &address);
+    void addEntry(const QString &name, const QString &address);
+    void addAndPlay(const QString &name, const QString &address);
 
-    // The lyrics store and panel. savegc throws lumora::Error.
+    // The lyrics store and panel. saveLyrics throws lumora::Error.
     LyricsStore *lyricsStore() const { return lyrics_.get(); }
-    void savegc(const QString &name, const QString &lyrics);
+    void saveLyrics(const QString &name, const QString &lyrics);
     // The panel's text with CR LF line breaks, and its lines as the panel
     // wraps them.
     QString currentLyrics() const;
@@ -77,36 +77,29 @@ public:
     bool isPlaying() const { return playing_; }
 
     const QString &skin() const { return skin_; }
-    const QString &lbfile() const { return lbfile_; }
-    const QString &install() const { return install_; }
+    const QString &listFile() const { return listFile_; }
+    const QString &installFlag() const { return installFlag_; }
     const StartupContext &context() const { return context_; }
-    SkinFrame *skinFrame() const { return bsBusinessSkinForm1; }
+    SkinFrame *skinFrame() const { return frame_; }
 
     // Menu commands.
-    void N21Click();
-    void N4Click();
-    void N5Click();
-    void delete1Click();
-    void N2Click();
-    void Noskin1Click() { N21Click(); }
-    void N9Click() { N4Click(); }
-    void N10Click() { N5Click(); }
-    void CloseItemClick();
-    void N18Click();
-    void N19Click();
-    void N17Click();
-    void LoadSkinItemClick();
-    void AboutItemClick();
-    void N24Click();
-    void HomeItemClick();
-    void NewItemClick();
-    SearchWindow *childForm() const { return childForm_.get(); }
-    void N26Click();
-    void N8Click();
-    void N3Click();
-    TrackEditor *xinxiForm() const { return xinxiForm_.get(); }
-    void Email1Click();
-    SongMailDialog *form2() const { return form2_.get(); }
+    void newList();
+    void openList();
+    void saveListAs();
+    void deleteSelectedEntry();
+    void deleteAllEntries();
+    void openSkinFile();
+    void showHelp();
+    void openWebSite();
+    void showAbout();
+    void showSearchWindow();
+    SearchWindow *searchWindow() const { return searchWindow_.get(); }
+    void printLyrics();
+    void searchLyricsOnWeb();
+    void editSelectedTrack();
+    TrackEditor *trackEditor() const { return trackEditor_.get(); }
+    void mailSelectedSong();
+    SongMailDialog *songMailDialog() const { return songMailDialog_.get(); }
     // The track editor's confirm for the entry and lyrics record it was opened
     // for; false when it is refused and the editor stays open.
     bool applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
@@ -114,22 +107,22 @@ public:
 
     // Playlist events: a selection made by the user, and the double-click
     // action that starts the selected entry.
-    void bsSkinListBox1ListBoxClick();
-    void bsSkinListBox1ListBoxDblClick();
+    void showSelectedLyrics();
+    void startSelectedEntry();
 
     // Player panel.
-    void bsSkinButton2Click();
-    void bsSkinButton1Click();
-    void bsSkinTrackBar2MouseDown();
-    void bsSkinTrackBar2MouseUp();
+    void play();
+    void stop();
+    void beginSeek();
+    void finishSeek();
 
     // Player reports.
-    void RealAudio1StateChange(int oldState, int newState);
-    void RealAudio1PlayStateChange(int newState);
-    void RealAudio1PositionChange(int pos, int len);
-    void RealAudio1Buffering(int flags, int percentage);
-    void RealAudio1Contacting();
-    void RealAudio1ErrorMessage();
+    void onPlayerStateChange(int oldState, int newState);
+    void onPlayStateChange(int newState);
+    void onPositionChange(int pos, int len);
+    void onBuffering(int flags, int percentage);
+    void onContacting();
+    void onPlayerError();
 
 signals:
     void lyricsLookupRequested(const QString &name);
@@ -142,7 +135,7 @@ protected:
 private:
     void buildWindow();
     void buildMenus();
-    void FormCloseQuery();
+    void saveOnClose();
 
     QString settingsPath() const;
     QString iconPath() const;
@@ -150,7 +143,7 @@ private:
     void chooseSkin(const char *folder);
     void runFirstRunSteps();
     void openStartList(const QString &path);
-    void loadgc(const QString &name);
+    void showLyricsFor(const QString &name);
     void showLyrics(const QString &lyrics);
     void setListCaption(const QString &name);
     void setStatus(const QString &text);
@@ -158,37 +151,37 @@ private:
 
     StartupContext context_;
     QString skin_;
-    QString lbfile_;
-    QString install_;
+    QString listFile_;
+    QString installFlag_;
     bool playing_ = false;
     bool dragging_ = false;
-    int lastpick_ = 0;
+    int lastRandomPick_ = 0;
     bool shutDown_ = false;
 
-    Player *RealAudio1;
+    Player *player_;
     PlaylistModel *playlist_;
     std::unique_ptr<LyricsStore> lyrics_;
     QPersistentModelIndex lyricsEntry_; // the entry whose lookup the panel shows
-    std::unique_ptr<TrackEditor> xinxiForm_;
-    std::unique_ptr<SearchWindow> childForm_;
-    std::unique_ptr<SongMailDialog> form2_;
-    SkinFrame *bsBusinessSkinForm1 = nullptr;
-    QMenuBar *bsSkinMainMenuBar1 = nullptr;
-    QPushButton *bsSkinButton2 = nullptr;
-    QPushButton *bsSkinButton1 = nullptr;
-    QSlider *bsSkinTrackBar2 = nullptr;
-    PlaylistBox *bsSkinListBox1 = nullptr;
-    QSplitter *bsSkinSplitter1 = nullptr;
-    QPlainTextEdit *bsSkinDBMemo1 = nullptr;
-    QLabel *status = nullptr;
-    QMenu *bsSkinPopupMenu1 = nullptr;
-    QAction *N18 = nullptr;
-    QAction *N19 = nullptr;
-    QAction *N17 = nullptr;
+    std::unique_ptr<TrackEditor> trackEditor_;
+    std::unique_ptr<SearchWindow> searchWindow_;
+    std::unique_ptr<SongMailDialog> songMailDialog_;
+    SkinFrame *frame_ = nullptr;
+    QMenuBar *menuBar_ = nullptr;
+    QPushButton *playButton_ = nullptr;
+    QPushButton *stopButton_ = nullptr;
+    QSlider *positionBar_ = nullptr;
+    PlaylistBox *playlistBox_ = nullptr;
+    QSplitter *splitter_ = nullptr;
+    QPlainTextEdit *lyricsPanel_ = nullptr;
+    QLabel *statusLabel_ = nullptr;
+    QMenu *playlistMenu_ = nullptr;
+    QAction *sequentialAction_ = nullptr;
+    QAction *randomAction_ = nullptr;
+    QAction *repeatOneAction_ = nullptr;
     // The list dialogs are made on first use: building them costs more than
     // the rest of the window. Their start folder is set at start-up.
-    QFileDialog *OD = nullptr;
-    QFileDialog *SD = nullptr;
+    QFileDialog *openDialog_ = nullptr;
+    QFileDialog *saveDialog_ = nullptr;
     QString listDialogFolder_;
 };
 

@@ -45,14 +45,14 @@ void PlaylistView::mousePressEvent(QMouseEvent *event)
     }
     QListView::mousePressEvent(event);
     if (indexAt(event->position().toPoint()).isValid())
-        emit userSelected();
+        emit userChoseRow();
 }
 
 void PlaylistView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QListView::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
-        emit userDoubleClicked();
+        emit userActivatedRow();
 }
 
 void PlaylistView::keyPressEvent(QKeyEvent *event)
@@ -60,7 +60,7 @@ void PlaylistView::keyPressEvent(QKeyEvent *event)
     const QModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
     if (currentIndex() != before && currentIndex().isValid())
-        emit userSelected();
+        emit userChoseRow();
 }
 
 PlaylistBox::PlaylistBox(QWidget *parent) : QFrame(parent), caption_(new QLabel(this)), view_(new PlaylistView(this))
@@ -85,8 +85,8 @@ PlaylistBox::PlaylistBox(QWidget *parent) : QFrame(parent), caption_(new QLabel(
     layout->addWidget(caption_);
     layout->addWidget(view_);
 
-    connect(view_, &PlaylistView::userSelected, this, &PlaylistBox::listBoxClick);
-    connect(view_, &PlaylistView::userDoubleClicked, this, &PlaylistBox::listBoxDblClick);
+    connect(view_, &PlaylistView::userChoseRow, this, &PlaylistBox::entryChosen);
+    connect(view_, &PlaylistView::userActivatedRow, this, &PlaylistBox::entryActivated);
 }
 
 void PlaylistBox::setModel(QAbstractItemModel *model)
@@ -104,7 +104,7 @@ void PlaylistBox::setCaption(const QString &caption)
     caption_->setText(caption);
 }
 
-int PlaylistBox::itemIndex() const
+int PlaylistBox::selectedRow() const
 {
     const QModelIndex current = view_->currentIndex();
     if (!current.isValid() || !view_->selectionModel()->isSelected(current))
@@ -112,7 +112,7 @@ int PlaylistBox::itemIndex() const
     return current.row();
 }
 
-void PlaylistBox::setItemIndex(int row)
+void PlaylistBox::setSelectedRow(int row)
 {
     QItemSelectionModel *selection = view_->selectionModel();
     const QModelIndex index = view_->model() ? view_->model()->index(row, 0) : QModelIndex();

@@ -18,8 +18,8 @@ public:
     explicit PlaylistView(QWidget *parent = nullptr);
 
 signals:
-    void userSelected();
-    void userDoubleClicked();
+    void userChoseRow();
+    void userActivatedRow();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -36,18 +36,18 @@ public:
     explicit PlaylistBox(QWidget *parent = nullptr);
 
     void setModel(QAbstractItemModel *model);
-    PlaylistView *listBox() const { return view_; }
+    PlaylistView *view() const { return view_; }
 
     QString caption() const;
     void setCaption(const QString &caption);
 
     // The selected row, -1 for none. Setting it runs no handler.
-    int itemIndex() const;
-    void setItemIndex(int row);
+    int selectedRow() const;
+    void setSelectedRow(int row);
 
 signals:
-    void listBoxClick();
-    void listBoxDblClick();
+    void entryChosen();
+    void entryActivated();
 
 private:
     QLabel *caption_;

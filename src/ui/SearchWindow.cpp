@@ -1,15 +1,15 @@
 #include "ui/SearchWindow.h"
 
 #include "app/Error.h"
+#include "download/DownloadList.h"
+#include "download/SongFinder.h"
 #include "search/SearchReader.h"
 #include "search/SearchRequest.h"
 #include "skin/SkinFrame.h"
-#include "download/DownloadList.h"
-#include "download/SongFinder.h"
 #include "ui/CaptionPanel.h"
+#include "ui/DownloadDialog.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainWindow.h"
-#include "ui/DownloadDialog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -102,41 +102,40 @@ PageBox::PageBox(QWidget *parent) : QComboBox(parent)
 {
     // The user's choice counts even when it is the entry already selected;
     // keys and the wheel report their steps the same way.
-    connect(this, &QComboBox::activated, this, &PageBox::pageEvent);
+    connect(this, &QComboBox::activated, this, &PageBox::pageChosen);
 }
 
 void PageBox::select(int index)
 {
     setCurrentIndex(index);
-    emit pageEvent();
+    emit pageChosen();
 }
 
-SearchWindow::SearchWindow(MainWindow *main) : QWidget(nullptr), main_(main), HttpCli1(new SearchRequest)
+SearchWindow::SearchWindow(MainWindow *main) : QWidget(nullptr), main_(main), request_(new SearchRequest)
 {
-    setObjectName(QStringLiteral("ChildForm"));
+    setObjectName(QStringLiteral("searchWindow"));
     setWindowTitle(QStringLiteral("歌曲查找"));
     setWindowIcon(main->windowIcon());
-    HttpCli1->setParent(this);
-    bsBusinessSkinForm1 = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton |
-                                                  SkinFrame::MaximizeButton | SkinFrame::RollUpButton);
-    QWidget *client = bsBusinessSkinForm1->client();
+    request_->setParent(this);
+    frame_ = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::MaximizeButton |
+                                     SkinFrame::RollUpButton);
+    QWidget *client = frame_->client();
     client->setMinimumSize(ClientWidth, ClientHeight);
 
-    bsSkinPageControl1 = new QTabWidget(client);
-    bsSkinPageControl1->setObjectName(QStringLiteral("bsSkinPageControl1"));
-    bsSkinPageControl1->addTab(buildOnlineTab(), QStringLiteral("在线查找"));
-    bsSkinPageControl1->addTab(buildLocalTab(), QStringLiteral("本机文件"));
+    tabs_ = new QTabWidget(client);
+    tabs_->setObjectName(QStringLiteral("tabs"));
+    tabs_->addTab(buildOnlineTab(), QStringLiteral("在线查找"));
+    tabs_->addTab(buildLocalTab(), QStringLiteral("本机文件"));
     auto *layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(bsSkinPageControl1);
+    layout->addWidget(tabs_);
 
-    connect(HttpCli1, &SearchRequest::finished, this, [this](const QByteArray &body) {
+    connect(request_, &SearchRequest::finished, this, [this](const QByteArray &body) {
         const SearchPage page = readSearchPage(body);
         finishPage(&page, QString(), std::exchange(fetchForSearch_, false));
     });
-    connect(HttpCli1, &SearchRequest::failed, this, [this](const QString &message) {
-        finishPage(nullptr, message, std::exchange(fetchForSearch_, false));
-    });
+    connect(request_, &SearchRequest::failed, this,
+            [this](const QString &message) { finishPage(nullptr, message, std::exchange(fetchForSearch_, false)); });
 
     openDownload = [this](const QString &name, const QString &url) {
         auto *dialog = new DownloadDialog(main_, main_->context().programFolder, url, name);
@@ -162,72 +161,72 @@ QWidget *SearchWindow::buildOnlineTab()
 {
     auto *tab = new QWidget;
     auto *bar = new QFrame(tab);
-    bar->setObjectName(QStringLiteral("bsSkinPanel1"));
+    bar->setObjectName(QStringLiteral("searchBar"));
     bar->setFixedHeight(BarHeight);
-    label(bar, "Label1", QStringLiteral("歌手或歌名:"), {2, 11, 66, 12});
-    bsSkinEdit1 = new QLineEdit(bar);
-    bsSkinEdit1->setObjectName(QStringLiteral("bsSkinEdit1"));
-    bsSkinEdit1->setFont(songFace());
-    bsSkinEdit1->setGeometry(75, 7, 133, 20);
-    bsSkinEdit1->installEventFilter(this);
-    bsSkinButton2 = button(bar, "bsSkinButton2", QStringLiteral("搜索"), {216, 6, 49, 19});
-    label(bar, "Label2", QStringLiteral("第"), {288, 11, 12, 12});
-    bsSkinComboBox1 = new PageBox(bar);
-    bsSkinComboBox1->setObjectName(QStringLiteral("bsSkinComboBox1"));
-    bsSkinComboBox1->setGeometry(304, 7, 37, 17);
-    bsSkinComboBox1->setMaxVisibleItems(8);
-    bsSkinComboBox1->setPlaceholderText(QStringLiteral("1"));
-    label(bar, "Label3", QStringLiteral("页"), {346, 11, 12, 12});
-    bsSkinButton1 = button(bar, "bsSkinButton1", QStringLiteral("上一页"), {375, 6, 49, 19});
-    bsSkinButton1->setEnabled(false);
-    bsSkinButton3 = button(bar, "bsSkinButton3", QStringLiteral("下一页"), {440, 6, 49, 19});
-    bsSkinButton3->setEnabled(false);
-    xj = new QCheckBox(QStringLiteral("双击后隐藏本窗口"), bar);
-    xj->setObjectName(QStringLiteral("xj"));
-    xj->setGeometry(505, 9, 136, 19);
-    xj->setChecked(true);
-    bsSkinButton6 = button(bar, "bsSkinButton6", QStringLiteral("关闭"), {680, 6, 49, 19});
+    label(bar, "keywordLabel", QStringLiteral("歌手或歌名:"), {2, 11, 66, 12});
+    keywordEdit_ = new QLineEdit(bar);
+    keywordEdit_->setObjectName(QStringLiteral("keywordEdit"));
+    keywordEdit_->setFont(songFace());
+    keywordEdit_->setGeometry(75, 7, 133, 20);
+    keywordEdit_->installEventFilter(this);
+    searchButton_ = button(bar, "searchButton", QStringLiteral("搜索"), {216, 6, 49, 19});
+    label(bar, "pageLabel", QStringLiteral("第"), {288, 11, 12, 12});
+    pageBox_ = new PageBox(bar);
+    pageBox_->setObjectName(QStringLiteral("pageBox"));
+    pageBox_->setGeometry(304, 7, 37, 17);
+    pageBox_->setMaxVisibleItems(8);
+    pageBox_->setPlaceholderText(QStringLiteral("1"));
+    label(bar, "pageSuffixLabel", QStringLiteral("页"), {346, 11, 12, 12});
+    previousButton_ = button(bar, "previousButton", QStringLiteral("上一页"), {375, 6, 49, 19});
+    previousButton_->setEnabled(false);
+    nextButton_ = button(bar, "nextButton", QStringLiteral("下一页"), {440, 6, 49, 19});
+    nextButton_->setEnabled(false);
+    hideAfterAddBox_ = new QCheckBox(QStringLiteral("双击后隐藏本窗口"), bar);
+    hideAfterAddBox_->setObjectName(QStringLiteral("hideAfterAddBox"));
+    hideAfterAddBox_->setGeometry(505, 9, 136, 19);
+    hideAfterAddBox_->setChecked(true);
+    closeWindowButton_ = button(bar, "closeWindowButton", QStringLiteral("关闭"), {680, 6, 49, 19});
 
-    connect(bsSkinButton2, &QPushButton::clicked, this, &SearchWindow::bsSkinButton2Click);
-    connect(bsSkinComboBox1, &PageBox::pageEvent, this, &SearchWindow::bsSkinComboBox1Click);
-    connect(bsSkinButton1, &QPushButton::clicked, this, &SearchWindow::bsSkinButton1Click);
-    connect(bsSkinButton3, &QPushButton::clicked, this, &SearchWindow::bsSkinButton3Click);
-    connect(bsSkinButton6, &QPushButton::clicked, this, &SearchWindow::bsSkinButton6Click);
+    connect(searchButton_, &QPushButton::clicked, this, &SearchWindow::search);
+    connect(pageBox_, &PageBox::pageChosen, this, &SearchWindow::showSelectedPage);
+    connect(previousButton_, &QPushButton::clicked, this, &SearchWindow::showPreviousPage);
+    connect(nextButton_, &QPushButton::clicked, this, &SearchWindow::showNextPage);
+    connect(closeWindowButton_, &QPushButton::clicked, this, &SearchWindow::close);
 
-    listview1 = reportView("listview1",
-                           {{QStringLiteral("编号"), 40},
-                            {QStringLiteral("地址"), 180},
-                            {QStringLiteral("歌手-歌名"), 150},
-                            {QStringLiteral("大小"), 50},
-                            {QStringLiteral("文件类型"), 70},
-                            {QStringLiteral("协议类型"), 70},
-                            {QStringLiteral("响应"), 40},
-                            {QStringLiteral("联通率"), 60},
-                            {QStringLiteral("检查时间"), 75}},
-                           QAbstractItemView::SingleSelection);
+    results_ = reportView("results",
+                          {{QStringLiteral("编号"), 40},
+                           {QStringLiteral("地址"), 180},
+                           {QStringLiteral("歌手-歌名"), 150},
+                           {QStringLiteral("大小"), 50},
+                           {QStringLiteral("文件类型"), 70},
+                           {QStringLiteral("协议类型"), 70},
+                           {QStringLiteral("响应"), 40},
+                           {QStringLiteral("联通率"), 60},
+                           {QStringLiteral("检查时间"), 75}},
+                          QAbstractItemView::SingleSelection);
     // A double click anywhere on the list adds the selected row, as the
     // list's own double-click event did.
-    listview1->viewport()->installEventFilter(this);
-    bsSkinPopupMenu1 = new QMenu(this);
-    bsSkinPopupMenu1->setObjectName(QStringLiteral("bsSkinPopupMenu1"));
-    N1 = menuItem(bsSkinPopupMenu1, "N1", QStringLiteral("下载"));
-    N1->setEnabled(false);
-    connect(N1, &QAction::triggered, this, &SearchWindow::N1Click);
-    connect(menuItem(bsSkinPopupMenu1, "test1", QStringLiteral("加入播放列表")), &QAction::triggered, this,
-            &SearchWindow::test1Click);
-    connect(listview1, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        bsSkinPopupMenu1Popup();
-        bsSkinPopupMenu1->popup(listview1->viewport()->mapToGlobal(pos));
+    results_->viewport()->installEventFilter(this);
+    resultMenu_ = new QMenu(this);
+    resultMenu_->setObjectName(QStringLiteral("resultMenu"));
+    downloadAction_ = menuItem(resultMenu_, "downloadAction", QStringLiteral("下载"));
+    downloadAction_->setEnabled(false);
+    connect(downloadAction_, &QAction::triggered, this, &SearchWindow::downloadSelectedResult);
+    connect(menuItem(resultMenu_, "playResultAction", QStringLiteral("加入播放列表")), &QAction::triggered, this,
+            &SearchWindow::playSelectedResult);
+    connect(results_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        updateResultMenu();
+        resultMenu_->popup(results_->viewport()->mapToGlobal(pos));
     });
 
     auto *statusBar = new QFrame;
-    statusBar->setObjectName(QStringLiteral("bsSkinPanel10"));
+    statusBar->setObjectName(QStringLiteral("statusPanel"));
     statusBar->setFixedHeight(StatusHeight);
-    status = new QLabel(QStringLiteral("鼠标左键双击加入列表"), statusBar);
-    status->setObjectName(QStringLiteral("status"));
+    statusLabel_ = new QLabel(QStringLiteral("鼠标左键双击加入列表"), statusBar);
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     auto *statusLayout = new QHBoxLayout(statusBar);
     statusLayout->setContentsMargins(4, 0, 0, 0);
-    statusLayout->addWidget(status, 1);
+    statusLayout->addWidget(statusLabel_, 1);
     // The frame has no edges to drag: the corner grip resizes the window.
     statusLayout->addWidget(new QSizeGrip(statusBar), 0, Qt::AlignBottom | Qt::AlignRight);
 
@@ -235,7 +234,7 @@ QWidget *SearchWindow::buildOnlineTab()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bar);
-    layout->addWidget(listview1, 1);
+    layout->addWidget(results_, 1);
     layout->addWidget(statusBar);
     return tab;
 }
@@ -245,99 +244,97 @@ QWidget *SearchWindow::buildLocalTab()
     auto *tab = new QWidget;
 
     auto *finder = new QWidget;
-    bsSkinEdit2 = new QLineEdit(finder);
-    bsSkinEdit2->setObjectName(QStringLiteral("bsSkinEdit2"));
-    bsSkinEdit2->setReadOnly(true);
+    folderEdit_ = new QLineEdit(finder);
+    folderEdit_->setObjectName(QStringLiteral("folderEdit"));
+    folderEdit_->setReadOnly(true);
     // The folder dialog starts at the user's home; the box shows it until
     // the first search.
-    bsSkinEdit2->setText(QDir::homePath() + u'/');
-    bsSkinButton4 = new QPushButton(QStringLiteral("浏览"), finder);
-    bsSkinButton4->setObjectName(QStringLiteral("bsSkinButton4"));
-    bsSkinButton4->setFixedSize(54, 21);
+    folderEdit_->setText(QDir::homePath() + u'/');
+    browseButton_ = new QPushButton(QStringLiteral("浏览"), finder);
+    browseButton_->setObjectName(QStringLiteral("browseButton"));
+    browseButton_->setFixedSize(54, 21);
     auto *strip = new QHBoxLayout;
     strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(0);
-    strip->addWidget(bsSkinEdit2, 1);
-    strip->addWidget(bsSkinButton4);
-    connect(bsSkinButton4, &QPushButton::clicked, this, &SearchWindow::bsSkinButton4Click);
-    bsSkinListView1 = reportView(
-        "bsSkinListView1", {{QStringLiteral("歌曲名"), 128}, {QStringLiteral("文件路径"), 260}},
-        QAbstractItemView::ExtendedSelection);
+    strip->addWidget(folderEdit_, 1);
+    strip->addWidget(browseButton_);
+    connect(browseButton_, &QPushButton::clicked, this, &SearchWindow::findSongsInFolder);
+    foundFiles_ = reportView("foundFiles", {{QStringLiteral("歌曲名"), 128}, {QStringLiteral("文件路径"), 260}},
+                             QAbstractItemView::ExtendedSelection);
     auto *finderLayout = new QVBoxLayout(finder);
     finderLayout->setContentsMargins(0, 0, 0, 0);
     finderLayout->setSpacing(0);
     finderLayout->addLayout(strip);
-    finderLayout->addWidget(bsSkinListView1, 1);
-    QFrame *bsSkinPanel5 = captionPanel(nullptr, "bsSkinPanel5", QStringLiteral("歌曲文件查找"), finder);
-    auto *bsSkinPopupMenu2 = new QMenu(this);
-    bsSkinPopupMenu2->setObjectName(QStringLiteral("bsSkinPopupMenu2"));
-    connect(menuItem(bsSkinPopupMenu2, "N2", QStringLiteral("加入播放列表")), &QAction::triggered, this,
-            &SearchWindow::N2Click);
-    connect(bsSkinListView1, &QWidget::customContextMenuRequested, this, [this, bsSkinPopupMenu2](const QPoint &pos) {
-        bsSkinPopupMenu2->popup(bsSkinListView1->viewport()->mapToGlobal(pos));
+    finderLayout->addWidget(foundFiles_, 1);
+    QFrame *finderPanel = captionPanel(nullptr, "finderPanel", QStringLiteral("歌曲文件查找"), finder);
+    auto *foundFilesMenu = new QMenu(this);
+    foundFilesMenu->setObjectName(QStringLiteral("foundFilesMenu"));
+    connect(menuItem(foundFilesMenu, "addFoundAction", QStringLiteral("加入播放列表")), &QAction::triggered, this,
+            &SearchWindow::addFoundSongsToPlaylist);
+    connect(foundFiles_, &QWidget::customContextMenuRequested, this, [this, foundFilesMenu](const QPoint &pos) {
+        foundFilesMenu->popup(foundFiles_->viewport()->mapToGlobal(pos));
     });
     finder_ = new SongFinder(this);
-    connect(finder_, &SongFinder::finished, this, &SearchWindow::addFoundSongs);
+    connect(finder_, &SongFinder::finished, this, &SearchWindow::showFoundSongs);
 
-    bsSkinListView2 = reportView("bsSkinListView2",
-                                 {{QStringLiteral("歌名"), 100},
-                                  {QStringLiteral("存放路径"), 120},
-                                  {QStringLiteral("下载地址"), 150}},
-                                 QAbstractItemView::ExtendedSelection);
-    QFrame *downloads = captionPanel(nullptr, "bsSkinPanel6", QStringLiteral("下载管理"), bsSkinListView2);
-    auto *bsSkinPopupMenu3 = new QMenu(this);
-    bsSkinPopupMenu3->setObjectName(QStringLiteral("bsSkinPopupMenu3"));
-    connect(menuItem(bsSkinPopupMenu3, "N3", QStringLiteral("加入列表")), &QAction::triggered, this,
-            &SearchWindow::N3Click);
-    connect(menuItem(bsSkinPopupMenu3, "N4", QStringLiteral("删除信息")), &QAction::triggered, this,
-            &SearchWindow::N4Click);
-    connect(menuItem(bsSkinPopupMenu3, "N5", QStringLiteral("删除该文件")), &QAction::triggered, this,
-            &SearchWindow::N5Click);
-    connect(bsSkinListView2, &QWidget::customContextMenuRequested, this, [this, bsSkinPopupMenu3](const QPoint &pos) {
-        bsSkinPopupMenu3->popup(bsSkinListView2->viewport()->mapToGlobal(pos));
+    downloadList_ = reportView(
+        "downloadList",
+        {{QStringLiteral("歌名"), 100}, {QStringLiteral("存放路径"), 120}, {QStringLiteral("下载地址"), 150}},
+        QAbstractItemView::ExtendedSelection);
+    QFrame *downloads = captionPanel(nullptr, "downloadPanel", QStringLiteral("下载管理"), downloadList_);
+    auto *downloadMenu = new QMenu(this);
+    downloadMenu->setObjectName(QStringLiteral("downloadMenu"));
+    connect(menuItem(downloadMenu, "addDownloadsAction", QStringLiteral("加入列表")), &QAction::triggered, this,
+            &SearchWindow::addDownloadsToPlaylist);
+    connect(menuItem(downloadMenu, "deleteDownloadEntryAction", QStringLiteral("删除信息")), &QAction::triggered, this,
+            &SearchWindow::deleteDownloadEntry);
+    connect(menuItem(downloadMenu, "deleteDownloadedFileAction", QStringLiteral("删除该文件")), &QAction::triggered,
+            this, &SearchWindow::deleteDownloadedFile);
+    connect(downloadList_, &QWidget::customContextMenuRequested, this, [this, downloadMenu](const QPoint &pos) {
+        downloadMenu->popup(downloadList_->viewport()->mapToGlobal(pos));
     });
 
-    auto *bsSkinSplitter1 = new QSplitter(Qt::Horizontal);
-    bsSkinSplitter1->setObjectName(QStringLiteral("bsSkinSplitter1"));
-    bsSkinSplitter1->setHandleWidth(5);
-    bsSkinSplitter1->setChildrenCollapsible(false);
-    bsSkinSplitter1->addWidget(bsSkinPanel5);
-    bsSkinSplitter1->addWidget(downloads);
-    bsSkinSplitter1->setStretchFactor(1, 1);
-    bsSkinSplitter1->setSizes({377, ClientWidth - 377 - 5});
+    auto *splitter = new QSplitter(Qt::Horizontal);
+    splitter->setObjectName(QStringLiteral("localSplitter"));
+    splitter->setHandleWidth(5);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(finderPanel);
+    splitter->addWidget(downloads);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({377, ClientWidth - 377 - 5});
 
     auto *statusBar = new QFrame;
-    statusBar->setObjectName(QStringLiteral("bsSkinPanel10"));
+    statusBar->setObjectName(QStringLiteral("statusPanel"));
     statusBar->setFixedHeight(StatusHeight);
-    bsSkinLabel1 = new QLabel(statusBar);
-    bsSkinLabel1->setObjectName(QStringLiteral("bsSkinLabel1"));
+    foundCountLabel_ = new QLabel(statusBar);
+    foundCountLabel_->setObjectName(QStringLiteral("foundCountLabel"));
     auto *statusLayout = new QHBoxLayout(statusBar);
     statusLayout->setContentsMargins(4, 0, 0, 0);
-    statusLayout->addWidget(bsSkinLabel1, 1);
+    statusLayout->addWidget(foundCountLabel_, 1);
 
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(bsSkinSplitter1, 1);
+    layout->addWidget(splitter, 1);
     layout->addWidget(statusBar);
     return tab;
 }
 
-void SearchWindow::bsSkinButton2Click()
+void SearchWindow::search()
 {
-    bsSkinButton2->setEnabled(false);
-    status->setText(QString());
-    bsSkinComboBox1->clear();
-    bsSkinComboBox1->addItem(QStringLiteral("1"));
+    searchButton_->setEnabled(false);
+    statusLabel_->setText(QString());
+    pageBox_->clear();
+    pageBox_->addItem(QStringLiteral("1"));
     searchPending_ = true;
-    bsSkinComboBox1->select(0); // the page event fetches page 1; the search goes on when it ends
+    pageBox_->select(0); // the page event fetches page 1; the search goes on when it ends
 }
 
-void SearchWindow::bsSkinComboBox1Click()
+void SearchWindow::showSelectedPage()
 {
     const bool forSearch = std::exchange(searchPending_, false);
-    bsSkinComboBox1->setEnabled(false);
-    const int page = bsSkinComboBox1->currentIndex() + 1;
+    pageBox_->setEnabled(false);
+    const int page = pageBox_->currentIndex() + 1;
     try {
         const QString site =
             main_->askSetting(QStringLiteral("SearchServiceSite"), QStringLiteral("歌曲搜索服务网址:"));
@@ -345,7 +342,7 @@ void SearchWindow::bsSkinComboBox1Click()
             finishPage(nullptr, QString(), forSearch); // no service to ask: nothing is sent
             return;
         }
-        HttpCli1->get(searchAddress(site, bsSkinEdit1->text(), static_cast<quint16>(page)));
+        request_->get(searchAddress(site, keywordEdit_->text(), static_cast<quint16>(page)));
         fetchForSearch_ = forSearch;
     } catch (const Error &e) {
         // Another fetch runs: this page event ends here, that one goes on.
@@ -357,56 +354,56 @@ void SearchWindow::finishPage(const SearchPage *page, const QString &fetchError,
 {
     QString error = fetchError;
     if (page) {
-        listview1->setRowCount(0);
+        results_->setRowCount(0);
         for (const SearchResult &row : page->rows) {
-            const int r = listview1->rowCount();
-            listview1->insertRow(r);
+            const int r = results_->rowCount();
+            results_->insertRow(r);
             const QString fields[] = {row.number,   row.url,      row.name,      row.size,     row.filetype,
                                       row.protocol, row.response, row.reachrate, row.checktime};
             for (int c = 0; c < 9; ++c)
-                listview1->setItem(r, c, new QTableWidgetItem(fields[c]));
+                results_->setItem(r, c, new QTableWidgetItem(fields[c]));
         }
         if (page->status)
-            status->setText(*page->status);
-        if (page->pagecount)
-            pagecount_ = *page->pagecount;
+            statusLabel_->setText(*page->status);
+        if (page->pageCount)
+            pageCount_ = *page->pageCount;
         if (page->error)
             error = *page->error;
     }
-    bsSkinComboBox1->setEnabled(true);
+    pageBox_->setEnabled(true);
     setPageButtons();
 
     if (forSearch) {
         // A search whose first page failed keeps the single entry "1".
         if (page && !page->error) {
-            for (int n = 2; n <= pagecount_; ++n)
-                bsSkinComboBox1->addItem(QString::number(n));
+            for (int n = 2; n <= pageCount_; ++n)
+                pageBox_->addItem(QString::number(n));
         }
-        bsSkinButton2->setEnabled(true);
+        searchButton_->setEnabled(true);
     }
     if (!error.isEmpty())
         showErrorBox(this, error);
     emit pageDone();
 }
 
-void SearchWindow::bsSkinButton1Click()
+void SearchWindow::showPreviousPage()
 {
-    bsSkinButton1->setEnabled(false);
-    const int index = bsSkinComboBox1->currentIndex();
+    previousButton_->setEnabled(false);
+    const int index = pageBox_->currentIndex();
     if (index >= 1)
-        bsSkinComboBox1->select(index - 1);
+        pageBox_->select(index - 1);
 }
 
-void SearchWindow::bsSkinButton3Click()
+void SearchWindow::showNextPage()
 {
-    bsSkinButton3->setEnabled(false);
-    const int index = bsSkinComboBox1->currentIndex();
-    if (index + 1 == pagecount_)
+    nextButton_->setEnabled(false);
+    const int index = pageBox_->currentIndex();
+    if (index + 1 == pageCount_)
         return;
-    if (index + 1 < bsSkinComboBox1->count())
-        bsSkinComboBox1->select(index + 1);
+    if (index + 1 < pageBox_->count())
+        pageBox_->select(index + 1);
     else
-        bsSkinButton3->setEnabled(true);
+        nextButton_->setEnabled(true);
 }
 
 int SearchWindow::selectedRow(const QTableWidget *view)
@@ -415,40 +412,40 @@ int SearchWindow::selectedRow(const QTableWidget *view)
     return items.isEmpty() ? -1 : items.first()->row();
 }
 
-void SearchWindow::listview1DblClick()
+void SearchWindow::playSelectedResult()
 {
-    const int row = selectedRow(listview1);
-    if (listview1->rowCount() == 0 || row < 0)
+    const int row = selectedRow(results_);
+    if (results_->rowCount() == 0 || row < 0)
         return;
-    main_->addlbplay(listview1->item(row, 2)->text(), listview1->item(row, 1)->text());
-    if (xj->isChecked())
+    main_->addAndPlay(results_->item(row, 2)->text(), results_->item(row, 1)->text());
+    if (hideAfterAddBox_->isChecked())
         close();
 }
 
-void SearchWindow::bsSkinPopupMenu1Popup()
+void SearchWindow::updateResultMenu()
 {
-    const int row = selectedRow(listview1);
+    const int row = selectedRow(results_);
     if (row >= 0)
-        N1->setEnabled(listview1->item(row, 1)->text().startsWith(QLatin1String("http")));
+        downloadAction_->setEnabled(results_->item(row, 1)->text().startsWith(QLatin1String("http")));
 }
 
-void SearchWindow::N1Click()
+void SearchWindow::downloadSelectedResult()
 {
-    const int row = selectedRow(listview1);
+    const int row = selectedRow(results_);
     if (row >= 0 && openDownload)
-        openDownload(listview1->item(row, 2)->text(), listview1->item(row, 1)->text());
+        openDownload(results_->item(row, 2)->text(), results_->item(row, 1)->text());
 }
 
-QString SearchWindow::downListFile() const
+QString SearchWindow::downloadListFile() const
 {
-    return downListPath(main_->context().programFolder);
+    return downloadListPath(main_->context().programFolder);
 }
 
-void SearchWindow::FormCreate()
+void SearchWindow::loadDownloadList()
 {
     QList<DownloadRecord> rows;
     try {
-        loadxz(downListFile(), rows);
+        readDownloadList(downloadListFile(), rows);
     } catch (const Error &e) {
         showErrorBox(this, e.message()); // the rows read before the error stay
     }
@@ -458,14 +455,14 @@ void SearchWindow::FormCreate()
 
 void SearchWindow::addDownloadRow(const DownloadRecord &rec)
 {
-    const int r = bsSkinListView2->rowCount();
-    bsSkinListView2->insertRow(r);
+    const int r = downloadList_->rowCount();
+    downloadList_->insertRow(r);
     const QByteArray fields[] = {rec.name, rec.path, rec.url};
     const QString texts[] = {rec.nameText(), rec.pathText(), rec.urlText()};
     for (int c = 0; c < 3; ++c) {
         auto *item = new QTableWidgetItem(texts[c]);
         item->setData(Qt::UserRole, fields[c]); // the stored bytes, kept as they are written back
-        bsSkinListView2->setItem(r, c, item);
+        downloadList_->setItem(r, c, item);
     }
 }
 
@@ -474,15 +471,15 @@ void SearchWindow::appendDownload(const QString &name, const QString &path, cons
     addDownloadRow(DownloadRecord::fromTexts(name, path, url));
 }
 
-bool SearchWindow::FormCloseQuery()
+bool SearchWindow::saveDownloadList()
 {
     QList<DownloadRecord> rows;
-    for (int r = 0; r < bsSkinListView2->rowCount(); ++r)
-        rows.append({bsSkinListView2->item(r, 0)->data(Qt::UserRole).toByteArray(),
-                     bsSkinListView2->item(r, 1)->data(Qt::UserRole).toByteArray(),
-                     bsSkinListView2->item(r, 2)->data(Qt::UserRole).toByteArray()});
+    for (int r = 0; r < downloadList_->rowCount(); ++r)
+        rows.append({downloadList_->item(r, 0)->data(Qt::UserRole).toByteArray(),
+                     downloadList_->item(r, 1)->data(Qt::UserRole).toByteArray(),
+                     downloadList_->item(r, 2)->data(Qt::UserRole).toByteArray()});
     try {
-        savexz(downListFile(), rows); // an empty list deletes the file
+        writeDownloadList(downloadListFile(), rows); // an empty list deletes the file
     } catch (const Error &e) {
         showErrorBox(this, e.message());
         return false;
@@ -494,7 +491,7 @@ void SearchWindow::closeEvent(QCloseEvent *event)
 {
     // Hidden, never destroyed: everything stays for the next showing. A
     // list that could not be written keeps the window open.
-    if (FormCloseQuery())
+    if (saveDownloadList())
         event->accept();
     else
         event->ignore();
@@ -509,10 +506,10 @@ QList<int> SearchWindow::selectedRows(const QTableWidget *view)
     return rows;
 }
 
-void SearchWindow::bsSkinButton4Click()
+void SearchWindow::findSongsInFolder()
 {
     QFileDialog dialog(this, QStringLiteral("选择服务器"), QDir::homePath());
-    dialog.setObjectName(QStringLiteral("selectdir"));
+    dialog.setObjectName(QStringLiteral("folderDialog"));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -520,76 +517,76 @@ void SearchWindow::bsSkinButton4Click()
     QString folder = dialog.selectedFiles().constFirst();
     if (!folder.endsWith(u'/'))
         folder += u'/';
-    bsSkinEdit2->setText(folder);
-    bsSkinButton4->setText(QStringLiteral("稍后"));
-    bsSkinButton4->setEnabled(false);
+    folderEdit_->setText(folder);
+    browseButton_->setText(QStringLiteral("稍后"));
+    browseButton_->setEnabled(false);
     finder_->start(folder);
 }
 
-void SearchWindow::addFoundSongs(const QStringList &paths)
+void SearchWindow::showFoundSongs(const QStringList &paths)
 {
-    bsSkinButton4->setEnabled(true);
-    bsSkinButton4->setText(QStringLiteral("浏览"));
-    bsSkinLabel1->setText(QStringLiteral("共找到%1个文件").arg(paths.size()));
+    browseButton_->setEnabled(true);
+    browseButton_->setText(QStringLiteral("浏览"));
+    foundCountLabel_->setText(QStringLiteral("共找到%1个文件").arg(paths.size()));
     // Each search adds its rows below those of earlier ones.
     for (const QString &path : paths) {
-        const int r = bsSkinListView1->rowCount();
-        bsSkinListView1->insertRow(r);
-        bsSkinListView1->setItem(r, 0, new QTableWidgetItem(foundSongName(path)));
-        bsSkinListView1->setItem(r, 1, new QTableWidgetItem(path));
+        const int r = foundFiles_->rowCount();
+        foundFiles_->insertRow(r);
+        foundFiles_->setItem(r, 0, new QTableWidgetItem(foundSongName(path)));
+        foundFiles_->setItem(r, 1, new QTableWidgetItem(path));
     }
     emit findDone();
 }
 
-void SearchWindow::N2Click()
+void SearchWindow::addFoundSongsToPlaylist()
 {
-    for (int r : selectedRows(bsSkinListView1))
-        main_->addlb(bsSkinListView1->item(r, 0)->text(), bsSkinListView1->item(r, 1)->text());
+    for (int r : selectedRows(foundFiles_))
+        main_->addEntry(foundFiles_->item(r, 0)->text(), foundFiles_->item(r, 1)->text());
 }
 
-void SearchWindow::N3Click()
+void SearchWindow::addDownloadsToPlaylist()
 {
-    for (int r : selectedRows(bsSkinListView2))
-        main_->addlb(bsSkinListView2->item(r, 0)->text(), bsSkinListView2->item(r, 1)->text());
+    for (int r : selectedRows(downloadList_))
+        main_->addEntry(downloadList_->item(r, 0)->text(), downloadList_->item(r, 1)->text());
 }
 
-void SearchWindow::N4Click()
+void SearchWindow::deleteDownloadEntry()
 {
-    const QList<int> rows = selectedRows(bsSkinListView2);
+    const QList<int> rows = selectedRows(downloadList_);
     if (!rows.isEmpty())
-        bsSkinListView2->removeRow(rows.first());
+        downloadList_->removeRow(rows.first());
 }
 
-void SearchWindow::N5Click()
+void SearchWindow::deleteDownloadedFile()
 {
-    const QList<int> rows = selectedRows(bsSkinListView2);
+    const QList<int> rows = selectedRows(downloadList_);
     if (rows.isEmpty())
         return;
-    const QString path = bsSkinListView2->item(rows.first(), 1)->text();
-    bsSkinListView2->removeRow(rows.first());
+    const QString path = downloadList_->item(rows.first(), 1)->text();
+    downloadList_->removeRow(rows.first());
     QFile::remove(path); // nothing is said when it cannot go
 }
 
 bool SearchWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == bsSkinEdit1 && (event->type() == QEvent::KeyPress)) {
+    if (watched == keywordEdit_ && (event->type() == QEvent::KeyPress)) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            bsSkinButton2Click(); // also while "搜索" is disabled
-            return true;          // the box never receives the Enter
+            search();    // also while "搜索" is disabled
+            return true; // the box never receives the Enter
         }
-    } else if (watched == listview1->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    } else if (watched == results_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         // After the list has handled the click that selects the row.
-        QMetaObject::invokeMethod(this, &SearchWindow::listview1DblClick, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &SearchWindow::playSelectedResult, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void SearchWindow::setPageButtons()
 {
-    const int index = bsSkinComboBox1->currentIndex();
-    bsSkinButton1->setEnabled(index >= 1);
-    bsSkinButton3->setEnabled(index + 1 != pagecount_);
+    const int index = pageBox_->currentIndex();
+    previousButton_->setEnabled(index >= 1);
+    nextButton_->setEnabled(index + 1 != pageCount_);
 }
 
 } // namespace lumora

@@ -11,19 +11,19 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTableWidget;
 class QTabWidget;
+class QTableWidget;
 
 namespace lumora {
 
+struct DownloadRecord;
+class MainWindow;
+struct SearchPage;
 class SearchRequest;
 class SkinFrame;
 class SongFinder;
-class MainWindow;
-struct SearchPage;
-struct DownloadRecord;
 
-// The page box: a drop-down list of page numbers that raises pageEvent()
+// The page box: a drop-down list of page numbers that raises pageChosen()
 // whenever its selected entry is set, by the user (also choosing the entry
 // already selected, or stepping with keys or the wheel) or by the program.
 class PageBox : public QComboBox
@@ -35,7 +35,7 @@ public:
     void select(int index);
 
 signals:
-    void pageEvent();
+    void pageChosen();
 };
 
 // The search window: online search page by page, its results handed to the
@@ -53,32 +53,31 @@ public:
     explicit SearchWindow(MainWindow *main);
     ~SearchWindow() override;
 
-    // Creation steps once the window is built: the download list is loaded.
-    void FormCreate();
+    // Fills the download list from its file; run once, after construction.
+    void loadDownloadList();
     // Writes the download list file, or deletes it when the list is empty;
     // false after reporting a failed write.
-    bool FormCloseQuery();
+    bool saveDownloadList();
 
-    quint16 pagecount() const { return pagecount_; }
-    SearchRequest *request() const { return HttpCli1; }
-    QTableWidget *downloadList() const { return bsSkinListView2; }
+    quint16 pageCount() const { return pageCount_; }
+    SearchRequest *request() const { return request_; }
+    QTableWidget *downloadList() const { return downloadList_; }
 
-    // Handlers.
-    void bsSkinButton2Click(); // 搜索
-    void bsSkinComboBox1Click(); // the page event
-    void bsSkinButton1Click(); // 上一页
-    void bsSkinButton3Click(); // 下一页
-    void listview1DblClick();
-    void test1Click() { listview1DblClick(); }
-    void bsSkinPopupMenu1Popup();
-    void N1Click(); // 下载
-    void bsSkinButton6Click() { close(); }
-    // Second tab: the finder and the download list.
-    void bsSkinButton4Click(); // 浏览
-    void N2Click();            // 加入播放列表 (found files)
-    void N3Click();            // 加入列表 (downloads)
-    void N4Click();            // 删除信息
-    void N5Click();            // 删除该文件
+    // The online tab: a search fills the page box and shows its first page;
+    // choosing a page in the box fetches it.
+    void search();
+    void showSelectedPage();
+    void showPreviousPage();
+    void showNextPage();
+    void playSelectedResult();
+    void updateResultMenu();
+    void downloadSelectedResult();
+    // The local tab: the song finder and the download list.
+    void findSongsInFolder();
+    void addFoundSongsToPlaylist();
+    void addDownloadsToPlaylist();
+    void deleteDownloadEntry();
+    void deleteDownloadedFile();
     void appendDownload(const QString &name, const QString &path, const QString &url);
 
     // How "下载" opens a download dialog for a result's name and address.
@@ -103,35 +102,35 @@ private:
     void setPageButtons();
     static int selectedRow(const QTableWidget *view);
     static QList<int> selectedRows(const QTableWidget *view);
-    void addFoundSongs(const QStringList &paths);
+    void showFoundSongs(const QStringList &paths);
     void addDownloadRow(const DownloadRecord &rec);
-    QString downListFile() const;
+    QString downloadListFile() const;
 
     MainWindow *main_;
-    SkinFrame *bsBusinessSkinForm1;
-    QTabWidget *bsSkinPageControl1 = nullptr;
-    QLineEdit *bsSkinEdit1 = nullptr;
-    QPushButton *bsSkinButton2 = nullptr;
-    PageBox *bsSkinComboBox1 = nullptr;
-    QPushButton *bsSkinButton1 = nullptr;
-    QPushButton *bsSkinButton3 = nullptr;
-    QCheckBox *xj = nullptr;
-    QPushButton *bsSkinButton6 = nullptr;
-    QTableWidget *listview1 = nullptr;
-    QLabel *status = nullptr;
-    QMenu *bsSkinPopupMenu1 = nullptr;
-    QAction *N1 = nullptr;
-    QLineEdit *bsSkinEdit2 = nullptr;
-    QPushButton *bsSkinButton4 = nullptr;
-    QTableWidget *bsSkinListView1 = nullptr;
-    QLabel *bsSkinLabel1 = nullptr;
-    QTableWidget *bsSkinListView2 = nullptr;
+    SkinFrame *frame_;
+    QTabWidget *tabs_ = nullptr;
+    QLineEdit *keywordEdit_ = nullptr;
+    QPushButton *searchButton_ = nullptr;
+    PageBox *pageBox_ = nullptr;
+    QPushButton *previousButton_ = nullptr;
+    QPushButton *nextButton_ = nullptr;
+    QCheckBox *hideAfterAddBox_ = nullptr;
+    QPushButton *closeWindowButton_ = nullptr;
+    QTableWidget *results_ = nullptr;
+    QLabel *statusLabel_ = nullptr;
+    QMenu *resultMenu_ = nullptr;
+    QAction *downloadAction_ = nullptr;
+    QLineEdit *folderEdit_ = nullptr;
+    QPushButton *browseButton_ = nullptr;
+    QTableWidget *foundFiles_ = nullptr;
+    QLabel *foundCountLabel_ = nullptr;
+    QTableWidget *downloadList_ = nullptr;
     SongFinder *finder_ = nullptr;
     // Download dialogs are windows of their own, but they end with this one.
     QList<QPointer<QWidget>> downloads_;
-    SearchRequest *HttpCli1 = nullptr;
+    SearchRequest *request_ = nullptr;
 
-    quint16 pagecount_ = 0;
+    quint16 pageCount_ = 0;
     bool searchPending_ = false;  // the next page event is a search's first page
     bool fetchForSearch_ = false; // the running fetch belongs to a search
 };

@@ -64,105 +64,105 @@ QPlainTextEdit *memo(QWidget *parent, const char *name, int x, int y, int w, int
     return m;
 }
 
-
 } // namespace
 
 SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , settingsPath_(std::move(settingsPath))
-    , IdSMTP(new mail::SmtpClient(this))
+    , smtp_(new mail::SmtpClient(this))
     , passwords_(new mail::PasswordStore(QStringLiteral("Lumora"), this))
 {
-    setObjectName(QStringLiteral("SongMailDialog"));
+    setObjectName(QStringLiteral("songMailDialog"));
     setWindowTitle(QStringLiteral("Email送歌"));
     if (parent)
         setWindowIcon(parent->windowIcon());
-    bsBusinessSkinForm1 = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton |
-                                                  SkinFrame::RollUpButton | SkinFrame::TrayButton);
-    bsBusinessSkinForm1->setFixedClientSize({600, 409});
-    QWidget *client = bsBusinessSkinForm1->client();
+    frame_ = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton |
+                                     SkinFrame::TrayButton);
+    frame_->setFixedClientSize({600, 409});
+    QWidget *client = frame_->client();
 
-    label(client, "Label6", QStringLiteral("主  题"), 8, 20);
-    edtSubject = edit(client, "edtSubject", 54, 17, 528, 20);
-    edtSubject->setText(QStringLiteral("来自于Lumora的送歌"));
-    label(client, "Label5", QStringLiteral("发件人"), 8, 51);
-    edtFrom = edit(client, "edtFrom", 54, 48, 209, 20);
-    label(client, "Label7", QStringLiteral("昵  称"), 271, 51);
-    xm = edit(client, "xm", 315, 48, 268, 20);
-    label(client, "Label1", QStringLiteral("收件人"), 8, 83);
-    edtTo = edit(client, "edtTo", 54, 80, 209, 20);
-    label(client, "Label9", QStringLiteral("昵  称"), 271, 83);
-    bsSkinEdit1 = edit(client, "bsSkinEdit1", 315, 80, 268, 20);
-    label(client, "Label3", QStringLiteral("歌  名"), 8, 115);
-    gm = edit(client, "gm", 54, 112, 209, 20);
-    label(client, "Label2", QStringLiteral("地  址"), 271, 115);
-    dz = edit(client, "dz", 315, 112, 268, 20);
+    label(client, "subjectCaption", QStringLiteral("主  题"), 8, 20);
+    subjectEdit_ = edit(client, "subjectEdit", 54, 17, 528, 20);
+    subjectEdit_->setText(QStringLiteral("来自于Lumora的送歌"));
+    label(client, "senderCaption", QStringLiteral("发件人"), 8, 51);
+    senderEdit_ = edit(client, "senderEdit", 54, 48, 209, 20);
+    label(client, "senderNameCaption", QStringLiteral("昵  称"), 271, 51);
+    senderNameEdit_ = edit(client, "senderNameEdit", 315, 48, 268, 20);
+    label(client, "recipientCaption", QStringLiteral("收件人"), 8, 83);
+    recipientEdit_ = edit(client, "recipientEdit", 54, 80, 209, 20);
+    label(client, "recipientNameCaption", QStringLiteral("昵  称"), 271, 83);
+    recipientNameEdit_ = edit(client, "recipientNameEdit", 315, 80, 268, 20);
+    label(client, "songNameCaption", QStringLiteral("歌  名"), 8, 115);
+    songNameEdit_ = edit(client, "songNameEdit", 54, 112, 209, 20);
+    label(client, "songAddressCaption", QStringLiteral("地  址"), 271, 115);
+    songAddressEdit_ = edit(client, "songAddressEdit", 315, 112, 268, 20);
 
-    label(client, "Label10", QStringLiteral("邮件状态:"), 8, 145);
-    zt = new QLabel(QStringLiteral("等待"), client);
-    zt->setObjectName(QStringLiteral("zt"));
-    zt->setFont(labelFont());
-    zt->setGeometry(72, 145, 190, 14);
-    bsSkinGauge1 = new QProgressBar(client);
-    bsSkinGauge1->setObjectName(QStringLiteral("bsSkinGauge1"));
-    bsSkinGauge1->setGeometry(271, 142, 307, 17);
-    bsSkinGauge1->setRange(0, 100);
-    bsSkinGauge1->setValue(0);
-    bsSkinGauge1->setFormat(QStringLiteral("%p%"));
-    bsSkinGauge1->setAlignment(Qt::AlignCenter);
-    bsSkinGauge1->hide();
+    label(client, "statusCaption", QStringLiteral("邮件状态:"), 8, 145);
+    statusLabel_ = new QLabel(QStringLiteral("等待"), client);
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel_->setFont(labelFont());
+    statusLabel_->setGeometry(72, 145, 190, 14);
+    progressBar_ = new QProgressBar(client);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setGeometry(271, 142, 307, 17);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setFormat(QStringLiteral("%p%"));
+    progressBar_->setAlignment(Qt::AlignCenter);
+    progressBar_->hide();
 
-    label(client, "Label4", QStringLiteral("祝福语:"), 8, 176);
-    mmContent = memo(client, "mmContent", 8, 194, 290, 167);
-    label(client, "Label8", QStringLiteral("歌词:"), 320, 177);
-    Memo1 = memo(client, "Memo1", 320, 195, 249, 166);
+    label(client, "greetingCaption", QStringLiteral("祝福语:"), 8, 176);
+    greetingEdit_ = memo(client, "greetingEdit", 8, 194, 290, 167);
+    label(client, "lyricsCaption", QStringLiteral("歌词:"), 320, 177);
+    lyricsEdit_ = memo(client, "lyricsEdit", 320, 195, 249, 166);
 
-    bsSkinButton1 = new QPushButton(QStringLiteral("发送"), client);
-    bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
-    bsSkinButton1->setGeometry(127, 374, 51, 19);
-    bsSkinButton2 = new QPushButton(QStringLiteral("关闭"), client);
-    bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
-    bsSkinButton2->setGeometry(430, 374, 52, 19);
-    connect(bsSkinButton1, &QPushButton::clicked, this, &SongMailDialog::bsSkinButton1Click);
-    connect(bsSkinButton2, &QPushButton::clicked, this, &SongMailDialog::bsSkinButton2Click);
+    sendButton_ = new QPushButton(QStringLiteral("发送"), client);
+    sendButton_->setObjectName(QStringLiteral("sendButton"));
+    sendButton_->setGeometry(127, 374, 51, 19);
+    closeWindowButton_ = new QPushButton(QStringLiteral("关闭"), client);
+    closeWindowButton_->setObjectName(QStringLiteral("closeWindowButton"));
+    closeWindowButton_->setGeometry(430, 374, 52, 19);
+    connect(sendButton_, &QPushButton::clicked, this, &SongMailDialog::send);
+    connect(closeWindowButton_, &QPushButton::clicked, this, &SongMailDialog::close);
 
-    connect(IdSMTP, &mail::SmtpClient::connected, this, &SongMailDialog::IdSMTPConnected);
-    connect(IdSMTP, &mail::SmtpClient::handshakeDone, this, [this] { zt->setText(QStringLiteral("准备发送")); });
-    connect(IdSMTP, &mail::SmtpClient::workBegan, this, &SongMailDialog::IdSMTPWorkBegin);
-    connect(IdSMTP, &mail::SmtpClient::worked, this, &SongMailDialog::IdSMTPWork);
-    connect(IdSMTP, &mail::SmtpClient::workEnded, this, &SongMailDialog::IdSMTPWorkEnd);
-    connect(IdSMTP, &mail::SmtpClient::failed, this, &SongMailDialog::IdSMTPFailed);
-    connect(IdSMTP, &mail::SmtpClient::finished, this, [this] {
+    connect(smtp_, &mail::SmtpClient::connected, this, &SongMailDialog::onConnected);
+    connect(smtp_, &mail::SmtpClient::handshakeDone, this,
+            [this] { statusLabel_->setText(QStringLiteral("准备发送")); });
+    connect(smtp_, &mail::SmtpClient::workBegan, this, &SongMailDialog::onWorkBegan);
+    connect(smtp_, &mail::SmtpClient::worked, this, &SongMailDialog::onWorked);
+    connect(smtp_, &mail::SmtpClient::workEnded, this, &SongMailDialog::onWorkEnded);
+    connect(smtp_, &mail::SmtpClient::failed, this, &SongMailDialog::onFailed);
+    connect(smtp_, &mail::SmtpClient::finished, this, [this] {
         sending_ = false;
-        bsSkinButton1->setEnabled(true);
+        sendButton_->setEnabled(true);
     });
 
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
-    FormCreate();
+    loadAddresses();
 }
 
 SongMailDialog::~SongMailDialog() = default;
 
-void SongMailDialog::FormCreate()
+void SongMailDialog::loadAddresses()
 {
     const IniFile ini(settingsPath_);
-    edtFrom->setText(ini.readString(EmailSection, QStringLiteral("edtfrom"), QString()));
-    edtTo->setText(ini.readString(EmailSection, QStringLiteral("edtto"), QString()));
-    xm->setText(ini.readString(EmailSection, QStringLiteral("fxm"), QString()));
-    bsSkinEdit1->setText(ini.readString(EmailSection, QStringLiteral("sxm"), QString()));
+    senderEdit_->setText(ini.readString(EmailSection, QStringLiteral("edtfrom"), QString()));
+    recipientEdit_->setText(ini.readString(EmailSection, QStringLiteral("edtto"), QString()));
+    senderNameEdit_->setText(ini.readString(EmailSection, QStringLiteral("fxm"), QString()));
+    recipientNameEdit_->setText(ini.readString(EmailSection, QStringLiteral("sxm"), QString()));
 }
 
 void SongMailDialog::open(const QString &name, const QString &address, const QString &lyrics)
 {
-    gm->setText(name);
-    dz->setText(address);
-    gm->setCursorPosition(0);
-    dz->setCursorPosition(0);
+    songNameEdit_->setText(name);
+    songAddressEdit_->setText(address);
+    songNameEdit_->setCursorPosition(0);
+    songAddressEdit_->setCursorPosition(0);
     QString text = lyrics;
-    Memo1->setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    lyricsEdit_->setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     if (isMinimized())
         showNormal();
     show();
@@ -170,27 +170,22 @@ void SongMailDialog::open(const QString &name, const QString &address, const QSt
     activateWindow();
 }
 
-void SongMailDialog::bsSkinButton2Click()
-{
-    close();
-}
-
 void SongMailDialog::closeEvent(QCloseEvent *event)
 {
-    if (FormCloseQuery())
+    if (saveAddresses())
         event->accept();
     else
         event->ignore();
 }
 
-bool SongMailDialog::FormCloseQuery()
+bool SongMailDialog::saveAddresses()
 {
     IniFile ini(settingsPath_);
     try {
-        ini.writeString(EmailSection, QStringLiteral("edtfrom"), edtFrom->text());
-        ini.writeString(EmailSection, QStringLiteral("edtto"), edtTo->text());
-        ini.writeString(EmailSection, QStringLiteral("fxm"), xm->text());
-        ini.writeString(EmailSection, QStringLiteral("sxm"), bsSkinEdit1->text());
+        ini.writeString(EmailSection, QStringLiteral("edtfrom"), senderEdit_->text());
+        ini.writeString(EmailSection, QStringLiteral("edtto"), recipientEdit_->text());
+        ini.writeString(EmailSection, QStringLiteral("fxm"), senderNameEdit_->text());
+        ini.writeString(EmailSection, QStringLiteral("sxm"), recipientNameEdit_->text());
     } catch (const Error &e) {
         showErrorBox(this, e.message());
         return false;
@@ -210,7 +205,7 @@ QString SongMailDialog::setting(const QString &key, const QString &prompt)
     return askSettingValue(this, settingsPath_, key, prompt);
 }
 
-void SongMailDialog::bsSkinButton1Click()
+void SongMailDialog::send()
 {
     if (sending_)
         return;
@@ -219,10 +214,10 @@ void SongMailDialog::bsSkinButton1Click()
         QLineEdit *box;
         QString message;
     } checks[] = {
-        {edtFrom, QStringLiteral("发件人邮件地址不能为空")},
-        {edtTo, QStringLiteral("收件人邮件地址不能为空")},
-        {xm, QStringLiteral("发件人昵称不能为空")},
-        {bsSkinEdit1, QStringLiteral("收件人昵称不能为空")},
+        {senderEdit_, QStringLiteral("发件人邮件地址不能为空")},
+        {recipientEdit_, QStringLiteral("收件人邮件地址不能为空")},
+        {senderNameEdit_, QStringLiteral("发件人昵称不能为空")},
+        {recipientNameEdit_, QStringLiteral("收件人昵称不能为空")},
     };
     for (const auto &check : checks) {
         if (check.box->text().isEmpty()) {
@@ -232,12 +227,12 @@ void SongMailDialog::bsSkinButton1Click()
     }
 
     mail::SongCard card;
-    card.senderNickname = xm->text();
-    card.recipientNickname = bsSkinEdit1->text();
-    card.songName = gm->text();
-    card.songAddress = dz->text();
-    card.greetingLines = displayedLines(mmContent);
-    card.lyricsLines = displayedLines(Memo1);
+    card.senderNickname = senderNameEdit_->text();
+    card.recipientNickname = recipientNameEdit_->text();
+    card.songName = songNameEdit_->text();
+    card.songAddress = songAddressEdit_->text();
+    card.greetingLines = displayedLines(greetingEdit_);
+    card.lyricsLines = displayedLines(lyricsEdit_);
     card.downloadLink = setting(QStringLiteral("ProductDownloadLink"), QStringLiteral("软件下载地址:"));
     card.siteLink = setting(QStringLiteral("ProductSiteLink"), QStringLiteral("网站地址:"));
     card.siteCaption = setting(QStringLiteral("ProductSiteCaption"), QStringLiteral("网站名称:"));
@@ -249,9 +244,9 @@ void SongMailDialog::bsSkinButton1Click()
     lastBodyLength_ = mail::bodyBytes(lastBody_).size();
 
     mail::MessageHeader header;
-    header.from = edtFrom->text().trimmed();
-    header.subject = edtSubject->text();
-    header.to = mail::parseRecipients(edtTo->text());
+    header.from = senderEdit_->text().trimmed();
+    header.subject = subjectEdit_->text();
+    header.to = mail::parseRecipients(recipientEdit_->text());
     header.date = QDateTime::currentDateTime();
     delivery.header = mail::headerBytes(header);
     delivery.from = header.from;
@@ -267,7 +262,7 @@ void SongMailDialog::bsSkinButton1Click()
         return;
 
     sending_ = true;
-    bsSkinButton1->setEnabled(false);
+    sendButton_->setEnabled(false);
     const QString key = delivery.user + u'@' + host;
     passwords_->read(key, [this, delivery, key](std::optional<QString> stored) {
         mail::SmtpDelivery d = delivery;
@@ -281,7 +276,7 @@ void SongMailDialog::bsSkinButton1Click()
             dialog.setTextEchoMode(QLineEdit::Password);
             if (dialog.exec() != QDialog::Accepted) {
                 sending_ = false;
-                bsSkinButton1->setEnabled(true);
+                sendButton_->setEnabled(true);
                 return;
             }
             d.password = dialog.textValue();
@@ -295,48 +290,48 @@ void SongMailDialog::deliver(const mail::SmtpDelivery &delivery, const QString &
 {
     // A refused password is not offered again: the next press asks anew.
     auto refused = std::make_shared<QMetaObject::Connection>();
-    *refused = connect(IdSMTP, &mail::SmtpClient::loginRefused, this,
-                       [this, passwordKey] { passwords_->forget(passwordKey); });
+    *refused =
+        connect(smtp_, &mail::SmtpClient::loginRefused, this, [this, passwordKey] { passwords_->forget(passwordKey); });
     auto done = std::make_shared<QMetaObject::Connection>();
-    *done = connect(IdSMTP, &mail::SmtpClient::finished, this, [refused, done] {
+    *done = connect(smtp_, &mail::SmtpClient::finished, this, [refused, done] {
         disconnect(*refused);
         disconnect(*done);
     });
-    zt->setText(QStringLiteral("尝试连接服务器"));
-    IdSMTP->send(delivery);
+    statusLabel_->setText(QStringLiteral("尝试连接服务器"));
+    smtp_->send(delivery);
 }
 
-void SongMailDialog::IdSMTPConnected()
+void SongMailDialog::onConnected()
 {
-    zt->setText(QStringLiteral("已与邮件服务器建立连接"));
+    statusLabel_->setText(QStringLiteral("已与邮件服务器建立连接"));
 }
 
-void SongMailDialog::IdSMTPWorkBegin()
+void SongMailDialog::onWorkBegan()
 {
-    zt->setText(QStringLiteral("开始发送"));
-    bsSkinGauge1->show();
+    statusLabel_->setText(QStringLiteral("开始发送"));
+    progressBar_->show();
 }
 
-void SongMailDialog::IdSMTPWork(qint64 count)
+void SongMailDialog::onWorked(qint64 count)
 {
     const qint64 percent = lastBodyLength_ > 0 ? count * 100 / lastBodyLength_ : 100;
-    bsSkinGauge1->setValue(static_cast<int>(std::clamp<qint64>(percent, 0, 100)));
+    progressBar_->setValue(static_cast<int>(std::clamp<qint64>(percent, 0, 100)));
 }
 
-void SongMailDialog::IdSMTPWorkEnd()
+void SongMailDialog::onWorkEnded()
 {
-    message("successBox", QStringLiteral("成功发送到 ") + edtTo->text());
-    bsSkinGauge1->hide();
+    message("successBox", QStringLiteral("成功发送到 ") + recipientEdit_->text());
+    progressBar_->hide();
     // A connection lost while the box was up has left its own status.
-    if (IdSMTP->isBusy())
-        zt->setText(QStringLiteral("等待"));
-    IdSMTP->finishData();
+    if (smtp_->isBusy())
+        statusLabel_->setText(QStringLiteral("等待"));
+    smtp_->finishData();
 }
 
-void SongMailDialog::IdSMTPFailed(mail::SmtpClient::Stage stage, const QString &text)
+void SongMailDialog::onFailed(mail::SmtpClient::Stage stage, const QString &text)
 {
-    bsSkinGauge1->hide();
-    zt->setText(stage == mail::SmtpClient::Stage::Connecting ? QStringLiteral("服务器连接失败") : text);
+    progressBar_->hide();
+    statusLabel_->setText(stage == mail::SmtpClient::Stage::Connecting ? QStringLiteral("服务器连接失败") : text);
 }
 
 } // namespace lumora

@@ -35,46 +35,46 @@ public:
     // Fills song name, address and lyrics and shows the dialog.
     void open(const QString &name, const QString &address, const QString &lyrics);
 
-    void bsSkinButton1Click(); // 发送
-    void bsSkinButton2Click(); // 关闭
+    // Checks the boxes, composes the card and hands it to the SMTP client.
+    void send();
 
     // The body lines composed by the last press of "发送".
     const QStringList &lastBody() const { return lastBody_; }
-    mail::SmtpClient *smtpClient() const { return IdSMTP; }
+    mail::SmtpClient *smtpClient() const { return smtp_; }
     mail::PasswordStore *passwords() const { return passwords_; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void FormCreate();
-    bool FormCloseQuery();
+    void loadAddresses();
+    bool saveAddresses();
     void deliver(const mail::SmtpDelivery &delivery, const QString &passwordKey);
     void message(const char *name, const QString &text);
     QString setting(const QString &key, const QString &prompt);
 
-    void IdSMTPConnected();
-    void IdSMTPWorkBegin();
-    void IdSMTPWork(qint64 count);
-    void IdSMTPWorkEnd();
-    void IdSMTPFailed(mail::SmtpClient::Stage stage, const QString &text);
+    void onConnected();
+    void onWorkBegan();
+    void onWorked(qint64 count);
+    void onWorkEnded();
+    void onFailed(mail::SmtpClient::Stage stage, const QString &text);
 
     QString settingsPath_;
-    SkinFrame *bsBusinessSkinForm1;
-    QLineEdit *edtSubject;
-    QLineEdit *edtFrom;
-    QLineEdit *xm;
-    QLineEdit *edtTo;
-    QLineEdit *bsSkinEdit1;
-    QLineEdit *gm;
-    QLineEdit *dz;
-    QLabel *zt;
-    QProgressBar *bsSkinGauge1;
-    QPlainTextEdit *mmContent;
-    QPlainTextEdit *Memo1;
-    QPushButton *bsSkinButton1;
-    QPushButton *bsSkinButton2;
-    mail::SmtpClient *IdSMTP;
+    SkinFrame *frame_;
+    QLineEdit *subjectEdit_;
+    QLineEdit *senderEdit_;
+    QLineEdit *senderNameEdit_;
+    QLineEdit *recipientEdit_;
+    QLineEdit *recipientNameEdit_;
+    QLineEdit *songNameEdit_;
+    QLineEdit *songAddressEdit_;
+    QLabel *statusLabel_;
+    QProgressBar *progressBar_;
+    QPlainTextEdit *greetingEdit_;
+    QPlainTextEdit *lyricsEdit_;
+    QPushButton *sendButton_;
+    QPushButton *closeWindowButton_;
+    mail::SmtpClient *smtp_;
     mail::PasswordStore *passwords_;
     QStringList lastBody_;
     qint64 lastBodyLength_ = 0;

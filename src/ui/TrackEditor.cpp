@@ -35,64 +35,65 @@ QFont editFont()
 
 TrackEditor::TrackEditor(MainWindow *main) : QWidget(nullptr), main_(main)
 {
-    setObjectName(QStringLiteral("xinxiForm"));
+    setObjectName(QStringLiteral("trackEditor"));
     setWindowTitle(QStringLiteral("编辑列表"));
     setWindowIcon(main->windowIcon());
-    bsBusinessSkinForm1 = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton);
-    bsBusinessSkinForm1->setFixedClientSize({320, 351});
-    QWidget *client = bsBusinessSkinForm1->client();
+    frame_ = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton);
+    frame_->setFixedClientSize({320, 351});
+    QWidget *client = frame_->client();
 
-    label(client, "Label1", QStringLiteral("歌曲信息"), 8, 12);
-    gm = new QLineEdit(client);
-    gm->setObjectName(QStringLiteral("gm"));
-    gm->setGeometry(3, 36, 304, 20);
-    label(client, "Label2", QStringLiteral("地址:"), 9, 62);
-    dz = new QLineEdit(client);
-    dz->setObjectName(QStringLiteral("dz"));
-    dz->setGeometry(4, 82, 303, 20);
-    label(client, "Label3", QStringLiteral("歌词:"), 9, 110);
-    bsSkinMemo1 = new QPlainTextEdit(client);
-    bsSkinMemo1->setObjectName(QStringLiteral("bsSkinMemo1"));
-    bsSkinMemo1->setGeometry(4, 133, 303, 175);
-    bsSkinMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    bsSkinMemo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    for (QWidget *edit : {static_cast<QWidget *>(gm), static_cast<QWidget *>(dz), static_cast<QWidget *>(bsSkinMemo1)})
+    label(client, "nameCaption", QStringLiteral("歌曲信息"), 8, 12);
+    nameEdit_ = new QLineEdit(client);
+    nameEdit_->setObjectName(QStringLiteral("nameEdit"));
+    nameEdit_->setGeometry(3, 36, 304, 20);
+    label(client, "addressCaption", QStringLiteral("地址:"), 9, 62);
+    addressEdit_ = new QLineEdit(client);
+    addressEdit_->setObjectName(QStringLiteral("addressEdit"));
+    addressEdit_->setGeometry(4, 82, 303, 20);
+    label(client, "lyricsCaption", QStringLiteral("歌词:"), 9, 110);
+    lyricsEdit_ = new QPlainTextEdit(client);
+    lyricsEdit_->setObjectName(QStringLiteral("lyricsEdit"));
+    lyricsEdit_->setGeometry(4, 133, 303, 175);
+    lyricsEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lyricsEdit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (QWidget *edit :
+         {static_cast<QWidget *>(nameEdit_), static_cast<QWidget *>(addressEdit_), static_cast<QWidget *>(lyricsEdit_)})
         edit->setFont(editFont());
 
-    bsSkinButton1 = new QPushButton(QStringLiteral("确认"), client);
-    bsSkinButton1->setObjectName(QStringLiteral("bsSkinButton1"));
-    bsSkinButton1->setGeometry(80, 320, 65, 25);
-    bsSkinButton2 = new QPushButton(QStringLiteral("取消"), client);
-    bsSkinButton2->setObjectName(QStringLiteral("bsSkinButton2"));
-    bsSkinButton2->setGeometry(160, 320, 65, 25);
-    bsSkinButton2->setFocusPolicy(Qt::NoFocus);
-    connect(bsSkinButton1, &QPushButton::clicked, this, &TrackEditor::bsSkinButton1Click);
-    connect(bsSkinButton2, &QPushButton::clicked, this, &TrackEditor::bsSkinButton2Click);
+    confirmButton_ = new QPushButton(QStringLiteral("确认"), client);
+    confirmButton_->setObjectName(QStringLiteral("confirmButton"));
+    confirmButton_->setGeometry(80, 320, 65, 25);
+    cancelButton_ = new QPushButton(QStringLiteral("取消"), client);
+    cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton_->setGeometry(160, 320, 65, 25);
+    cancelButton_->setFocusPolicy(Qt::NoFocus);
+    connect(confirmButton_, &QPushButton::clicked, this, &TrackEditor::confirm);
+    connect(cancelButton_, &QPushButton::clicked, this, &TrackEditor::cancel);
 
     move(291, 149);
 }
 
 void TrackEditor::open(const QPersistentModelIndex &entry, const QString &name, const QString &address,
-                      const QString &lyrics, std::optional<qint64> record)
+                       const QString &lyrics, std::optional<qint64> record)
 {
     entry_ = entry;
     record_ = record;
-    gm->setText(name);
-    dz->setText(address);
-    bsSkinMemo1->setPlainText(QString(lyrics).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    nameEdit_->setText(name);
+    addressEdit_->setText(address);
+    lyricsEdit_->setPlainText(QString(lyrics).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     show();
     raise();
     activateWindow();
 }
 
-void TrackEditor::bsSkinButton1Click()
+void TrackEditor::confirm()
 {
-    const QString lyrics = bsSkinMemo1->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
-    if (main_->applyTrackEdit(entry_, gm->text(), dz->text(), lyrics, record_))
+    const QString lyrics = lyricsEdit_->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
+    if (main_->applyTrackEdit(entry_, nameEdit_->text(), addressEdit_->text(), lyrics, record_))
         hide();
 }
 
-void TrackEditor::bsSkinButton2Click()
+void TrackEditor::cancel()
 {
     hide();
 }

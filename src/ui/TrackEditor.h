@@ -11,8 +11,8 @@ class QPushButton;
 
 namespace lumora {
 
-class SkinFrame;
 class MainWindow;
+class SkinFrame;
 
 // The track information editor: a playlist entry's name and address and its
 // lyrics. It is a top-level window of its own (its own task-bar entry, not
@@ -29,17 +29,19 @@ public:
     void open(const QPersistentModelIndex &entry, const QString &name, const QString &address, const QString &lyrics,
               std::optional<qint64> record);
 
-    void bsSkinButton1Click(); // 确认
-    void bsSkinButton2Click(); // 取消
+    // Writes the edit to the entry and lyrics record it was opened for and
+    // hides the editor, or keeps it open when the edit is refused.
+    void confirm();
+    void cancel();
 
 private:
     MainWindow *main_;
-    SkinFrame *bsBusinessSkinForm1;
-    QLineEdit *gm;
-    QLineEdit *dz;
-    QPlainTextEdit *bsSkinMemo1;
-    QPushButton *bsSkinButton1;
-    QPushButton *bsSkinButton2;
+    SkinFrame *frame_;
+    QLineEdit *nameEdit_;
+    QLineEdit *addressEdit_;
+    QPlainTextEdit *lyricsEdit_;
+    QPushButton *confirmButton_;
+    QPushButton *cancelButton_;
     QPersistentModelIndex entry_;
     std::optional<qint64> record_;
 };

@@ -20,11 +20,11 @@ private slots:
     void init();
     void registrationRules_data();
     void registrationRules();
-    void regtypeWritesTypeAndCommand();
-    void regtypeWithoutIcon();
+    void registerFileTypeWritesTypeAndCommand();
+    void registerFileTypeWithoutIcon();
     void openingListFileStartsProgram();
     void unwritableDataFolderIsReported();
-    void makelinkReplacesShortcut();
+    void placeDesktopShortcutReplacesShortcut();
 
 private:
     QString dataHome() const { return home_->filePath(QStringLiteral("data")); }
@@ -112,7 +112,7 @@ void TstDesktopIntegration::registrationRules()
         QCOMPARE(reg->typeName, expectedType);
     }
 
-    regtype(ext, typeName, QStringLiteral("d"), QString(), program);
+    registerFileType(ext, typeName, QStringLiteral("d"), QString(), program);
     QCOMPARE(filesUnder(home_->path()).isEmpty(), !registered);
     if (registered) {
         QVERIFY(QFile::exists(dataHome() + QStringLiteral("/mime/packages/") + expectedType + QStringLiteral(".xml")));
@@ -121,7 +121,7 @@ void TstDesktopIntegration::registrationRules()
     }
 }
 
-void TstDesktopIntegration::regtypeWritesTypeAndCommand()
+void TstDesktopIntegration::registerFileTypeWritesTypeAndCommand()
 {
     const QString icon = QStringLiteral(LUMORA_SOURCE_DIR "/data/lumora.svg");
     QVERIFY(QFile::exists(icon));
@@ -134,7 +134,8 @@ void TstDesktopIntegration::regtypeWritesTypeAndCommand()
                                 "text/html=firefox.desktop\n"
                                 "application/x-lumorafile=other.desktop\n"));
 
-    regtype(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), icon, program);
+    registerFileType(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), icon,
+                     program);
 
     const QString xml =
         QString::fromUtf8(testutil::readFile(dataHome() + QStringLiteral("/mime/packages/lumorafile.xml")));
@@ -157,13 +158,14 @@ void TstDesktopIntegration::regtypeWritesTypeAndCommand()
                         "application/x-lumorafile=lumorafile.desktop\n"));
 
     // Repeating the step changes nothing.
-    regtype(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), icon, program);
+    registerFileType(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), icon,
+                     program);
     QCOMPARE(testutil::readFile(dataHome() + QStringLiteral("/applications/lumorafile.desktop")), app.toUtf8());
 }
 
-void TstDesktopIntegration::regtypeWithoutIcon()
+void TstDesktopIntegration::registerFileTypeWithoutIcon()
 {
-    regtype(QStringLiteral("lpl"), QString(), QStringLiteral("d"), QString(), QStringLiteral("/p/lumora"));
+    registerFileType(QStringLiteral("lpl"), QString(), QStringLiteral("d"), QString(), QStringLiteral("/p/lumora"));
     const QByteArray xml = testutil::readFile(dataHome() + QStringLiteral("/mime/packages/lpl_auto_file.xml"));
     const QByteArray app = testutil::readFile(dataHome() + QStringLiteral("/applications/lpl_auto_file.desktop"));
     QVERIFY(xml.contains("application/x-lpl_auto_file"));
@@ -186,7 +188,8 @@ void TstDesktopIntegration::openingListFileStartsProgram()
     QVERIFY(testutil::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + record.toUtf8() + "\"\n"));
     QFile::setPermissions(program, QFile::permissions(program) | QFile::ExeOwner);
 
-    regtype(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), QString(), program);
+    registerFileType(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), QString(),
+                     program);
 
     const QString list = home_->filePath(QStringLiteral("我的 歌.lpl"));
     QVERIFY(testutil::writeFile(list, QByteArray(357, '\0')));
@@ -207,18 +210,18 @@ void TstDesktopIntegration::unwritableDataFolderIsReported()
 {
     // XDG_DATA_HOME names a file: the type cannot be written.
     QVERIFY(testutil::writeFile(dataHome(), "not a folder"));
-    QVERIFY_THROWS_EXCEPTION(Error, regtype(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("d"),
-                                            QString(), QStringLiteral("/p")));
+    QVERIFY_THROWS_EXCEPTION(Error, registerFileType(QStringLiteral(".lpl"), QStringLiteral("lumorafile"),
+                                                     QStringLiteral("d"), QString(), QStringLiteral("/p")));
     // The later writes were not made.
     QVERIFY(!QFile::exists(configHome() + QStringLiteral("/mimeapps.list")));
 }
 
-void TstDesktopIntegration::makelinkReplacesShortcut()
+void TstDesktopIntegration::placeDesktopShortcutReplacesShortcut()
 {
     const QString shortcut = home_->filePath(QStringLiteral("Desktop/Lumora.desktop"));
     QVERIFY(testutil::writeFile(shortcut, "stale"));
-    makelink(QStringLiteral("/opt/my programs/lumora"), QStringLiteral("/opt/my programs/"),
-             QStringLiteral("/opt/my programs/lumora.svg"));
+    placeDesktopShortcut(QStringLiteral("/opt/my programs/lumora"), QStringLiteral("/opt/my programs/"),
+                         QStringLiteral("/opt/my programs/lumora.svg"));
     const QByteArray entry = testutil::readFile(shortcut);
     QVERIFY(entry.startsWith("[Desktop Entry]\n"));
     QVERIFY(entry.contains("\nName=Lumora\n"));
@@ -229,7 +232,7 @@ void TstDesktopIntegration::makelinkReplacesShortcut()
 
     // No desktop folder: no shortcut and no error.
     QVERIFY(QDir(home_->filePath(QStringLiteral("Desktop"))).removeRecursively());
-    makelink(QStringLiteral("/p/lumora"), QStringLiteral("/p/"), QString());
+    placeDesktopShortcut(QStringLiteral("/p/lumora"), QStringLiteral("/p/"), QString());
     QVERIFY(!QFile::exists(shortcut));
 }
 

@@ -18,8 +18,9 @@ QByteArray field(int lengthByte, const QByteArray &text, int capacity, char fill
 
 QByteArray record(const QByteArray &name, const QByteArray &path, const QByteArray &url, char fill = '\0')
 {
-    return field(int(name.size()), name, DownNameCapacity, fill) +
-           field(int(path.size()), path, DownPathCapacity, fill) + field(int(url.size()), url, DownUrlCapacity, fill);
+    return field(int(name.size()), name, DownloadNameCapacity, fill) +
+           field(int(path.size()), path, DownloadPathCapacity, fill) +
+           field(int(url.size()), url, DownloadUrlCapacity, fill);
 }
 
 } // namespace
@@ -52,28 +53,28 @@ void TstDownloadList::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("downfile")));
-    QCOMPARE(downListPath(dir_->path() + u'/'), file());
+    QCOMPARE(downloadListPath(dir_->path() + u'/'), file());
 }
 
 void TstDownloadList::roundTrip()
 {
     const QList<DownloadRecord> rows{
         DownloadRecord::fromTexts(QStringLiteral("刘德华-忘情水"), QStringLiteral("/opt/lumora/downfile/wqs.mp3"),
-                            QStringLiteral("http://music.example/a/wqs.mp3")),
+                                  QStringLiteral("http://music.example/a/wqs.mp3")),
         DownloadRecord::fromTexts(QStringLiteral("王菲-红豆"), QStringLiteral("/opt/lumora/downfile/hd.rm"),
-                            QStringLiteral("http://music.example/hd.rm")),
+                                  QStringLiteral("http://music.example/hd.rm")),
         DownloadRecord::fromTexts(QString(), QString(), QString()),
     };
-    savexz(file(), rows);
+    writeDownloadList(file(), rows);
     const QByteArray bytes = testutil::readFile(file());
-    QCOMPARE(bytes.size(), 3 * DownRecordSize);
+    QCOMPARE(bytes.size(), 3 * DownloadRecordSize);
     // The layout: name at 0, path at 101, address at 357, each behind its length byte.
-    QCOMPARE(bytes.mid(DownRecordSize, 1 + DownNameCapacity),
-             field(9, text::toGbk(QStringLiteral("王菲-红豆")), DownNameCapacity));
-    QCOMPARE(bytes.mid(DownRecordSize + 357, 27), QByteArray("\x1ahttp://music.example/hd.rm"));
+    QCOMPARE(bytes.mid(DownloadRecordSize, 1 + DownloadNameCapacity),
+             field(9, text::toGbk(QStringLiteral("王菲-红豆")), DownloadNameCapacity));
+    QCOMPARE(bytes.mid(DownloadRecordSize + 357, 27), QByteArray("\x1ahttp://music.example/hd.rm"));
 
     QList<DownloadRecord> back;
-    loadxz(file(), back);
+    readDownloadList(file(), back);
     QCOMPARE(back, rows);
     QCOMPARE(back[0].nameText(), QStringLiteral("刘德华-忘情水"));
     QCOMPARE(back[1].pathText(), QStringLiteral("/opt/lumora/downfile/hd.rm"));
@@ -98,9 +99,9 @@ void TstDownloadList::cuts()
     QFETCH(QString, path);
     QFETCH(int, nameBytes);
     QFETCH(int, pathBytes);
-    savexz(file(), {DownloadRecord::fromTexts(name, path, path)});
+    writeDownloadList(file(), {DownloadRecord::fromTexts(name, path, path)});
     QList<DownloadRecord> back;
-    loadxz(file(), back);
+    readDownloadList(file(), back);
     QCOMPARE(back.size(), 1);
     QCOMPARE(back[0].name, text::toGbk(name).left(nameBytes));
     QCOMPARE(back[0].path, text::toGbk(path).left(pathBytes));
@@ -129,7 +130,7 @@ void TstDownloadList::fileLengths()
             record("song" + QByteArray::number(i), "/p/" + QByteArray::number(i), "http://h/" + QByteArray::number(i));
     QVERIFY(testutil::writeFile(file(), bytes.left(length)));
     QList<DownloadRecord> back;
-    loadxz(file(), back);
+    readDownloadList(file(), back);
     QCOMPARE(back.size(), rows);
     for (int i = 0; i < rows; ++i)
         QCOMPARE(back[i].name, "song" + QByteArray::number(i));
@@ -143,7 +144,7 @@ void TstDownloadList::oversizedLengthBytes()
     rec[357] = char(3);   // address: the bytes after it are ignored
     QVERIFY(testutil::writeFile(file(), rec));
     QList<DownloadRecord> back;
-    loadxz(file(), back);
+    readDownloadList(file(), back);
     QCOMPARE(back.size(), 1);
     QCOMPARE(back[0].name, QByteArray(100, 'x'));
     QCOMPARE(back[0].path, QByteArray(255, 'x'));
@@ -156,45 +157,48 @@ void TstDownloadList::unknownBytesSurvive()
     const QByteArray odd("\x81\xff\x80 song \xfe");
     QVERIFY(testutil::writeFile(file(), record(odd, odd, odd)));
     QList<DownloadRecord> rows;
-    loadxz(file(), rows);
+    readDownloadList(file(), rows);
     QCOMPARE(rows.value(0).name, odd);
-    savexz(file(), rows);
+    writeDownloadList(file(), rows);
     QCOMPARE(testutil::readFile(file()), record(odd, odd, odd));
 }
 
 void TstDownloadList::appendsToRowsThere()
 {
-    savexz(file(), {DownloadRecord::fromTexts(QStringLiteral("b"), QStringLiteral("p"), QStringLiteral("u"))});
+    writeDownloadList(file(),
+                      {DownloadRecord::fromTexts(QStringLiteral("b"), QStringLiteral("p"), QStringLiteral("u"))});
     QList<DownloadRecord> rows{DownloadRecord::fromTexts(QStringLiteral("a"), QString(), QString())};
-    loadxz(file(), rows);
+    readDownloadList(file(), rows);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0].name, QByteArray("a"));
     QCOMPARE(rows[1].name, QByteArray("b"));
 
     QList<DownloadRecord> none;
-    loadxz(file() + QStringLiteral(".missing"), none);
+    readDownloadList(file() + QStringLiteral(".missing"), none);
     QVERIFY(none.isEmpty());
 }
 
 void TstDownloadList::emptyListDeletesFile()
 {
-    savexz(file(), {DownloadRecord::fromTexts(QStringLiteral("a"), QString(), QString())});
+    writeDownloadList(file(), {DownloadRecord::fromTexts(QStringLiteral("a"), QString(), QString())});
     QVERIFY(QFile::exists(file()));
-    savexz(file(), {});
+    writeDownloadList(file(), {});
     QVERIFY(!QFile::exists(file()));
-    savexz(file(), {}); // nothing to delete is fine
+    writeDownloadList(file(), {}); // nothing to delete is fine
 }
 
 void TstDownloadList::failedWriteKeepsOldFile()
 {
-    const QList<DownloadRecord> old{DownloadRecord::fromTexts(QStringLiteral("old"), QStringLiteral("p"), QStringLiteral("u"))};
-    savexz(file(), old);
+    const QList<DownloadRecord> old{
+        DownloadRecord::fromTexts(QStringLiteral("old"), QStringLiteral("p"), QStringLiteral("u"))};
+    writeDownloadList(file(), old);
     const QByteArray before = testutil::readFile(file());
-    QList<DownloadRecord> many(100, DownloadRecord::fromTexts(QStringLiteral("new"), QStringLiteral("p"), QStringLiteral("u")));
+    QList<DownloadRecord> many(
+        100, DownloadRecord::fromTexts(QStringLiteral("new"), QStringLiteral("p"), QStringLiteral("u")));
     bool thrown = false;
-    testutil::withFileSizeLimit(10 * DownRecordSize, [&] {
+    testutil::withFileSizeLimit(10 * DownloadRecordSize, [&] {
         try {
-            savexz(file(), many);
+            writeDownloadList(file(), many);
         } catch (const Error &) {
             thrown = true;
         }
@@ -206,7 +210,8 @@ void TstDownloadList::failedWriteKeepsOldFile()
 void TstDownloadList::uncreatableFileIsReported()
 {
     QVERIFY(QDir(dir_->path() + QStringLiteral("/downfile")).removeRecursively());
-    QVERIFY_THROWS_EXCEPTION(Error, savexz(file(), {DownloadRecord::fromTexts(QStringLiteral("a"), QString(), QString())}));
+    QVERIFY_THROWS_EXCEPTION(
+        Error, writeDownloadList(file(), {DownloadRecord::fromTexts(QStringLiteral("a"), QString(), QString())}));
     QVERIFY(!QFile::exists(file()));
 }
 

@@ -47,7 +47,7 @@ public:
         QObject::connect(&t, &DownloadTransfer::serverError,
                          [this](int code) { add(QStringLiteral("failure %1").arg(code)); });
         QObject::connect(&t, &DownloadTransfer::disconnected, [this] { add(QStringLiteral("disconnect")); });
-        QObject::connect(&t, &DownloadTransfer::getReturned, [this](const QString &error, bool wrote) {
+        QObject::connect(&t, &DownloadTransfer::finished, [this](const QString &error, bool wrote) {
             wroteTarget = wrote;
             add(error.isEmpty() ? QStringLiteral("return") : QStringLiteral("error"));
         });
@@ -138,7 +138,7 @@ void TstDownloadTransfer::init()
 
 QStringList TstDownloadTransfer::run(DownloadTransfer &t, Recorder &r, const QString &url, const QString &name)
 {
-    QSignalSpy returned(&t, &DownloadTransfer::getReturned);
+    QSignalSpy returned(&t, &DownloadTransfer::finished);
     if (!t.get(url, folder(), name))
         return {QStringLiteral("busy")};
     if (!returned.wait(20000))
@@ -283,7 +283,7 @@ void TstDownloadTransfer::abortMidTransfer()
     DownloadTransfer t;
     Recorder r(t);
     QSignalSpy packets(&t, &DownloadTransfer::packetReceived);
-    QSignalSpy returned(&t, &DownloadTransfer::getReturned);
+    QSignalSpy returned(&t, &DownloadTransfer::finished);
     QVERIFY(t.get(QString::fromLatin1(slow.origin()) + QStringLiteral("/a.mp3"), folder(), QStringLiteral("a.mp3")));
     QVERIFY(packets.wait(10000));
     t.abort();

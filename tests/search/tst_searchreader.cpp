@@ -29,9 +29,9 @@ QString describe(const std::optional<QString> &text)
 {
     return text ? *text : Unchanged;
 }
-int describe(std::optional<quint16> pagecount)
+int describe(std::optional<quint16> pageCount)
 {
-    return pagecount ? int(*pagecount) : -1;
+    return pageCount ? int(*pageCount) : -1;
 }
 
 // The reading rules written out literally, copying the rest of the page at
@@ -49,7 +49,7 @@ public:
         LiteralReading r{body};
         if (r.t.contains(TimeoutText) || r.t.contains(IndexText)) {
             out.status = text::fromGbk(r.t.contains(TimeoutText) ? TimeoutText : IndexText);
-            out.pagecount = 0;
+            out.pageCount = 0;
             return out;
         }
         const QByteArray c1 = r.between(CountStart, CountEnd);
@@ -60,7 +60,7 @@ public:
         }
         if (*n1 == 0) {
             out.status = QStringLiteral("没有找到此歌的相关信息");
-            out.pagecount = 0;
+            out.pageCount = 0;
             return out;
         }
         if (r.pos(CountStart) != 0) {
@@ -78,7 +78,7 @@ public:
                     fields << r.cell();
                 }
                 out.rows << SearchResult{fields[0], fields[1], fields[2], fields[3], fields[4],
-                                       fields[5], fields[6], fields[7], fields[8]};
+                                         fields[5], fields[6], fields[7], fields[8]};
                 if (!started)
                     break;
             }
@@ -90,8 +90,8 @@ public:
             return out;
         }
         const qint64 pages = *n2 / 30 + (*n2 % 30 ? 1 : 0);
-        out.pagecount = quint16(std::clamp<qint64>(pages, 0, 65535));
-        out.status = QStringLiteral("共有 %1 个结果符合关键字   有 %2 页").arg(text::fromGbk(c2)).arg(*out.pagecount);
+        out.pageCount = quint16(std::clamp<qint64>(pages, 0, 65535));
+        out.status = QStringLiteral("共有 %1 个结果符合关键字   有 %2 页").arg(text::fromGbk(c2)).arg(*out.pageCount);
         return out;
     }
 
@@ -163,7 +163,7 @@ void TstSearchReader::resultPages_data()
 {
     QTest::addColumn<QByteArray>("countText");
     QTest::addColumn<int>("rowCount");
-    QTest::addColumn<int>("pagecount");
+    QTest::addColumn<int>("pageCount");
     QTest::addColumn<QString>("status");
 
     QTest::newRow("1 result") << QByteArray("1") << 1 << 1 << QStringLiteral("共有 1 个结果符合关键字   有 1 页");
@@ -203,14 +203,14 @@ void TstSearchReader::resultPages()
 {
     QFETCH(QByteArray, countText);
     QFETCH(int, rowCount);
-    QFETCH(int, pagecount);
+    QFETCH(int, pageCount);
     QFETCH(QString, status);
 
     const QList<SearchResult> rows = sampleRows(rowCount);
     const SearchPage page = readSearchPage(PageBuilder::results(countText, rows));
     QCOMPARE(describe(page.error), Unchanged);
     QCOMPARE(describe(page.rows), describe(rows));
-    QCOMPARE(describe(page.pagecount), pagecount);
+    QCOMPARE(describe(page.pageCount), pageCount);
     QCOMPARE(describe(page.status), status);
 }
 
@@ -243,7 +243,7 @@ void TstSearchReader::pagesThatEndEarly()
     QCOMPARE(describe(page.status), status);
     QCOMPARE(describe(page.rows), QStringList());
     // A page that ends early offers no pages of an earlier search.
-    QCOMPARE(describe(page.pagecount), 0);
+    QCOMPARE(describe(page.pageCount), 0);
     QCOMPARE(describe(page.error), Unchanged);
 }
 
@@ -298,7 +298,7 @@ void TstSearchReader::countFailures()
     QCOMPARE(describe(page.rows), describe(sampleRows(rowsRead)));
     // The status label and the page count keep what they had.
     QCOMPARE(describe(page.status), Unchanged);
-    QCOMPARE(describe(page.pagecount), -1);
+    QCOMPARE(describe(page.pageCount), -1);
 }
 
 void TstSearchReader::irregularRows_data()
@@ -469,11 +469,11 @@ void TstSearchReader::agreesWithTheLiteralReading()
         const SearchPage expected = LiteralReading::read(page);
         const SearchPage actual = readSearchPage(page);
         if (actual.error != expected.error || actual.status != expected.status ||
-            actual.pagecount != expected.pagecount || actual.rows != expected.rows) {
+            actual.pageCount != expected.pageCount || actual.rows != expected.rows) {
             const auto show = [](const SearchPage &p) {
                 return QStringLiteral("error %1, status %2, pages %3, rows:\n  %4")
                     .arg(describe(p.error), describe(p.status))
-                    .arg(describe(p.pagecount))
+                    .arg(describe(p.pageCount))
                     .arg(describe(p.rows).join(QStringLiteral("\n  ")));
             };
             QFAIL(qPrintable(

@@ -4,8 +4,8 @@
 #include "support/FakePlayer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestUtil.h"
-#include "ui/MainWindow.h"
 #include "ui/DownloadDialog.h"
+#include "ui/MainWindow.h"
 
 #include <QDir>
 #include <QLabel>
@@ -81,16 +81,16 @@ private:
     {
         return d->findChild<T *>(QLatin1String(name));
     }
-    static QString status(DownloadDialog *d) { return child<QLabel>(d, "Label4")->text(); }
+    static QString status(DownloadDialog *d) { return child<QLabel>(d, "statusLabel")->text(); }
     static QString text(DownloadDialog *d, const char *name) { return child<QLabel>(d, name)->text(); }
-    static bool startEnabled(DownloadDialog *d) { return child<QPushButton>(d, "bsstart")->isEnabled(); }
-    static bool stopEnabled(DownloadDialog *d) { return child<QPushButton>(d, "bsstop")->isEnabled(); }
+    static bool startEnabled(DownloadDialog *d) { return child<QPushButton>(d, "startButton")->isEnabled(); }
+    static bool stopEnabled(DownloadDialog *d) { return child<QPushButton>(d, "stopButton")->isEnabled(); }
     // The status after each report of the dialog's transfer, repeats merged.
     static QStringList *recordStatuses(DownloadDialog *d);
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<ScriptedHttpServer> server_;
-    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<MainWindow> main_;
     FakePlayer *player_ = nullptr;
     QList<QPointer<DownloadDialog>> dialogs_;
 };
@@ -104,8 +104,8 @@ void TstDownloadDialog::init()
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("downfile")));
     server_ = std::make_unique<ScriptedHttpServer>(&serve);
     player_ = new FakePlayer;
-    form_ = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player_);
-    form_->FormCreate();
+    main_ = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player_);
+    main_->startUp();
 }
 
 void TstDownloadDialog::cleanup()
@@ -113,14 +113,14 @@ void TstDownloadDialog::cleanup()
     for (const QPointer<DownloadDialog> &d : std::as_const(dialogs_))
         delete d.data();
     dialogs_.clear();
-    form_.reset();
+    main_.reset();
     server_.reset();
     dir_.reset();
 }
 
 DownloadDialog *TstDownloadDialog::open(const QString &address)
 {
-    auto *d = new DownloadDialog(form_.get(), pf(), address, Name);
+    auto *d = new DownloadDialog(main_.get(), pf(), address, Name);
     dialogs_ << d;
     d->show();
     return d;
@@ -129,8 +129,8 @@ DownloadDialog *TstDownloadDialog::open(const QString &address)
 QStringList *TstDownloadDialog::recordStatuses(DownloadDialog *d)
 {
     auto *seen = new QStringList;
-    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
-    QLabel *label = child<QLabel>(d, "Label4");
+    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
+    QLabel *label = child<QLabel>(d, "statusLabel");
     auto note = [seen, label] {
         if (seen->isEmpty() || seen->last() != label->text())
             *seen << label->text();
@@ -140,7 +140,7 @@ QStringList *TstDownloadDialog::recordStatuses(DownloadDialog *d)
     QObject::connect(t, &DownloadTransfer::statusReport, label, note);
     QObject::connect(t, &DownloadTransfer::packetReceived, label, note);
     QObject::connect(t, &DownloadTransfer::connectionFailed, label, note);
-    QObject::connect(t, &DownloadTransfer::getReturned, label, note);
+    QObject::connect(t, &DownloadTransfer::finished, label, note);
     QObject::connect(label, &QObject::destroyed, [seen] { delete seen; });
     return seen;
 }
@@ -161,25 +161,25 @@ void TstDownloadDialog::opensReady()
     QCOMPARE(frame->client()->size(), QSize(378, 227));
 
     QCOMPARE(status(d), QStringLiteral("请按开始下载"));
-    QCOMPARE(child<QLabel>(d, "Label4")->font().pixelSize(), 16);
-    QCOMPARE(child<QPushButton>(d, "bsstart")->text(), QStringLiteral("开始下载"));
-    QCOMPARE(child<QPushButton>(d, "bsstop")->text(), QStringLiteral("中止"));
-    QCOMPARE(child<QPushButton>(d, "bsquit")->text(), QStringLiteral("关闭"));
-    QCOMPARE(child<QPushButton>(d, "bsstart")->geometry(), QRect(8, 8, 57, 25));
-    QCOMPARE(child<QProgressBar>(d, "bsSkinGauge1")->geometry(), QRect(16, 160, 337, 25));
-    QCOMPARE(text(d, "Label8"), QStringLiteral("地  址"));
-    QCOMPARE(text(d, "Label1"), QStringLiteral("文件大小:"));
-    QCOMPARE(text(d, "Label1"), QStringLiteral("文件大小:"));
-    QCOMPARE(child<QLabel>(d, "Label1")->font().family(), QStringLiteral("宋体"));
-    QCOMPARE(child<QLabel>(d, "size")->font().family(), QStringLiteral("Arial"));
+    QCOMPARE(child<QLabel>(d, "statusLabel")->font().pixelSize(), 16);
+    QCOMPARE(child<QPushButton>(d, "startButton")->text(), QStringLiteral("开始下载"));
+    QCOMPARE(child<QPushButton>(d, "stopButton")->text(), QStringLiteral("中止"));
+    QCOMPARE(child<QPushButton>(d, "closeWindowButton")->text(), QStringLiteral("关闭"));
+    QCOMPARE(child<QPushButton>(d, "startButton")->geometry(), QRect(8, 8, 57, 25));
+    QCOMPARE(child<QProgressBar>(d, "progressBar")->geometry(), QRect(16, 160, 337, 25));
+    QCOMPARE(text(d, "addressCaption"), QStringLiteral("地  址"));
+    QCOMPARE(text(d, "sizeCaption"), QStringLiteral("文件大小:"));
+    QCOMPARE(text(d, "sizeCaption"), QStringLiteral("文件大小:"));
+    QCOMPARE(child<QLabel>(d, "sizeCaption")->font().family(), QStringLiteral("宋体"));
+    QCOMPARE(child<QLabel>(d, "sizeLabel")->font().family(), QStringLiteral("Arial"));
     QVERIFY(startEnabled(d));
     QVERIFY(stopEnabled(d));
-    for (const char *name : {"size", "progress", "speed", "time"})
+    for (const char *name : {"sizeLabel", "receivedLabel", "speedLabel", "elapsedLabel"})
         QCOMPARE(text(d, name), QString());
-    QCOMPARE(child<QProgressBar>(d, "bsSkinGauge1")->value(), 0);
-    QCOMPARE(child<QLineEdit>(d, "bsSkinEdit2")->text(), Name);
-    QCOMPARE(child<QLineEdit>(d, "bsSkinEdit1")->text(), address);
-    QVERIFY(child<QLineEdit>(d, "bsSkinEdit1")->isReadOnly());
+    QCOMPARE(child<QProgressBar>(d, "progressBar")->value(), 0);
+    QCOMPARE(child<QLineEdit>(d, "nameEdit")->text(), Name);
+    QCOMPARE(child<QLineEdit>(d, "addressEdit")->text(), address);
+    QVERIFY(child<QLineEdit>(d, "addressEdit")->isReadOnly());
     QCOMPARE(d->targetPath(), pf() + QStringLiteral("downfile/song.mp3"));
     QVERIFY(server_->requests.isEmpty()); // nothing is fetched before the start
 }
@@ -205,19 +205,19 @@ void TstDownloadDialog::successListsAndPlays()
     QStringList events;
     connect(d, &DownloadDialog::downloaded, this, [&](const QString &name, const QString &saved, const QString &from) {
         events << QStringLiteral("listed %1|%2|%3").arg(name, saved, from);
-        events << QStringLiteral("playlist %1").arg(form_->playlist()->count());
+        events << QStringLiteral("playlist %1").arg(main_->playlist()->count());
     });
     QList<qint64> progress;
-    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
+    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
     connect(t, &DownloadTransfer::packetReceived, d, [&, d] {
-        progress << text(d, "progress").toLongLong();
+        progress << text(d, "receivedLabel").toLongLong();
         if (labelsMove) {
-            QCOMPARE(text(d, "size"), QString::number(Song.size()));
-            QCOMPARE(child<QProgressBar>(d, "bsSkinGauge1")->value(), int(progress.last() * 100 / Song.size()));
-            QVERIFY(text(d, "speed").endsWith(QLatin1String("KB/S")));
-            QCOMPARE(text(d, "time").size(), 8);
+            QCOMPARE(text(d, "sizeLabel"), QString::number(Song.size()));
+            QCOMPARE(child<QProgressBar>(d, "progressBar")->value(), int(progress.last() * 100 / Song.size()));
+            QVERIFY(text(d, "speedLabel").endsWith(QLatin1String("KB/S")));
+            QCOMPARE(text(d, "elapsedLabel").size(), 8);
         } else {
-            for (const char *name : {"size", "progress", "speed", "time"})
+            for (const char *name : {"sizeLabel", "receivedLabel", "speedLabel", "elapsedLabel"})
                 QCOMPARE(text(d, name), QString());
         }
     });
@@ -229,7 +229,7 @@ void TstDownloadDialog::successListsAndPlays()
         atSuccess = status(d);
     });
 
-    QTest::mouseClick(child<QPushButton>(d, "bsstart"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(d, "startButton"), Qt::LeftButton);
     QCOMPARE(status(d), QStringLiteral("正在连接"));
     QVERIFY(!startEnabled(d));
     QVERIFY(stopEnabled(d));
@@ -239,10 +239,10 @@ void TstDownloadDialog::successListsAndPlays()
     QCOMPARE(testutil::readFile(saved), Song);
     // The row is listed before the playlist gets the song.
     QCOMPARE(events, (QStringList{QStringLiteral("listed %1|%2|%3").arg(Name, saved, address), "playlist 0"}));
-    QCOMPARE(form_->playlist()->count(), 1);
-    QCOMPARE(form_->playlist()->name(0), Name);
-    QCOMPARE(form_->playlist()->address(0), saved);
-    QCOMPARE(form_->selectedIndex(), 0);
+    QCOMPARE(main_->playlist()->count(), 1);
+    QCOMPARE(main_->playlist()->name(0), Name);
+    QCOMPARE(main_->playlist()->address(0), saved);
+    QCOMPARE(main_->selectedIndex(), 0);
     QVERIFY(player_->calls.contains(QStringLiteral("source ") + saved));
     QCOMPARE(beforeSuccess, statuses);
     QCOMPARE(atSuccess, QStringLiteral("下载成功"));
@@ -260,46 +260,46 @@ void TstDownloadDialog::notFoundDeletesPage()
     QStringList *seen = recordStatuses(d);
     QStringList shown;
     QSignalSpy listed(d.data(), &DownloadDialog::downloaded);
-    connect(d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1")), &DownloadTransfer::serverError, this,
+    connect(d->findChild<DownloadTransfer *>(QStringLiteral("transfer")), &DownloadTransfer::serverError, this,
             [&] { shown = *seen; });
-    d->bsstartClick();
+    d->start();
     QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 20000);
     QCOMPARE(shown.value(0), QStringLiteral("连接成功"));
     QVERIFY2(shown.contains(QStringLiteral("找不到该文件")), qPrintable(shown.join(u',')));
     QCOMPARE(listed.size(), 0);
     QVERIFY(!QFile::exists(pf() + QStringLiteral("downfile/missing.mp3")));
-    QCOMPARE(form_->playlist()->count(), 0);
+    QCOMPARE(main_->playlist()->count(), 0);
 }
 
 void TstDownloadDialog::stopThenStartAgain()
 {
     // A stop before any start only sets the buttons.
     QPointer<DownloadDialog> d = open(url(QStringLiteral("/slow/song.mp3")));
-    d->bsstopClick();
+    d->stop();
     QVERIFY(!stopEnabled(d));
     QVERIFY(startEnabled(d));
 
-    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
+    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
     QSignalSpy packets(t, &DownloadTransfer::packetReceived);
-    QSignalSpy returned(t, &DownloadTransfer::getReturned);
-    d->bsstartClick();
+    QSignalSpy returned(t, &DownloadTransfer::finished);
+    d->start();
     QVERIFY(stopEnabled(d));
     QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
-    QTest::mouseClick(child<QPushButton>(d, "bsstop"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(d, "stopButton"), Qt::LeftButton);
     QVERIFY(!stopEnabled(d));
     QVERIFY(startEnabled(d));
     QVERIFY(returned.wait(10000));
     QCOMPARE(status(d), QStringLiteral("网络未连接或网络中断"));
     QVERIFY(startEnabled(d));
     QVERIFY(!stopEnabled(d));
-    QVERIFY(!text(d, "progress").isEmpty()); // the labels keep their last values
-    QVERIFY(QFile::exists(d->targetPath())); // the partial file stays, unlisted
-    QCOMPARE(form_->playlist()->count(), 0);
+    QVERIFY(!text(d, "receivedLabel").isEmpty()); // the labels keep their last values
+    QVERIFY(QFile::exists(d->targetPath()));      // the partial file stays, unlisted
+    QCOMPARE(main_->playlist()->count(), 0);
 
     // Start at once after a stop, even while the stopped transfer may still end.
-    d->bsstartClick();
-    d->bsstopClick();
-    d->bsstartClick();
+    d->start();
+    d->stop();
+    d->start();
     QCOMPARE(status(d), QStringLiteral("正在连接"));
     QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
     QVERIFY(!startEnabled(d));
@@ -310,15 +310,15 @@ void TstDownloadDialog::quitWhileRunning()
 {
     QPointer<DownloadDialog> d = open(url(QStringLiteral("/slow/song.mp3")));
     QSignalSpy listed(d.data(), &DownloadDialog::downloaded);
-    d->bsstartClick();
+    d->start();
     QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
     const QString target = d->targetPath();
-    QTest::mouseClick(child<QPushButton>(d, "bsquit"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(d, "closeWindowButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
     QVERIFY(QFile::exists(target));
     QVERIFY(testutil::readFile(target).size() < 10000000);
     QCOMPARE(listed.size(), 0);
-    QCOMPARE(form_->playlist()->count(), 0);
+    QCOMPARE(main_->playlist()->count(), 0);
 }
 
 void TstDownloadDialog::refusedStartsLeaveButtonsUsable_data()
@@ -339,16 +339,16 @@ void TstDownloadDialog::refusedStartsLeaveButtonsUsable()
     if (QTest::currentDataTag() == QLatin1String("no download folder"))
         QVERIFY(QDir(pf() + QStringLiteral("downfile")).removeRecursively());
     QPointer<DownloadDialog> d = open(withServer ? url(address) : address);
-    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
-    QSignalSpy returned(t, &DownloadTransfer::getReturned);
-    d->bsstartClick();
+    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
+    QSignalSpy returned(t, &DownloadTransfer::finished);
+    d->start();
     QVERIFY(returned.wait(10000));
     QCOMPARE(status(d), QStringLiteral("网络未连接或网络中断"));
     QVERIFY(startEnabled(d));
     QVERIFY(!stopEnabled(d));
     QVERIFY(!d.isNull());
     QCOMPARE(QDir(pf()).entryList({QStringLiteral("*.mp3")}, QDir::Files), QStringList());
-    QCOMPARE(form_->playlist()->count(), 0);
+    QCOMPARE(main_->playlist()->count(), 0);
 }
 
 void TstDownloadDialog::connectionFailureRemovesOwnPartialOnly()
@@ -359,10 +359,10 @@ void TstDownloadDialog::connectionFailureRemovesOwnPartialOnly()
     QVERIFY(testutil::writeFile(target, "an earlier download"));
     server_.reset(); // nothing listens on the port any more
     QPointer<DownloadDialog> d = open(address);
-    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
-    QSignalSpy returned(t, &DownloadTransfer::getReturned);
+    auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
+    QSignalSpy returned(t, &DownloadTransfer::finished);
     QSignalSpy failed(t, &DownloadTransfer::connectionFailed);
-    d->bsstartClick();
+    d->start();
     QVERIFY(returned.wait(10000));
     QCOMPARE(failed.size(), 1);
     QCOMPARE(status(d), QStringLiteral("网络未连接或网络中断"));
@@ -373,15 +373,15 @@ void TstDownloadDialog::connectionFailureRemovesOwnPartialOnly()
     delete d.data();
     server_ = std::make_unique<ScriptedHttpServer>(&serve);
     d = open(url(QStringLiteral("/slow/song.mp3")));
-    t = d->findChild<DownloadTransfer *>(QStringLiteral("NMHTTP1"));
-    QSignalSpy returned2(t, &DownloadTransfer::getReturned);
-    d->bsstartClick();
+    t = d->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
+    QSignalSpy returned2(t, &DownloadTransfer::finished);
+    d->start();
     QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
-    d->bsstopClick();
+    d->stop();
     QVERIFY(returned2.wait(10000));
     QVERIFY(testutil::readFile(target).startsWith(Song.left(4000)));
     server_.reset();
-    d->bsstartClick();
+    d->start();
     QVERIFY(returned2.wait(10000));
     QCOMPARE(status(d), QStringLiteral("网络未连接或网络中断"));
     QVERIFY(!QFile::exists(target));
@@ -393,8 +393,8 @@ void TstDownloadDialog::twoDialogsAtOnce()
     QPointer<DownloadDialog> b = open(url(QStringLiteral("/nolen/b.mp3")));
     QSignalSpy listedA(a.data(), &DownloadDialog::downloaded);
     QSignalSpy listedB(b.data(), &DownloadDialog::downloaded);
-    a->bsstartClick();
-    b->bsstartClick();
+    a->start();
+    b->start();
     QTRY_VERIFY_WITH_TIMEOUT(a.isNull() && b.isNull(), 20000);
     QCOMPARE(listedA.size(), 1);
     QCOMPARE(listedB.size(), 1);
@@ -402,7 +402,7 @@ void TstDownloadDialog::twoDialogsAtOnce()
     QCOMPARE(listedB[0][1].toString(), pf() + QStringLiteral("downfile/b.mp3"));
     QCOMPARE(testutil::readFile(pf() + QStringLiteral("downfile/a.mp3")), Song);
     QCOMPARE(testutil::readFile(pf() + QStringLiteral("downfile/b.mp3")), Song);
-    QCOMPARE(form_->playlist()->count(), 2);
+    QCOMPARE(main_->playlist()->count(), 2);
 }
 
 QTEST_MAIN(TstDownloadDialog)

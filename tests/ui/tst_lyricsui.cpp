@@ -85,17 +85,17 @@ private:
     void start(const QStringList &arguments = {});
     void click(int row);
     QString panel() const { return memo()->toPlainText(); }
-    QPlainTextEdit *memo() const { return form_->findChild<QPlainTextEdit *>(QStringLiteral("bsSkinDBMemo1")); }
-    PlaylistBox *list() const { return form_->findChild<PlaylistBox *>(QStringLiteral("bsSkinListBox1")); }
-    void trigger(const char *name) const { form_->findChild<QAction *>(QLatin1String(name))->trigger(); }
+    QPlainTextEdit *memo() const { return main_->findChild<QPlainTextEdit *>(QStringLiteral("lyricsPanel")); }
+    PlaylistBox *list() const { return main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox")); }
+    void trigger(const char *name) const { main_->findChild<QAction *>(QLatin1String(name))->trigger(); }
     TrackEditor *openEditor();
     template <typename T = QWidget> T *editorChild(const char *name) const
     {
-        return form_->xinxiForm()->findChild<T *>(QLatin1String(name));
+        return main_->trackEditor()->findChild<T *>(QLatin1String(name));
     }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<MainWindow> main_;
 };
 
 void TstLyricsUi::init()
@@ -115,28 +115,29 @@ void TstLyricsUi::init()
 
 void TstLyricsUi::cleanup()
 {
-    form_.reset();
+    main_.reset();
     dir_.reset();
 }
 
 void TstLyricsUi::start(const QStringList &arguments)
 {
-    form_ = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, new FakePlayer);
-    form_->FormCreate();
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    main_ =
+        std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, new FakePlayer);
+    main_->startUp();
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
 }
 
 void TstLyricsUi::click(int row)
 {
-    list()->setItemIndex(row);
-    form_->bsSkinListBox1ListBoxClick();
+    list()->setSelectedRow(row);
+    main_->showSelectedLyrics();
 }
 
 TrackEditor *TstLyricsUi::openEditor()
 {
-    trigger("N3");
-    return form_->xinxiForm();
+    trigger("editTrackAction");
+    return main_->trackEditor();
 }
 
 void TstLyricsUi::startUp_data()
@@ -145,8 +146,10 @@ void TstLyricsUi::startUp_data()
     QTest::addColumn<QString>("lyrics");
     QTest::addColumn<bool>("opened");
     QTest::newRow("list with lyrics") << "songs.lpl" << QStringLiteral("今天我\n寒夜里看雪飘过") << true;
-    QTest::newRow("no list") << "" << "" << false;
-    QTest::newRow("empty list") << "empty.lpl" << "" << false;
+    QTest::newRow("no list") << ""
+                             << "" << false;
+    QTest::newRow("empty list") << "empty.lpl"
+                                << "" << false;
 }
 
 void TstLyricsUi::startUp()
@@ -156,19 +159,19 @@ void TstLyricsUi::startUp()
     QFETCH(bool, opened);
     start(list.isEmpty() ? QStringList() : QStringList{pf() + list});
     QCOMPARE(panel(), lyrics);
-    QCOMPARE(form_->lyricsStore()->isOpen(), opened);
+    QCOMPARE(main_->lyricsStore()->isOpen(), opened);
     if (opened)
-        QCOMPARE(form_->currentLyrics(), LiuLyrics);
+        QCOMPARE(main_->currentLyrics(), LiuLyrics);
 }
 
 void TstLyricsUi::clicksShowLyricsAndFailuresAreRetried()
 {
     start({pf() + QStringLiteral("songs.lpl")});
     click(1);
-    QCOMPARE(form_->currentLyrics(), WangLyrics);
+    QCOMPARE(main_->currentLyrics(), WangLyrics);
     click(2); // no record
     QCOMPARE(panel(), QString());
-    form_.reset();
+    main_.reset();
 
     // Without a database the start-up reports it and goes on; so does every
     // click, until the database is there.
@@ -182,7 +185,7 @@ void TstLyricsUi::clicksShowLyricsAndFailuresAreRetried()
     };
     auto answer = answerNext();
     start({pf() + QStringLiteral("songs.lpl")});
-    QCOMPARE(form_->playlist()->count(), 3);
+    QCOMPARE(main_->playlist()->count(), 3);
     answer = answerNext();
     click(1);
     QCOMPARE(reported.size(), 2);
@@ -193,7 +196,7 @@ void TstLyricsUi::clicksShowLyricsAndFailuresAreRetried()
 
     QVERIFY(QFile::rename(pf() + QStringLiteral("away.mdb"), db()));
     click(1);
-    QCOMPARE(form_->currentLyrics(), WangLyrics);
+    QCOMPARE(main_->currentLyrics(), WangLyrics);
     QCOMPARE(reported.size(), 2);
 }
 
@@ -201,11 +204,11 @@ void TstLyricsUi::panelKeepsItsLyricsForProgramSelections()
 {
     start({pf() + QStringLiteral("songs.lpl")});
     click(1);
-    form_->addlbplay(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
-    QCOMPARE(form_->selectedIndex(), 3);
-    QCOMPARE(form_->currentLyrics(), WangLyrics);
-    form_->loadlb(pf() + QStringLiteral("empty.lpl"));
-    QCOMPARE(form_->currentLyrics(), WangLyrics);
+    main_->addAndPlay(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
+    QCOMPARE(main_->selectedIndex(), 3);
+    QCOMPARE(main_->currentLyrics(), WangLyrics);
+    main_->loadList(pf() + QStringLiteral("empty.lpl"));
+    QCOMPARE(main_->currentLyrics(), WangLyrics);
 }
 
 void TstLyricsUi::print_data()
@@ -226,13 +229,13 @@ void TstLyricsUi::print()
     QString printedName;
     QStringList printedLines;
     int prints = 0;
-    form_->printLyricsTo = [&](const QString &name, const QStringList &lines) {
+    main_->printLyricsTo = [&](const QString &name, const QStringList &lines) {
         ++prints;
         printedName = name;
         printedLines = lines;
     };
-    form_->savegc(LiuDehua, lyrics);
-    trigger("N26");
+    main_->saveLyrics(LiuDehua, lyrics);
+    trigger("printLyricsAction");
     QCOMPARE(prints, 1);
     QCOMPARE(printedName, LiuDehua);
     const QStringList textLines = lyrics.split(QStringLiteral("\r\n"));
@@ -248,7 +251,7 @@ void TstLyricsUi::print()
     click(2);
     QString message;
     const auto answer = acceptMessageBox(message);
-    trigger("N26");
+    trigger("printLyricsAction");
     QVERIFY(answer.answered());
     QCOMPARE(message, QStringLiteral("歌词栏里无内容"));
     QCOMPARE(prints, 1);
@@ -261,7 +264,7 @@ void TstLyricsUi::printWithoutPrinter()
     start({pf() + QStringLiteral("songs.lpl")});
     QString message;
     const auto answer = acceptMessageBox(message);
-    trigger("N26");
+    trigger("printLyricsAction");
     QVERIFY(answer.answered());
     QVERIFY2(message.startsWith(QStringLiteral("当前没有选择默认打印机")), qPrintable(message));
 }
@@ -271,7 +274,7 @@ void TstLyricsUi::webSearch()
     UrlCatcher urls;
     start({pf() + QStringLiteral("songs.lpl")});
     click(2);
-    trigger("N8");
+    trigger("searchLyricsAction");
     QCOMPARE(urls.opened.size(), 1);
     QCOMPARE(urls.opened.first().toEncoded(),
              QByteArray("http://geci.example/searchgc.asp?singername=Beyond&lyricname=%BA%A3%C0%AB%CC%EC%BF%D5"));
@@ -283,7 +286,7 @@ void TstLyricsUi::webSearch()
         dialog->accept();
     });
     click(0);
-    trigger("N8");
+    trigger("searchLyricsAction");
     QVERIFY(answer.answered());
     QCOMPARE(urls.opened.size(), 2);
     QVERIFY(urls.opened.last().toString().startsWith(QStringLiteral("http://lrc.example/searchgc.asp?")));
@@ -304,14 +307,15 @@ void TstLyricsUi::editorOpensFilled()
     auto *frame = editor->findChild<SkinFrame *>();
     QCOMPARE(frame->client()->size(), QSize(320, 351));
     QCOMPARE(frame->buttons(), SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton);
-    QCOMPARE(editorChild<QLineEdit>("gm")->text(), WangFei);
-    QCOMPARE(editorChild<QLineEdit>("dz")->text(), QStringLiteral("/music/hd.mp3"));
-    QCOMPARE(editorChild<QPlainTextEdit>("bsSkinMemo1")->toPlainText(), QStringLiteral("还没好好的感受\n雪花绽放的气候"));
-    QCOMPARE(editorChild<QPushButton>("bsSkinButton1")->geometry(), QRect(80, 320, 65, 25));
-    QCOMPARE(editorChild<QPushButton>("bsSkinButton2")->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(editorChild<QLineEdit>("nameEdit")->text(), WangFei);
+    QCOMPARE(editorChild<QLineEdit>("addressEdit")->text(), QStringLiteral("/music/hd.mp3"));
+    QCOMPARE(editorChild<QPlainTextEdit>("lyricsEdit")->toPlainText(),
+             QStringLiteral("还没好好的感受\n雪花绽放的气候"));
+    QCOMPARE(editorChild<QPushButton>("confirmButton")->geometry(), QRect(80, 320, 65, 25));
+    QCOMPARE(editorChild<QPushButton>("cancelButton")->focusPolicy(), Qt::NoFocus);
     // The main window stays usable.
     QVERIFY(!editor->isModal());
-    QVERIFY(form_->isEnabled());
+    QVERIFY(main_->isEnabled());
 }
 
 void TstLyricsUi::editorConfirm_data()
@@ -323,13 +327,14 @@ void TstLyricsUi::editorConfirm_data()
     QTest::addColumn<QString>("foundAgain"); // the panel after clicking the entry again
     const QString wang = QStringLiteral("还没好好的感受\n雪花绽放的气候");
     QTest::newRow("unchanged") << 1 << WangFei << "=" << Rows{{LiuDehua, LiuLyrics}, {WangFei, WangLyrics}} << wang;
-    QTest::newRow("renamed with lyrics")
-        << 1 << QStringLiteral("王菲-红豆(现场)") << "="
-        << Rows{{LiuDehua, LiuLyrics}, {QStringLiteral("王菲-红豆(现场)"), WangLyrics}} << wang;
-    QTest::newRow("renamed, lyrics box emptied") << 1 << QStringLiteral("王菲-红豆(现场)") << ""
-                                                 << Rows{{LiuDehua, LiuLyrics}, {WangFei, WangLyrics}} << "";
+    QTest::newRow("renamed with lyrics") << 1 << QStringLiteral("王菲-红豆(现场)") << "="
+                                         << Rows{{LiuDehua, LiuLyrics}, {QStringLiteral("王菲-红豆(现场)"), WangLyrics}}
+                                         << wang;
+    QTest::newRow("renamed, lyrics box emptied")
+        << 1 << QStringLiteral("王菲-红豆(现场)") << "" << Rows{{LiuDehua, LiuLyrics}, {WangFei, WangLyrics}} << "";
     QTest::newRow("blank lyrics count as text")
-        << 1 << WangFei << " \n" << Rows{{LiuDehua, LiuLyrics}, {WangFei, QStringLiteral(" \r\n")}} << " \n";
+        << 1 << WangFei << " \n"
+        << Rows{{LiuDehua, LiuLyrics}, {WangFei, QStringLiteral(" \r\n")}} << " \n";
     QTest::newRow("song without a record")
         << 2 << Beyond << QStringLiteral("今天我\n寒夜里看雪飘过\n怀着冷却了的心窝漂远方")
         << Rows{{LiuDehua, LiuLyrics},
@@ -349,16 +354,16 @@ void TstLyricsUi::editorConfirm()
     click(row);
     const QString shown = panel();
     TrackEditor *editor = openEditor();
-    editorChild<QLineEdit>("gm")->setText(name);
-    editorChild<QLineEdit>("dz")->setText(QStringLiteral("http://music.example/new.mp3"));
+    editorChild<QLineEdit>("nameEdit")->setText(name);
+    editorChild<QLineEdit>("addressEdit")->setText(QStringLiteral("http://music.example/new.mp3"));
     if (lyrics != u"=")
-        editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(lyrics);
-    QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
+        editorChild<QPlainTextEdit>("lyricsEdit")->setPlainText(lyrics);
+    QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
 
     QVERIFY(!editor->isVisible());
-    QCOMPARE(form_->playlist()->name(row), name);
-    QCOMPARE(form_->playlist()->address(row), QStringLiteral("http://music.example/new.mp3"));
-    QCOMPARE(form_->selectedIndex(), row);
+    QCOMPARE(main_->playlist()->name(row), name);
+    QCOMPARE(main_->playlist()->address(row), QStringLiteral("http://music.example/new.mp3"));
+    QCOMPARE(main_->selectedIndex(), row);
     QCOMPARE(rows(db()), stored);
     // The panel shows what was saved at once, or what it showed before.
     QCOMPARE(panel(), lyrics == u"=" || lyrics.isEmpty() ? shown : lyrics);
@@ -374,21 +379,21 @@ void TstLyricsUi::editorCancelAndReopen()
     click(0);
     for (const char *way : {"cancel", "frame"}) {
         TrackEditor *editor = openEditor();
-        editorChild<QLineEdit>("gm")->setText(QStringLiteral("改了"));
-        editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("改了"));
+        editorChild<QLineEdit>("nameEdit")->setText(QStringLiteral("改了"));
+        editorChild<QPlainTextEdit>("lyricsEdit")->setPlainText(QStringLiteral("改了"));
         if (qstrcmp(way, "cancel") == 0)
-            QTest::mouseClick(editorChild<QPushButton>("bsSkinButton2"), Qt::LeftButton);
+            QTest::mouseClick(editorChild<QPushButton>("cancelButton"), Qt::LeftButton);
         else
             QTest::mouseClick(editorChild("closeButton"), Qt::LeftButton);
         QVERIFY2(!editor->isVisible(), way);
-        QCOMPARE(form_->playlist()->name(0), LiuDehua);
+        QCOMPARE(main_->playlist()->name(0), LiuDehua);
         QCOMPARE(rows(db()).first(), (std::pair{LiuDehua, LiuLyrics}));
     }
     // The next opening refills every box; nothing typed survives.
     TrackEditor *editor = openEditor();
-    QCOMPARE(editor, form_->xinxiForm()); // one editor for the run
-    QCOMPARE(editorChild<QLineEdit>("gm")->text(), LiuDehua);
-    QCOMPARE(editorChild<QPlainTextEdit>("bsSkinMemo1")->toPlainText(), QStringLiteral("今天我\n寒夜里看雪飘过"));
+    QCOMPARE(editor, main_->trackEditor()); // one editor for the run
+    QCOMPARE(editorChild<QLineEdit>("nameEdit")->text(), LiuDehua);
+    QCOMPARE(editorChild<QPlainTextEdit>("lyricsEdit")->toPlainText(), QStringLiteral("今天我\n寒夜里看雪飘过"));
 }
 
 void TstLyricsUi::editorStaysWithItsEntry()
@@ -396,27 +401,28 @@ void TstLyricsUi::editorStaysWithItsEntry()
     start({pf() + QStringLiteral("songs.lpl")});
     click(0);
     openEditor();
-    editorChild<QLineEdit>("gm")->setText(QStringLiteral("刘德华-忘情水(新)"));
-    editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("新的歌词"));
+    editorChild<QLineEdit>("nameEdit")->setText(QStringLiteral("刘德华-忘情水(新)"));
+    editorChild<QPlainTextEdit>("lyricsEdit")->setPlainText(QStringLiteral("新的歌词"));
     click(1); // the user looks at another song meanwhile
-    QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
+    QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
 
-    QCOMPARE(form_->playlist()->name(0), QStringLiteral("刘德华-忘情水(新)"));
-    QCOMPARE(form_->playlist()->name(1), WangFei);
-    QCOMPARE(rows(db()), (Rows{{QStringLiteral("刘德华-忘情水(新)"), QStringLiteral("新的歌词")}, {WangFei, WangLyrics}}));
-    QCOMPARE(form_->currentLyrics(), WangLyrics); // the panel stays with the selected song
-    QCOMPARE(form_->selectedIndex(), 1);
+    QCOMPARE(main_->playlist()->name(0), QStringLiteral("刘德华-忘情水(新)"));
+    QCOMPARE(main_->playlist()->name(1), WangFei);
+    QCOMPARE(rows(db()),
+             (Rows{{QStringLiteral("刘德华-忘情水(新)"), QStringLiteral("新的歌词")}, {WangFei, WangLyrics}}));
+    QCOMPARE(main_->currentLyrics(), WangLyrics); // the panel stays with the selected song
+    QCOMPARE(main_->selectedIndex(), 1);
 
     // An entry removed while its editor is open is not written at all.
     click(2);
     openEditor();
-    form_->playlist()->removeAt(2);
+    main_->playlist()->removeAt(2);
     QString message;
     const auto answer = acceptMessageBox(message);
-    QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
+    QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
     QVERIFY(answer.answered());
-    QVERIFY(form_->xinxiForm()->isVisible());
-    QCOMPARE(form_->playlist()->count(), 2);
+    QVERIFY(main_->trackEditor()->isVisible());
+    QCOMPARE(main_->playlist()->count(), 2);
     QCOMPARE(rows(db()).size(), 2);
 }
 
@@ -426,14 +432,15 @@ void TstLyricsUi::editorOfProgramSelectedEntry()
     click(0);
     // Another window adds a song and starts it: selected without a lookup, so
     // the panel still shows the first song's lyrics.
-    form_->addlbplay(WangFei, QStringLiteral("/music/hd2.mp3"));
-    QCOMPARE(form_->currentLyrics(), LiuLyrics);
+    main_->addAndPlay(WangFei, QStringLiteral("/music/hd2.mp3"));
+    QCOMPARE(main_->currentLyrics(), LiuLyrics);
     openEditor();
-    QCOMPARE(editorChild<QPlainTextEdit>("bsSkinMemo1")->toPlainText(), QStringLiteral("还没好好的感受\n雪花绽放的气候"));
-    editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("改过的红豆"));
-    QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
+    QCOMPARE(editorChild<QPlainTextEdit>("lyricsEdit")->toPlainText(),
+             QStringLiteral("还没好好的感受\n雪花绽放的气候"));
+    editorChild<QPlainTextEdit>("lyricsEdit")->setPlainText(QStringLiteral("改过的红豆"));
+    QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
     QCOMPARE(rows(db()), (Rows{{LiuDehua, LiuLyrics}, {WangFei, QStringLiteral("改过的红豆")}}));
-    QCOMPARE(form_->currentLyrics(), LiuLyrics);
+    QCOMPARE(main_->currentLyrics(), LiuLyrics);
 }
 
 void TstLyricsUi::editorRefusedWrite()
@@ -449,17 +456,17 @@ void TstLyricsUi::editorRefusedWrite()
     start({pf() + QStringLiteral("songs.lpl")});
     click(1);
     TrackEditor *editor = openEditor();
-    editorChild<QLineEdit>("gm")->setText(QStringLiteral("王菲-红豆(新)"));
-    editorChild<QPlainTextEdit>("bsSkinMemo1")->setPlainText(QStringLiteral("新的"));
+    editorChild<QLineEdit>("nameEdit")->setText(QStringLiteral("王菲-红豆(新)"));
+    editorChild<QPlainTextEdit>("lyricsEdit")->setPlainText(QStringLiteral("新的"));
     QString message;
     const auto answer = acceptMessageBox(message);
-    QTest::mouseClick(editorChild<QPushButton>("bsSkinButton1"), Qt::LeftButton);
+    QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
     QVERIFY(answer.answered());
     QVERIFY2(message.contains(QStringLiteral("lyrics are locked")), qPrintable(message));
     QVERIFY(editor->isVisible());
-    QCOMPARE(form_->playlist()->name(1), QStringLiteral("王菲-红豆(新)")); // the entry had already changed
+    QCOMPARE(main_->playlist()->name(1), QStringLiteral("王菲-红豆(新)")); // the entry had already changed
     QCOMPARE(rows(db()).at(1), (std::pair{WangFei, WangLyrics}));
-    QCOMPARE(form_->currentLyrics(), WangLyrics);
+    QCOMPARE(main_->currentLyrics(), WangLyrics);
 }
 
 QTEST_MAIN(TstLyricsUi)

@@ -50,14 +50,14 @@ const QString WangFei = QStringLiteral("王菲-红豆");
 
 struct Started
 {
-    std::unique_ptr<MainWindow> form;
+    std::unique_ptr<MainWindow> window;
     std::unique_ptr<QSignalSpy> lookups;
     FakePlayer *player = nullptr;
 
-    MainWindow *operator->() const { return form.get(); }
-    PlaylistBox *listBox() const { return form->findChild<PlaylistBox *>(QStringLiteral("bsSkinListBox1")); }
-    QString caption() const { return listBox()->caption(); }
-    QStringList names() const { return form->playlist()->names(); }
+    MainWindow *operator->() const { return window.get(); }
+    PlaylistBox *view() const { return window->findChild<PlaylistBox *>(QStringLiteral("playlistBox")); }
+    QString caption() const { return view()->caption(); }
+    QStringList names() const { return window->playlist()->names(); }
     QStringList lookedUp() const
     {
         QStringList names;
@@ -67,7 +67,7 @@ struct Started
     }
     void trigger(const char *action) const
     {
-        QAction *a = form->findChild<QAction *>(QLatin1String(action));
+        QAction *a = window->findChild<QAction *>(QLatin1String(action));
         QVERIFY2(a, action);
         a->trigger();
     }
@@ -128,7 +128,7 @@ private slots:
     void deleteEntry_data();
     void deleteEntry();
     void deleteAll();
-    void addlbAndAddlbplay();
+    void handOverSongs();
     void userSelection();
     void menus_data();
     void menus();
@@ -187,9 +187,9 @@ Started TstMainWindow::start(const QStringList &arguments) const
 {
     Started s;
     s.player = new FakePlayer;
-    s.form = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, s.player);
-    s.lookups = std::make_unique<QSignalSpy>(s.form.get(), &MainWindow::lyricsLookupRequested);
-    s.form->FormCreate();
+    s.window = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, s.player);
+    s.lookups = std::make_unique<QSignalSpy>(s.window.get(), &MainWindow::lyricsLookupRequested);
+    s.window->startUp();
     return s;
 }
 
@@ -197,7 +197,7 @@ Started TstMainWindow::startShown(const QStringList &arguments) const
 {
     Started s = start(arguments);
     s->show();
-    if (!QTest::qWaitForWindowExposed(s.form.get()))
+    if (!QTest::qWaitForWindowExposed(s.window.get()))
         qWarning("window not exposed");
     return s;
 }
@@ -250,9 +250,9 @@ void TstMainWindow::startList()
     const Started s = start(argument.isEmpty() ? QStringList() : QStringList{pf() + argument, QStringLiteral("x")});
 
     QCOMPARE(s.names(), names);
-    QCOMPARE(s->playlist()->dzlist().size(), names.size());
+    QCOMPARE(s->playlist()->addresses().size(), names.size());
     QCOMPARE(s.caption(), caption);
-    QCOMPARE(s->lbfile(), pf() + lbfile);
+    QCOMPARE(s->listFile(), pf() + lbfile);
     // The first entry is selected and its lyrics looked up; nothing plays.
     QCOMPARE(s->selectedIndex(), names.isEmpty() ? -1 : 0);
     QCOMPARE(s.lookedUp(), names.isEmpty() ? QStringList() : QStringList{names.first()});
@@ -265,7 +265,7 @@ void TstMainWindow::firstStart()
     QCOMPARE(s->pos(), QPoint(349, 87));
     QCOMPARE(s->skin(), pf() + QStringLiteral("symbios/skin.ini"));
     QCOMPARE(s->windowTitle(), QStringLiteral("Lumora"));
-    QCOMPARE(s->install(), QStringLiteral("n"));
+    QCOMPARE(s->installFlag(), QStringLiteral("n"));
     QVERIFY(QFile::exists(pf() + QStringLiteral("home/Desktop/Lumora.desktop")));
 
     s->close();
@@ -324,7 +324,7 @@ void TstMainWindow::failedFirstRunStepStillLoadsList()
 void TstMainWindow::closeWritesSettingsAndList_data()
 {
     QTest::addColumn<QString>("way");
-    QTest::newRow("关闭") << "CloseItem";
+    QTest::newRow("关闭") << "closeAction";
     QTest::newRow("title bar close button") << "closeButton";
     QTest::newRow("system menu") << "closeItem";
     QTest::newRow("Alt+F4") << "Alt+F4";
@@ -338,19 +338,19 @@ void TstMainWindow::closeWritesSettingsAndList()
     Started s = start({pf() + QStringLiteral("rock.pop.lpl")});
     QCOMPARE(s->pos(), QPoint(200, 100));
     s->move(310, 150);
-    s->addlb(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
-    QSignalSpy closed(s.form.get(), &MainWindow::closed);
-    if (way == u"CloseItem") {
-        s.trigger("CloseItem");
+    s->addEntry(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
+    QSignalSpy closed(s.window.get(), &MainWindow::closed);
+    if (way == u"closeAction") {
+        s.trigger("closeAction");
     } else if (way == u"closeButton") {
         QTest::mouseClick(s->findChild<QWidget *>(way), Qt::LeftButton);
     } else if (way == u"closeItem") {
         s->skinFrame()->systemMenu()->findChild<QAction *>(way)->trigger();
     } else {
         s->show();
-        QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
         s->activateWindow();
-        QTest::keyClick(s.form.get(), Qt::Key_F4, Qt::AltModifier);
+        QTest::keyClick(s.window.get(), Qt::Key_F4, Qt::AltModifier);
     }
     QCOMPARE(closed.count(), 1);
 
@@ -373,30 +373,30 @@ void TstMainWindow::frameAndClientArea()
 {
     Started s = start();
     s->show();
-    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
     SkinFrame *frame = s->skinFrame();
     QCOMPARE(frame->client()->size(), QSize(251, 428));
     QCOMPARE(s->size(), QSize(251, 428 + SkinFrame::TitleHeight));
-    QCOMPARE(frame->buttons(), SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton |
-                                   SkinFrame::TrayButton);
+    QCOMPARE(frame->buttons(),
+             SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton | SkinFrame::TrayButton);
     QCOMPARE(s->findChild<QLabel *>(QStringLiteral("titleCaption"))->text(), QStringLiteral("Lumora"));
     // The panels sit in the client area at their designed heights.
     auto top = [&](const char *name) {
         return s->findChild<QWidget *>(QLatin1String(name))->mapTo(frame->client(), QPoint(0, 0)).y();
     };
-    QCOMPARE(top("bsSkinMainMenuBar1"), 0);
-    QCOMPARE(top("bfq"), 22);
-    QCOMPARE(top("bsSkinListBox1"), 22 + 55);
-    QCOMPARE(s->findChild<QWidget *>(QStringLiteral("bsSkinListBox1"))->height(), 148);
-    QCOMPARE(top("gcs"), 22 + 55 + 148 + 5);
-    QCOMPARE(top("bsSkinPanel10"), 428 - 20);
+    QCOMPARE(top("menuBar"), 0);
+    QCOMPARE(top("playerPanel"), 22);
+    QCOMPARE(top("playlistBox"), 22 + 55);
+    QCOMPARE(s->findChild<QWidget *>(QStringLiteral("playlistBox"))->height(), 148);
+    QCOMPARE(top("lyricsBox"), 22 + 55 + 148 + 5);
+    QCOMPARE(top("statusPanel"), 428 - 20);
 
     // Rolled up and back, the playlist keeps its height.
     frame->setRolledUp(true);
     QCOMPARE(s->height(), SkinFrame::TitleHeight);
     frame->setRolledUp(false);
-    QCOMPARE(s->findChild<QWidget *>(QStringLiteral("bsSkinListBox1"))->height(), 148);
-    QCOMPARE(top("bsSkinPanel10"), 428 - 20);
+    QCOMPARE(s->findChild<QWidget *>(QStringLiteral("playlistBox"))->height(), 148);
+    QCOMPARE(top("statusPanel"), 428 - 20);
 }
 
 void TstMainWindow::closeWithEmptyPlaylist()
@@ -404,7 +404,7 @@ void TstMainWindow::closeWithEmptyPlaylist()
     writeSettings("[Setup]\ninstall=y\nlbfile=" + pf().toUtf8() + "old.lpl\n");
     Started s = start({pf() + QStringLiteral("rock.pop.lpl")});
     QCOMPARE(s.names().size(), 1);
-    s->delete1Click(); // start-up selected the only entry
+    s->deleteSelectedEntry(); // start-up selected the only entry
     QCOMPARE(s.names().size(), 0);
     s->close();
     QVERIFY(!QFile::exists(pf() + QStringLiteral("rock.pop.lpl")));
@@ -416,10 +416,10 @@ void TstMainWindow::settingsWriteFailureStillCloses()
     // A settings "file" that is a folder cannot be written, even by root.
     QVERIFY(QDir().mkpath(settings()));
     Started s = start();
-    s->addlb(QStringLiteral("a"), QStringLiteral("/a.mp3"));
+    s->addEntry(QStringLiteral("a"), QStringLiteral("/a.mp3"));
     QString shown;
     const auto errorBox = acceptMessageBox(shown);
-    QSignalSpy closed(s.form.get(), &MainWindow::closed);
+    QSignalSpy closed(s.window.get(), &MainWindow::closed);
     s->show();
     QVERIFY(s->close());
     QVERIFY(errorBox.answered());
@@ -446,7 +446,7 @@ void TstMainWindow::newList()
     writeSettings("[Setup]\ninstall=y\n");
     writeMyList();
     Started s = start();
-    s->addlb(QStringLiteral("added"), QStringLiteral("/added.mp3"));
+    s->addEntry(QStringLiteral("added"), QStringLiteral("/added.mp3"));
 
     QString title, label, initial;
     DialogAnswerer<QInputDialog> input([&](QInputDialog *d) {
@@ -456,7 +456,7 @@ void TstMainWindow::newList()
         d->setTextValue(typed);
         accept ? d->accept() : d->reject();
     });
-    s.trigger("N21");
+    s.trigger("popupNewListAction");
     QVERIFY(input.answered());
     QCOMPARE(title, QStringLiteral("新列表名称"));
     QCOMPARE(label, QStringLiteral("新建"));
@@ -466,18 +466,18 @@ void TstMainWindow::newList()
     if (!accept) {
         QCOMPARE(s.names().size(), 3);
         QCOMPARE(saved.size(), 2); // not saved
-        QCOMPARE(s->lbfile(), pf() + QStringLiteral("my.lpl"));
+        QCOMPARE(s->listFile(), pf() + QStringLiteral("my.lpl"));
         QCOMPARE(s.caption(), QStringLiteral("播放列表 - my.lpl"));
         return;
     }
     QCOMPARE(saved, (QStringList{LiuDehua, Beyond, QStringLiteral("added")}));
     QVERIFY(s.names().isEmpty());
-    QVERIFY(s->playlist()->dzlist().isEmpty());
-    QCOMPARE(s->lbfile(), typed + QStringLiteral(".lpl"));
+    QVERIFY(s->playlist()->addresses().isEmpty());
+    QCOMPARE(s->listFile(), typed + QStringLiteral(".lpl"));
     QCOMPARE(s.caption(), QStringLiteral("播放列表 - ") + typed);
 
     // The new list file lands in the working folder when it is saved.
-    s->addlb(QStringLiteral("n"), QStringLiteral("/n.mp3"));
+    s->addEntry(QStringLiteral("n"), QStringLiteral("/n.mp3"));
     s->close();
     QVERIFY(QFile::exists(dir_->filePath(typed + QStringLiteral(".lpl"))));
 }
@@ -488,7 +488,7 @@ void TstMainWindow::newListKeepsEverythingWhenSaveFails()
     const QString unwritable = pf() + QStringLiteral("missing/folder/x.lpl");
     writeSettings("[Setup]\ninstall=y\nlbfile=" + unwritable.toUtf8() + "\n");
     Started s = start();
-    s->addlb(QStringLiteral("kept"), QStringLiteral("/kept.mp3"));
+    s->addEntry(QStringLiteral("kept"), QStringLiteral("/kept.mp3"));
 
     DialogAnswerer<QInputDialog> input([](QInputDialog *d) {
         d->setTextValue(QStringLiteral("Rock"));
@@ -496,19 +496,19 @@ void TstMainWindow::newListKeepsEverythingWhenSaveFails()
     });
     QString shown;
     const auto error = acceptMessageBox(shown);
-    s.trigger("N21");
+    s.trigger("popupNewListAction");
     QVERIFY(input.answered());
     QVERIFY(error.answered());
     QVERIFY2(shown.startsWith(unwritable), qPrintable(shown));
 
     DialogAnswerer<QFileDialog> od([this](QFileDialog *d) { chooseFile(d, pf() + QStringLiteral("rock.pop.lpl")); });
     DialogAnswerer<QMessageBox> error2([](QMessageBox *box) { box->accept(); });
-    s.trigger("N4");
+    s.trigger("popupOpenListAction");
     QVERIFY(od.answered());
     QVERIFY(error2.answered());
 
     QCOMPARE(s.names(), QStringList{QStringLiteral("kept")});
-    QCOMPARE(s->lbfile(), unwritable);
+    QCOMPARE(s->listFile(), unwritable);
     QCOMPARE(s.caption(), QStringLiteral("播放列表"));
 }
 
@@ -535,20 +535,20 @@ void TstMainWindow::openList()
     writeSettings("[Setup]\ninstall=y\n");
     writeMyList();
     Started s = start();
-    s->addlb(QStringLiteral("added"), QStringLiteral("/added.mp3"));
+    s->addEntry(QStringLiteral("added"), QStringLiteral("/added.mp3"));
     QCOMPARE(s->selectedIndex(), 0);
     const int lookupsBefore = s.lookups->count();
 
     QString startFolder;
     DialogAnswerer<QFileDialog> od([&](QFileDialog *d) {
         startFolder = d->directory().absolutePath();
-        QCOMPARE(d->objectName(), QStringLiteral("OD"));
+        QCOMPARE(d->objectName(), QStringLiteral("openDialog"));
         QCOMPARE(d->nameFilters(), QStringList{QStringLiteral("*.lpl")});
         if (!accept)
             return d->reject();
         chooseFile(d, pf() + chosen);
     });
-    s.trigger("N4");
+    s.trigger("popupOpenListAction");
     QVERIFY(od.answered());
     QCOMPARE(startFolder, dir_->path());
 
@@ -561,7 +561,7 @@ void TstMainWindow::openList()
         return;
     }
     QCOMPARE(saved, (QStringList{LiuDehua, Beyond, QStringLiteral("added")})); // the old list was saved
-    QCOMPARE(s->lbfile(), pf() + chosen);
+    QCOMPARE(s->listFile(), pf() + chosen);
     QCOMPARE(s->selectedIndex(), -1);
     QCOMPARE(s.lookups->count(), lookupsBefore);
 }
@@ -572,16 +572,16 @@ void TstMainWindow::saveList()
     writeMyList();
     const QByteArray myListBefore = testutil::readFile(pf() + QStringLiteral("my.lpl"));
     Started s = start();
-    s->addlb(QStringLiteral("added"), QStringLiteral("/added.mp3"));
+    s->addEntry(QStringLiteral("added"), QStringLiteral("/added.mp3"));
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("saved.lpl"), "old contents are replaced"));
 
     DialogAnswerer<QFileDialog> sd([this](QFileDialog *d) {
-        QCOMPARE(d->objectName(), QStringLiteral("SD"));
+        QCOMPARE(d->objectName(), QStringLiteral("saveDialog"));
         chooseFile(d, pf() + QStringLiteral("saved")); // the extension is added
     });
-    s.trigger("N5");
+    s.trigger("popupSaveListAction");
     QVERIFY(sd.answered());
-    QCOMPARE(s->lbfile(), pf() + QStringLiteral("saved.lpl"));
+    QCOMPARE(s->listFile(), pf() + QStringLiteral("saved.lpl"));
     QCOMPARE(s.caption(), QStringLiteral("播放列表 - saved"));
     QCOMPARE(savedNames(pf() + QStringLiteral("saved.lpl")), (QStringList{LiuDehua, Beyond, QStringLiteral("added")}));
     QCOMPARE(testutil::readFile(pf() + QStringLiteral("my.lpl")), myListBefore);
@@ -591,9 +591,9 @@ void TstMainWindow::mainMenuRunsListCommands_data()
 {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("dialog");
-    QTest::newRow("Noskin1") << QStringLiteral("Noskin1") << QStringLiteral("newListDialog");
-    QTest::newRow("N9") << QStringLiteral("N9") << QStringLiteral("OD");
-    QTest::newRow("N10") << QStringLiteral("N10") << QStringLiteral("SD");
+    QTest::newRow("newListAction") << QStringLiteral("newListAction") << QStringLiteral("newListDialog");
+    QTest::newRow("openListAction") << QStringLiteral("openListAction") << QStringLiteral("openDialog");
+    QTest::newRow("saveListAction") << QStringLiteral("saveListAction") << QStringLiteral("saveDialog");
 }
 
 void TstMainWindow::mainMenuRunsListCommands()
@@ -638,11 +638,11 @@ void TstMainWindow::deleteEntry()
     writeSettings("[Setup]\ninstall=y\n");
     Started s = start();
     for (const char *n : {"a", "b", "c"})
-        s->addlb(QLatin1String(n), QStringLiteral("/") + QLatin1String(n));
-    s.listBox()->setItemIndex(selected);
-    s.trigger("delete1");
+        s->addEntry(QLatin1String(n), QStringLiteral("/") + QLatin1String(n));
+    s.view()->setSelectedRow(selected);
+    s.trigger("deleteEntryAction");
     QCOMPARE(s.names(), names);
-    QCOMPARE(s->playlist()->dzlist().size(), names.size());
+    QCOMPARE(s->playlist()->addresses().size(), names.size());
     QCOMPARE(s->playlist()->address(0), u'/' + names.first());
     QCOMPARE(s->selectedIndex(), selectedAfter);
     QCOMPARE(s.lookups->count(), 0); // a selection by code looks nothing up
@@ -659,27 +659,27 @@ void TstMainWindow::deleteAll()
             text = box->text();
             box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
         });
-        s.trigger("N2");
+        s.trigger("deleteAllAction");
         QVERIFY(confirm.answered());
         QCOMPARE(text, QStringLiteral("是否真的要全部删除?"));
         QCOMPARE(s.names().size(), yes ? 0 : 2);
-        QCOMPARE(s->playlist()->dzlist().size(), yes ? 0 : 2);
+        QCOMPARE(s->playlist()->addresses().size(), yes ? 0 : 2);
     }
     QCOMPARE(s.caption(), QStringLiteral("播放列表 - my.lpl"));
-    QCOMPARE(s->lbfile(), pf() + QStringLiteral("my.lpl"));
+    QCOMPARE(s->listFile(), pf() + QStringLiteral("my.lpl"));
     QVERIFY(QFile::exists(pf() + QStringLiteral("my.lpl"))); // deleted only at the next save
 }
 
-void TstMainWindow::addlbAndAddlbplay()
+void TstMainWindow::handOverSongs()
 {
     writeSettings("[Setup]\ninstall=y\n");
     Started s = start();
-    s->addlbplay(QStringLiteral("歌手-歌名"), QStringLiteral("http://x/1.mp3"));
+    s->addAndPlay(QStringLiteral("歌手-歌名"), QStringLiteral("http://x/1.mp3"));
     QCOMPARE(s.names(), QStringList{QStringLiteral("歌手-歌名")});
     QCOMPARE(s->selectedIndex(), 0);
     QCOMPARE(s.player->calls, QStringList{QStringLiteral("source http://x/1.mp3")});
 
-    s->addlb(QStringLiteral("second"), QStringLiteral("/2.mp3"));
+    s->addEntry(QStringLiteral("second"), QStringLiteral("/2.mp3"));
     QCOMPARE(s->selectedIndex(), 0);
     QCOMPARE(s.player->calls.size(), 1);
     QCOMPARE(s.lookups->count(), 0);
@@ -691,9 +691,9 @@ void TstMainWindow::userSelection()
     writeSettings("[Setup]\ninstall=y\n");
     writeMyList();
     Started s = startShown({pf() + QStringLiteral("my.lpl")});
-    s->addlb(WangFei, QStringLiteral("/hd.mp3"));
+    s->addEntry(WangFei, QStringLiteral("/hd.mp3"));
     s.lookups->clear();
-    QListView *view = s.listBox()->listBox();
+    QListView *view = s.view()->view();
     auto rowCentre = [view](int row) { return view->visualRect(view->model()->index(row, 0)).center(); };
 
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(1));
@@ -710,7 +710,7 @@ void TstMainWindow::userSelection()
     QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, rowCentre(0));
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, rowCentre(0), view->viewport()->mapToGlobal(rowCentre(0)));
     QApplication::sendEvent(view->viewport(), &menuEvent);
-    auto *popup = s->findChild<QMenu *>(QStringLiteral("bsSkinPopupMenu1"));
+    auto *popup = s->findChild<QMenu *>(QStringLiteral("playlistMenu"));
     QTRY_VERIFY(popup->isVisible());
     popup->hide();
     QCOMPARE(s->selectedIndex(), 2);
@@ -729,32 +729,36 @@ void TstMainWindow::menus_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("items");
     QTest::newRow("file") << "fileMenu" << QStringLiteral("&F.文件")
-                          << QStringList{QStringLiteral("Noskin1 新建列表文件"), QStringLiteral("N9 打开列表文件"),
-                                         QStringLiteral("N10 保存列表文件"), QStringLiteral("N23 -"),
-                                         QStringLiteral("CloseItem 关闭")};
-    QTest::newRow("function") << "functionMenu" << QStringLiteral("&S.功能")
-                              << QStringList{QStringLiteral("NewItem 歌曲搜索"),
-                                             QStringLiteral("N8 歌词搜索"),
-                                             QStringLiteral("N7 -"),
-                                             QStringLiteral("N18 顺序播放"),
-                                             QStringLiteral("N19 随机播放"),
-                                             QStringLiteral("N17 单曲循环"),
-                                             QStringLiteral("N16 -"),
-                                             QStringLiteral("N26 歌词打印"),
-                                             QStringLiteral("LoadSkinItem 皮肤更换")};
+                          << QStringList{QStringLiteral("newListAction 新建列表文件"),
+                                         QStringLiteral("openListAction 打开列表文件"),
+                                         QStringLiteral("saveListAction 保存列表文件"),
+                                         QStringLiteral("closeSeparator -"), QStringLiteral("closeAction 关闭")};
+    QTest::newRow("function")
+        << "functionMenu" << QStringLiteral("&S.功能")
+        << QStringList{QStringLiteral("searchSongsAction 歌曲搜索"), QStringLiteral("searchLyricsAction 歌词搜索"),
+                       QStringLiteral("modesSeparator -"),           QStringLiteral("sequentialAction 顺序播放"),
+                       QStringLiteral("randomAction 随机播放"),      QStringLiteral("repeatOneAction 单曲循环"),
+                       QStringLiteral("printSeparator -"),           QStringLiteral("printLyricsAction 歌词打印"),
+                       QStringLiteral("openSkinAction 皮肤更换")};
     QTest::newRow("skins") << "skinMenu" << QStringLiteral("皮肤更换")
-                           << QStringList{QStringLiteral("N1 紫罗兰"), QStringLiteral("N11 粉红色的回忆"),
-                                          QStringLiteral("N13 蓝调情人"), QStringLiteral("N14 现代气息"),
-                                          QStringLiteral("N20 淡紫色的梦")};
+                           << QStringList{QStringLiteral("symbiosSkinAction 紫罗兰"),
+                                          QStringLiteral("symbios2SkinAction 粉红色的回忆"),
+                                          QStringLiteral("mosphereSkinAction 蓝调情人"),
+                                          QStringLiteral("xpulseSkinAction 现代气息"),
+                                          QStringLiteral("winxpsteelSkinAction 淡紫色的梦")};
     QTest::newRow("help") << "helpMenu" << QStringLiteral("&H.帮助")
-                          << QStringList{QStringLiteral("AboutItem 使用说明"), QStringLiteral("N24 网站"),
-                                         QStringLiteral("HomeItem 关于")};
-    QTest::newRow("pop-up") << "bsSkinPopupMenu1" << QString()
-                            << QStringList{QStringLiteral("N21 新建列表文件"), QStringLiteral("N4 打开列表文件"),
-                                           QStringLiteral("N5 保存列表文件"),  QStringLiteral("N6 -"),
-                                           QStringLiteral("N3 编辑曲目信息"),  QStringLiteral("delete1 删除当前曲目"),
-                                           QStringLiteral("N2 删除全部曲目"),  QStringLiteral("N15 -"),
-                                           QStringLiteral("Email1 Email送歌")};
+                          << QStringList{QStringLiteral("helpAction 使用说明"), QStringLiteral("webSiteAction 网站"),
+                                         QStringLiteral("aboutAction 关于")};
+    QTest::newRow("pop-up") << "playlistMenu" << QString()
+                            << QStringList{QStringLiteral("popupNewListAction 新建列表文件"),
+                                           QStringLiteral("popupOpenListAction 打开列表文件"),
+                                           QStringLiteral("popupSaveListAction 保存列表文件"),
+                                           QStringLiteral("editSeparator -"),
+                                           QStringLiteral("editTrackAction 编辑曲目信息"),
+                                           QStringLiteral("deleteEntryAction 删除当前曲目"),
+                                           QStringLiteral("deleteAllAction 删除全部曲目"),
+                                           QStringLiteral("mailSeparator -"),
+                                           QStringLiteral("mailSongAction Email送歌")};
 }
 
 void TstMainWindow::menus()
@@ -771,9 +775,9 @@ void TstMainWindow::menus()
     for (QAction *a : m->actions())
         actual << a->objectName() + u' ' + (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(actual, items);
-    if (menu == QLatin1String("function")) {
-        QVERIFY(s->findChild<QAction *>(QStringLiteral("N18"))->isChecked());
-        QCOMPARE(s->findChild<QAction *>(QStringLiteral("LoadSkinItem"))->shortcut(),
+    if (menu == QLatin1String("functionMenu")) {
+        QVERIFY(s->findChild<QAction *>(QStringLiteral("sequentialAction"))->isChecked());
+        QCOMPARE(s->findChild<QAction *>(QStringLiteral("openSkinAction"))->shortcut(),
                  QKeySequence(Qt::CTRL | Qt::Key_O));
     }
 }
@@ -786,12 +790,12 @@ void TstMainWindow::helpPage()
     UrlCatcher urls;
     // The working folder is the program folder here; then another one with
     // its own help page, which wins.
-    s.trigger("AboutItem");
+    s.trigger("helpAction");
     QVERIFY(QDir().mkpath(pf() + QStringLiteral("work")));
     QDir::setCurrent(pf() + QStringLiteral("work"));
-    s.trigger("AboutItem");
+    s.trigger("helpAction");
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("work/help.htm"), "<html>local</html>"));
-    s.trigger("AboutItem");
+    s.trigger("helpAction");
     QCOMPARE(urls.opened, (QList<QUrl>{QUrl::fromLocalFile(pf() + QStringLiteral("help.htm")),
                                        QUrl::fromLocalFile(pf() + QStringLiteral("help.htm")),
                                        QUrl::fromLocalFile(pf() + QStringLiteral("work/help.htm"))}));
@@ -807,9 +811,9 @@ void TstMainWindow::webSite()
         d->setTextValue(QStringLiteral("http://lumora.example/"));
         d->accept();
     });
-    s.trigger("N24");
+    s.trigger("webSiteAction");
     QVERIFY(ask.answered());
-    s.trigger("N24");
+    s.trigger("webSiteAction");
     QCOMPARE(urls.opened, (QList<QUrl>{QUrl(QStringLiteral("http://lumora.example/")),
                                        QUrl(QStringLiteral("http://lumora.example/"))}));
     QVERIFY(testutil::readFile(settings()).contains("[Settings]\nProductSiteLink=http://lumora.example/\n"));
@@ -827,7 +831,7 @@ void TstMainWindow::aboutBox()
         credits = box->informativeText();
         box->accept();
     });
-    s.trigger("HomeItem");
+    s.trigger("aboutAction");
     QVERIFY(about.answered());
     QCOMPARE(text, QStringLiteral("Lumora 1.0"));
     QCOMPARE(credits, QStringLiteral("作者: 小明\n美工: 小红"));
@@ -837,20 +841,20 @@ void TstMainWindow::skinItems()
 {
     writeSettings("[Setup]\ninstall=y\n");
     Started s = start();
-    s.trigger("N14");
+    s.trigger("xpulseSkinAction");
     QCOMPARE(s->skin(), pf() + QStringLiteral("x-pulse/skin.ini"));
 
     // Ctrl+O opens a skin file for this run only.
     s->show();
-    QVERIFY(QTest::qWaitForWindowExposed(s.form.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
     QString dialog;
     DialogAnswerer<QFileDialog> od([&](QFileDialog *d) {
         dialog = d->objectName();
         chooseFile(d, pf() + QStringLiteral("mosphere/skin.ini"));
     });
-    QTest::keyClick(s.form.get(), Qt::Key_O, Qt::ControlModifier);
+    QTest::keyClick(s.window.get(), Qt::Key_O, Qt::ControlModifier);
     QVERIFY(od.answered());
-    QCOMPARE(dialog, QStringLiteral("OD"));
+    QCOMPARE(dialog, QStringLiteral("openDialog"));
     QCOMPARE(s->skin(), pf() + QStringLiteral("x-pulse/skin.ini"));
     s->close();
     QVERIFY(testutil::readFile(settings()).contains("skin=" + pf().toUtf8() + "x-pulse/skin.ini\n"));

@@ -37,12 +37,12 @@ private slots:
 
 private:
     void makeWindow(int entries, Player *player = nullptr);
-    QSlider *bar() const { return form_->findChild<QSlider *>(QStringLiteral("bsSkinTrackBar2")); }
-    PlaylistBox *list() const { return form_->findChild<PlaylistBox *>(QStringLiteral("bsSkinListBox1")); }
-    void trigger(const char *name) const { form_->findChild<QAction *>(QLatin1String(name))->trigger(); }
+    QSlider *bar() const { return main_->findChild<QSlider *>(QStringLiteral("positionBar")); }
+    PlaylistBox *list() const { return main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox")); }
+    void trigger(const char *name) const { main_->findChild<QAction *>(QLatin1String(name))->trigger(); }
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<MainWindow> main_;
     FakePlayer *player_ = nullptr;
     std::unique_ptr<QSignalSpy> lookups_;
 };
@@ -57,7 +57,7 @@ void TstPlayback::init()
 
 void TstPlayback::cleanup()
 {
-    form_.reset();
+    main_.reset();
     dir_.reset();
 }
 
@@ -65,19 +65,19 @@ void TstPlayback::makeWindow(int entries, Player *player)
 {
     if (!player)
         player = player_ = new FakePlayer;
-    form_ = std::make_unique<MainWindow>(StartupContext{dir_->path() + u'/', dir_->filePath(QStringLiteral("lumora")), {}},
-                                     player);
-    form_->FormCreate();
-    lookups_ = std::make_unique<QSignalSpy>(form_.get(), &MainWindow::lyricsLookupRequested);
+    main_ = std::make_unique<MainWindow>(
+        StartupContext{dir_->path() + u'/', dir_->filePath(QStringLiteral("lumora")), {}}, player);
+    main_->startUp();
+    lookups_ = std::make_unique<QSignalSpy>(main_.get(), &MainWindow::lyricsLookupRequested);
     for (int i = 0; i < entries; ++i)
-        form_->addlb(QStringLiteral("歌%1").arg(i), QStringLiteral("/music/%1.mp3").arg(i));
+        main_->addEntry(QStringLiteral("歌%1").arg(i), QStringLiteral("/music/%1.mp3").arg(i));
 }
 
 void TstPlayback::buttons()
 {
     makeWindow(3);
-    auto *play = form_->findChild<QPushButton *>(QStringLiteral("bsSkinButton2"));
-    auto *stop = form_->findChild<QPushButton *>(QStringLiteral("bsSkinButton1"));
+    auto *play = main_->findChild<QPushButton *>(QStringLiteral("playButton"));
+    auto *stop = main_->findChild<QPushButton *>(QStringLiteral("stopButton"));
     QCOMPARE(play->text(), QStringLiteral("＞"));
     QCOMPARE(stop->text(), QStringLiteral("■"));
     QCOMPARE(bar()->value(), 0);
@@ -86,18 +86,18 @@ void TstPlayback::buttons()
     play->click(); // nothing selected: nothing starts, no error box
     QVERIFY(player_->calls.isEmpty());
 
-    list()->setItemIndex(1);
+    list()->setSelectedRow(1);
     play->click();
     QCOMPARE(player_->calls, (QStringList{QStringLiteral("source /music/1.mp3"), QStringLiteral("play")}));
     player_->reportPlaying();
     player_->reportPosition(50000, 100000);
-    QVERIFY(form_->isPlaying());
+    QVERIFY(main_->isPlaying());
     QCOMPARE(bar()->value(), 50);
 
     stop->click();
     QCOMPARE(player_->calls.last(), QStringLiteral("stop"));
-    QVERIFY(!form_->isPlaying());
-    QCOMPARE(form_->statusText(), QString());
+    QVERIFY(!main_->isPlaying());
+    QCOMPARE(main_->statusText(), QString());
     QCOMPARE(bar()->value(), 0);
     QVERIFY(!bar()->isEnabled());
     // The stop the player then reports starts nothing else.
@@ -130,10 +130,10 @@ void TstPlayback::reports()
         player_->reportPlaying();
     else if (report == QLatin1String("error"))
         player_->reportError();
-    QCOMPARE(form_->statusText(), status);
-    QCOMPARE(form_->findChild<QLabel *>(QStringLiteral("status"))->text(), status);
+    QCOMPARE(main_->statusText(), status);
+    QCOMPARE(main_->findChild<QLabel *>(QStringLiteral("statusLabel"))->text(), status);
     QCOMPARE(bar()->isEnabled(), report == QLatin1String("playing"));
-    QCOMPARE(form_->isPlaying(), report == QLatin1String("playing"));
+    QCOMPARE(main_->isPlaying(), report == QLatin1String("playing"));
 }
 
 void TstPlayback::positionBar()
@@ -144,7 +144,7 @@ void TstPlayback::positionBar()
     QCOMPARE(bar()->value(), 36);     // 36.99... truncated
     player_->reportPosition(5000, 0); // no length: the bar stays
     QCOMPARE(bar()->value(), 36);
-    form_->bsSkinTrackBar2MouseDown();
+    main_->beginSeek();
     player_->reportPosition(200000, 215000); // held by the user: the bar stays
     QCOMPARE(bar()->value(), 36);
 }
@@ -152,13 +152,13 @@ void TstPlayback::positionBar()
 void TstPlayback::seekOnRelease()
 {
     makeWindow(1);
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
     player_->lengthMs = 215000;
     player_->reportPlaying();
     bar()->setValue(37);
-    form_->bsSkinTrackBar2MouseDown();
-    form_->bsSkinTrackBar2MouseUp();
+    main_->beginSeek();
+    main_->finishSeek();
     QCOMPARE(player_->calls.last(), QStringLiteral("seek 79550"));
 
     // With the mouse: a press on the groove's right end moves the bar there
@@ -182,14 +182,14 @@ void TstPlayback::advance_data()
     QTest::addColumn<bool>("wasPlaying");
     QTest::addColumn<int>("selectedAfter"); // -2: nothing happens
 
-    QTest::newRow("sequential, last wraps to first") << "N18" << 3 << 2 << true << 0;
-    QTest::newRow("sequential, next") << "N18" << 3 << 0 << true << 1;
-    QTest::newRow("sequential, none selected") << "N18" << 3 << -1 << true << 0;
-    QTest::newRow("sequential, stopped by the user") << "N18" << 3 << 0 << false << -2;
-    QTest::newRow("sequential, list emptied") << "N18" << 0 << -1 << true << -2;
-    QTest::newRow("single repeat") << "N17" << 3 << 1 << true << -2;
-    QTest::newRow("random, one entry plays again") << "N19" << 1 << 0 << true << 0;
-    QTest::newRow("random, empty list") << "N19" << 0 << -1 << true << -2;
+    QTest::newRow("sequential, last wraps to first") << "sequentialAction" << 3 << 2 << true << 0;
+    QTest::newRow("sequential, next") << "sequentialAction" << 3 << 0 << true << 1;
+    QTest::newRow("sequential, none selected") << "sequentialAction" << 3 << -1 << true << 0;
+    QTest::newRow("sequential, stopped by the user") << "sequentialAction" << 3 << 0 << false << -2;
+    QTest::newRow("sequential, list emptied") << "sequentialAction" << 0 << -1 << true << -2;
+    QTest::newRow("single repeat") << "repeatOneAction" << 3 << 1 << true << -2;
+    QTest::newRow("random, one entry plays again") << "randomAction" << 1 << 0 << true << 0;
+    QTest::newRow("random, empty list") << "randomAction" << 0 << -1 << true << -2;
 }
 
 void TstPlayback::advance()
@@ -201,7 +201,7 @@ void TstPlayback::advance()
     QFETCH(int, selectedAfter);
     makeWindow(entries);
     trigger(mode.toLatin1().constData());
-    list()->setItemIndex(selected);
+    list()->setSelectedRow(selected);
     if (wasPlaying)
         player_->reportPlaying();
     player_->reportBuffering(10);
@@ -210,13 +210,13 @@ void TstPlayback::advance()
     if (selectedAfter == -2) {
         QVERIFY(player_->calls.isEmpty());
         QCOMPARE(lookups_->count(), 0);
-        QCOMPARE(form_->selectedIndex(), selected);
+        QCOMPARE(main_->selectedIndex(), selected);
         return;
     }
-    QCOMPARE(form_->selectedIndex(), selectedAfter);
+    QCOMPARE(main_->selectedIndex(), selectedAfter);
     QCOMPARE(player_->calls, QStringList{QStringLiteral("source /music/%1.mp3").arg(selectedAfter)});
-    QCOMPARE(form_->statusText(), QString());
-    QVERIFY(!form_->isPlaying());
+    QCOMPARE(main_->statusText(), QString());
+    QVERIFY(!main_->isPlaying());
     QCOMPARE(lookups_->count(), 1);
     QCOMPARE(lookups_->at(0).at(0).toString(), QStringLiteral("歌%1").arg(selectedAfter));
 }
@@ -224,22 +224,22 @@ void TstPlayback::advance()
 void TstPlayback::randomAlternatesBetweenTwo()
 {
     makeWindow(2);
-    trigger("N19");
-    QVERIFY(form_->findChild<QAction *>(QStringLiteral("N19"))->isChecked());
-    QVERIFY(!form_->findChild<QAction *>(QStringLiteral("N18"))->isChecked());
+    trigger("randomAction");
+    QVERIFY(main_->findChild<QAction *>(QStringLiteral("randomAction"))->isChecked());
+    QVERIFY(!main_->findChild<QAction *>(QStringLiteral("sequentialAction"))->isChecked());
     // The previous pick starts as 0, so the first advance picks 1, then 0.
     for (const int expected : {1, 0, 1, 0}) {
         player_->reportPlaying();
         player_->reportStopped();
-        QCOMPARE(form_->selectedIndex(), expected);
+        QCOMPARE(main_->selectedIndex(), expected);
     }
 }
 
 void TstPlayback::singleRepeat()
 {
     makeWindow(3);
-    trigger("N17");
-    list()->setItemIndex(1);
+    trigger("repeatOneAction");
+    list()->setSelectedRow(1);
     player_->reportPlaying();
     player_->reportPosition(213999, 215000);
     QVERIFY(player_->calls.isEmpty());
@@ -249,7 +249,7 @@ void TstPlayback::singleRepeat()
     player_->reportPosition(3000, 0);
     QCOMPARE(player_->calls.size(), 1);
     QCOMPARE(lookups_->count(), 0);
-    QCOMPARE(form_->selectedIndex(), 1);
+    QCOMPARE(main_->selectedIndex(), 1);
 }
 
 void TstPlayback::realFilesPlayThrough()
@@ -263,17 +263,17 @@ void TstPlayback::realFilesPlayThrough()
     auto *player = new MpvPlayer;
     makeWindow(0, player);
     for (int i = 0; i < 3; ++i)
-        form_->addlb(QStringLiteral("歌%1").arg(i), dir_->filePath(QStringLiteral("%1.mp3").arg(i)));
-    form_->addlbplay(QStringLiteral("歌3"), dir_->filePath(QStringLiteral("0.mp3")));
+        main_->addEntry(QStringLiteral("歌%1").arg(i), dir_->filePath(QStringLiteral("%1.mp3").arg(i)));
+    main_->addAndPlay(QStringLiteral("歌3"), dir_->filePath(QStringLiteral("0.mp3")));
     QTRY_COMPARE_WITH_TIMEOUT(lookups_->count(), 3, 20000);
     QCOMPARE(lookups_->at(0).at(0).toString(), QStringLiteral("歌0"));
     QCOMPARE(lookups_->at(1).at(0).toString(), QStringLiteral("歌1"));
     QCOMPARE(lookups_->at(2).at(0).toString(), QStringLiteral("歌2"));
-    QTRY_COMPARE_WITH_TIMEOUT(form_->statusText(), QStringLiteral("播放中..."), 10000);
-    QCOMPARE(form_->selectedIndex(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(main_->statusText(), QStringLiteral("播放中..."), 10000);
+    QCOMPARE(main_->selectedIndex(), 2);
     QCOMPARE(player->source(), dir_->filePath(QStringLiteral("2.mp3")));
-    form_->bsSkinButton1Click();
-    QCOMPARE(form_->statusText(), QString());
+    main_->stop();
+    QCOMPARE(main_->statusText(), QString());
 }
 
 QTEST_MAIN(TstPlayback)

@@ -1,14 +1,14 @@
+#include "download/DownloadList.h"
 #include "playlist/PlaylistModel.h"
 #include "skin/SkinFrame.h"
 #include "support/FakePlayer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/SearchPages.h"
 #include "support/TestUtil.h"
-#include "ui/SearchWindow.h"
 #include "ui/DialogAnswerer.h"
-#include "ui/MainWindow.h"
 #include "ui/DownloadDialog.h"
-#include "download/DownloadList.h"
+#include "ui/MainWindow.h"
+#include "ui/SearchWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -62,8 +62,8 @@ struct SearchService
             row.url = urlFor(n);
             rows << row;
         }
-        ScriptedHttpServer::answer(socket, ScriptedHttpServer::ok(testutil::PageBuilder::results(
-                                               QByteArray::number(count), rows)));
+        ScriptedHttpServer::answer(
+            socket, ScriptedHttpServer::ok(testutil::PageBuilder::results(QByteArray::number(count), rows)));
     }
     void release()
     {
@@ -74,7 +74,10 @@ struct SearchService
                 answer(held.at(i), requests.at(requests.size() - held.size() + i));
         held.clear();
     }
-    QByteArray lastRequestLine() const { return server.requests.isEmpty() ? QByteArray() : server.requests.last().split('\r').first(); }
+    QByteArray lastRequestLine() const
+    {
+        return server.requests.isEmpty() ? QByteArray() : server.requests.last().split('\r').first();
+    }
 };
 
 } // namespace
@@ -112,10 +115,10 @@ private:
     void waitPage();
     template <typename T = QWidget> T *child(const char *name) const
     {
-        return form_->childForm()->findChild<T *>(QLatin1String(name));
+        return main_->searchWindow()->findChild<T *>(QLatin1String(name));
     }
-    QTableWidget *results() const { return child<QTableWidget>("listview1"); }
-    PageBox *pageBox() const { return child<PageBox>("bsSkinComboBox1"); }
+    QTableWidget *results() const { return child<QTableWidget>("results"); }
+    PageBox *pageBox() const { return child<PageBox>("pageBox"); }
     QStringList pages() const
     {
         QStringList items;
@@ -128,7 +131,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<SearchService> service_;
-    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<MainWindow> main_;
     FakePlayer *player_ = nullptr;
 };
 
@@ -142,7 +145,7 @@ void TstSearchWindow::init()
 
 void TstSearchWindow::cleanup()
 {
-    form_.reset();
+    main_.reset();
     service_.reset();
     dir_.reset();
 }
@@ -152,28 +155,28 @@ void TstSearchWindow::start(const QByteArray &site)
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"),
                                 "[Setup]\ninstall=y\n[Settings]\nSearchServiceSite=" + site + "\n"));
     player_ = new FakePlayer;
-    form_ = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player_);
-    form_->FormCreate();
-    form_->show();
-    form_->findChild<QAction *>(QStringLiteral("NewItem"))->trigger();
-    QVERIFY(form_->childForm());
-    QVERIFY(QTest::qWaitForWindowExposed(form_->childForm()));
+    main_ = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player_);
+    main_->startUp();
+    main_->show();
+    main_->findChild<QAction *>(QStringLiteral("searchSongsAction"))->trigger();
+    QVERIFY(main_->searchWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(main_->searchWindow()));
 }
 
 void TstSearchWindow::waitPage()
 {
-    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
+    QSignalSpy done(main_->searchWindow(), &SearchWindow::pageDone);
     QVERIFY(done.wait(10000));
 }
 
 void TstSearchWindow::search(const QString &keyword)
 {
-    child<QLineEdit>("bsSkinEdit1")->setText(keyword);
-    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
-    QTest::mouseClick(child("bsSkinButton2"), Qt::LeftButton);
+    child<QLineEdit>("keywordEdit")->setText(keyword);
+    QSignalSpy done(main_->searchWindow(), &SearchWindow::pageDone);
+    QTest::mouseClick(child("searchButton"), Qt::LeftButton);
     if (done.isEmpty()) { // the fetch runs: the search waits for it
-        QVERIFY(!enabled("bsSkinButton2"));
-        QVERIFY(!enabled("bsSkinComboBox1"));
+        QVERIFY(!enabled("searchButton"));
+        QVERIFY(!enabled("pageBox"));
         QVERIFY(done.wait(10000));
     }
 }
@@ -181,22 +184,22 @@ void TstSearchWindow::search(const QString &keyword)
 void TstSearchWindow::firstShowing()
 {
     start(service_->server.origin());
-    SearchWindow *window = form_->childForm();
+    SearchWindow *window = main_->searchWindow();
     QCOMPARE(window->windowTitle(), QStringLiteral("歌曲查找"));
     QVERIFY(!window->parentWidget());
     auto *frame = window->findChild<SkinFrame *>();
     QCOMPARE(frame->client()->size(), QSize(765, 519));
-    QCOMPARE(frame->buttons(), SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::MaximizeButton |
-                                   SkinFrame::RollUpButton);
-    QCOMPARE(child<QLabel>("status")->text(), QStringLiteral("鼠标左键双击加入列表"));
+    QCOMPARE(frame->buttons(),
+             SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::MaximizeButton | SkinFrame::RollUpButton);
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("鼠标左键双击加入列表"));
     QCOMPARE(results()->rowCount(), 0);
     QCOMPARE(pageBox()->count(), 0);
     QCOMPARE(pageBox()->placeholderText(), QStringLiteral("1"));
-    QVERIFY(!enabled("bsSkinButton1"));
-    QVERIFY(!enabled("bsSkinButton3"));
-    QVERIFY(enabled("bsSkinButton2"));
-    QVERIFY(child<QCheckBox>("xj")->isChecked());
-    QCOMPARE(window->pagecount(), 0);
+    QVERIFY(!enabled("previousButton"));
+    QVERIFY(!enabled("nextButton"));
+    QVERIFY(enabled("searchButton"));
+    QVERIFY(child<QCheckBox>("hideAfterAddBox")->isChecked());
+    QCOMPARE(window->pageCount(), 0);
 
     QStringList captions;
     QList<int> widths;
@@ -204,19 +207,20 @@ void TstSearchWindow::firstShowing()
         captions << results()->horizontalHeaderItem(c)->text();
         widths << results()->columnWidth(c);
     }
-    QCOMPARE(captions, (QStringList{"编号", "地址", "歌手-歌名", "大小", "文件类型", "协议类型", "响应", "联通率", "检查时间"}));
+    QCOMPARE(captions,
+             (QStringList{"编号", "地址", "歌手-歌名", "大小", "文件类型", "协议类型", "响应", "联通率", "检查时间"}));
     QCOMPARE(widths, (QList<int>{40, 180, 150, 50, 70, 70, 40, 60, 75}));
-    auto *tabs = child<QTabWidget>("bsSkinPageControl1");
+    auto *tabs = child<QTabWidget>("tabs");
     QCOMPARE(tabs->tabText(0), QStringLiteral("在线查找"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("本机文件"));
     QCOMPARE(tabs->currentIndex(), 0);
-    QVERIFY(!window->findChild<QAction *>(QStringLiteral("N1"))->isEnabled());
+    QVERIFY(!window->findChild<QAction *>(QStringLiteral("downloadAction"))->isEnabled());
 
     // Closing hides; the next command shows the same window.
-    QTest::mouseClick(child("bsSkinButton6"), Qt::LeftButton);
+    QTest::mouseClick(child("closeWindowButton"), Qt::LeftButton);
     QVERIFY(!window->isVisible());
-    form_->findChild<QAction *>(QStringLiteral("NewItem"))->trigger();
-    QCOMPARE(form_->childForm(), window);
+    main_->findChild<QAction *>(QStringLiteral("searchSongsAction"))->trigger();
+    QCOMPARE(main_->searchWindow(), window);
     QVERIFY(window->isVisible());
 }
 
@@ -244,30 +248,31 @@ void TstSearchWindow::searchAndPages()
     QCOMPARE(pageBox()->currentIndex(), 0);
     QCOMPARE(results()->rowCount(), qMin(count, 30));
     QCOMPARE(results()->item(0, 2)->text(), QStringLiteral("刘德华-忘情水1"));
-    QCOMPARE(child<QLabel>("status")->text(), QStringLiteral("共有 %1 个结果符合关键字   有 %2 页").arg(count).arg(entries.size()));
-    QVERIFY(!enabled("bsSkinButton1"));
-    QCOMPARE(enabled("bsSkinButton3"), next);
-    QVERIFY(enabled("bsSkinButton2"));
-    QVERIFY(enabled("bsSkinComboBox1"));
+    QCOMPARE(child<QLabel>("statusLabel")->text(),
+             QStringLiteral("共有 %1 个结果符合关键字   有 %2 页").arg(count).arg(entries.size()));
+    QVERIFY(!enabled("previousButton"));
+    QCOMPARE(enabled("nextButton"), next);
+    QVERIFY(enabled("searchButton"));
+    QVERIFY(enabled("pageBox"));
     if (!next)
         return;
 
     // Page by page to the end and back.
     for (int page = 2; page <= entries.size(); ++page) {
-        QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
-        QTest::mouseClick(child("bsSkinButton3"), Qt::LeftButton);
+        QSignalSpy done(main_->searchWindow(), &SearchWindow::pageDone);
+        QTest::mouseClick(child("nextButton"), Qt::LeftButton);
         QVERIFY(done.wait(10000));
         QVERIFY(service_->lastRequestLine().endsWith("&page=" + QByteArray::number(page) + " HTTP/1.0"));
         QCOMPARE(pageBox()->currentIndex(), page - 1);
         QCOMPARE(results()->rowCount(), qMin(30, count - (page - 1) * 30));
-        QVERIFY(enabled("bsSkinButton1"));
-        QCOMPARE(enabled("bsSkinButton3"), page < entries.size());
+        QVERIFY(enabled("previousButton"));
+        QCOMPARE(enabled("nextButton"), page < entries.size());
     }
-    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
-    QTest::mouseClick(child("bsSkinButton1"), Qt::LeftButton);
+    QSignalSpy done(main_->searchWindow(), &SearchWindow::pageDone);
+    QTest::mouseClick(child("previousButton"), Qt::LeftButton);
     QVERIFY(done.wait(10000));
     QCOMPARE(pageBox()->currentIndex(), entries.size() - 2);
-    QVERIFY(enabled("bsSkinButton3"));
+    QVERIFY(enabled("nextButton"));
     QCOMPARE(pages(), entries); // page steps keep the page box's entries
 }
 
@@ -276,7 +281,7 @@ void TstSearchWindow::sameEntryFetchesAgain()
     start(service_->server.origin());
     search(QStringLiteral("王菲"));
     const qsizetype before = service_->server.requests.size();
-    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
+    QSignalSpy done(main_->searchWindow(), &SearchWindow::pageDone);
     emit pageBox()->activated(0); // the user picks the entry already selected
     QVERIFY(done.wait(10000));
     QCOMPARE(service_->server.requests.size(), before + 1);
@@ -286,9 +291,9 @@ void TstSearchWindow::sameEntryFetchesAgain()
 void TstSearchWindow::enterStartsTheSearch()
 {
     start(service_->server.origin());
-    auto *box = child<QLineEdit>("bsSkinEdit1");
+    auto *box = child<QLineEdit>("keywordEdit");
     box->setText(QStringLiteral("a b"));
-    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
+    QSignalSpy done(main_->searchWindow(), &SearchWindow::pageDone);
     QTest::keyClick(box, Qt::Key_Return);
     QVERIFY(done.wait(10000));
     QVERIFY(service_->lastRequestLine().contains("key=a+b&"));
@@ -308,30 +313,30 @@ void TstSearchWindow::addResult()
     QFETCH(bool, hide);
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
-    SearchWindow *window = form_->childForm();
-    child<QCheckBox>("xj")->setChecked(hide);
+    SearchWindow *window = main_->searchWindow();
+    child<QCheckBox>("hideAfterAddBox")->setChecked(hide);
 
     // Nothing selected: a double click changes nothing.
-    window->listview1DblClick();
-    QCOMPARE(form_->playlist()->count(), 0);
+    window->playSelectedResult();
+    QCOMPARE(main_->playlist()->count(), 0);
 
     const QRect cell = results()->visualItemRect(results()->item(2, 2));
     QTest::mouseDClick(results()->viewport(), Qt::LeftButton, {}, cell.center());
-    QTRY_COMPARE(form_->playlist()->count(), 1);
-    QCOMPARE(form_->playlist()->name(0), QStringLiteral("刘德华-忘情水3"));
-    QCOMPARE(form_->playlist()->address(0), QStringLiteral("http://mp3.example.cn/3.mp3"));
-    QCOMPARE(form_->selectedIndex(), 0);
+    QTRY_COMPARE(main_->playlist()->count(), 1);
+    QCOMPARE(main_->playlist()->name(0), QStringLiteral("刘德华-忘情水3"));
+    QCOMPARE(main_->playlist()->address(0), QStringLiteral("http://mp3.example.cn/3.mp3"));
+    QCOMPARE(main_->selectedIndex(), 0);
     QCOMPARE(player_->source(), QStringLiteral("http://mp3.example.cn/3.mp3"));
     QCOMPARE(window->isVisible(), !hide);
 
     // "加入播放列表" does the same; showing the window again shows it as it was.
-    form_->findChild<QAction *>(QStringLiteral("NewItem"))->trigger();
+    main_->findChild<QAction *>(QStringLiteral("searchSongsAction"))->trigger();
     QCOMPARE(results()->rowCount(), 30);
     QCOMPARE(pages(), (QStringList{"1", "2"}));
     selectRow(4);
-    window->findChild<QAction *>(QStringLiteral("test1"))->trigger();
-    QCOMPARE(form_->playlist()->count(), 2);
-    QCOMPARE(form_->playlist()->name(1), QStringLiteral("刘德华-忘情水5"));
+    window->findChild<QAction *>(QStringLiteral("playResultAction"))->trigger();
+    QCOMPARE(main_->playlist()->count(), 2);
+    QCOMPARE(main_->playlist()->name(1), QStringLiteral("刘德华-忘情水5"));
 }
 
 void TstSearchWindow::downloadItem_data()
@@ -351,28 +356,29 @@ void TstSearchWindow::downloadItem()
     service_->urlFor = [url](int n) { return n == 2 ? url : QStringLiteral("http://mp3.example.cn/%1.mp3").arg(n); };
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
-    SearchWindow *window = form_->childForm();
+    SearchWindow *window = main_->searchWindow();
     QList<std::pair<QString, QString>> opened;
     window->openDownload = [&opened](const QString &name, const QString &address) { opened.append({name, address}); };
-    QAction *N1 = window->findChild<QAction *>(QStringLiteral("N1"));
+    QAction *download = window->findChild<QAction *>(QStringLiteral("downloadAction"));
 
     selectRow(1);
-    window->bsSkinPopupMenu1Popup();
-    QCOMPARE(N1->isEnabled(), enabled);
+    window->updateResultMenu();
+    QCOMPARE(download->isEnabled(), enabled);
     // Without a selected row the items keep their states and do nothing.
     results()->clearSelection();
-    window->bsSkinPopupMenu1Popup();
-    QCOMPARE(N1->isEnabled(), enabled);
-    N1->trigger();
+    window->updateResultMenu();
+    QCOMPARE(download->isEnabled(), enabled);
+    download->trigger();
     QVERIFY(opened.isEmpty());
 
     // Each use opens another dialog; a disabled item cannot be chosen.
     for (int row : {1, 6}) {
         selectRow(row);
-        window->bsSkinPopupMenu1Popup();
-        N1->trigger();
+        window->updateResultMenu();
+        download->trigger();
     }
-    QList<std::pair<QString, QString>> expected{{QStringLiteral("刘德华-忘情水7"), QStringLiteral("http://mp3.example.cn/7.mp3")}};
+    QList<std::pair<QString, QString>> expected{
+        {QStringLiteral("刘德华-忘情水7"), QStringLiteral("http://mp3.example.cn/7.mp3")}};
     if (enabled)
         expected.prepend({QStringLiteral("刘德华-忘情水2"), url});
     QCOMPARE(opened, expected);
@@ -389,37 +395,37 @@ void TstSearchWindow::failingHostKeepsTheRows()
     search(QStringLiteral("王菲"));
     QVERIFY(answer.answered());
     QVERIFY2(message.startsWith(QStringLiteral("can't resolve hostname to IP address")), qPrintable(message));
-    QVERIFY(enabled("bsSkinButton2"));
-    QVERIFY(enabled("bsSkinComboBox1"));
+    QVERIFY(enabled("searchButton"));
+    QVERIFY(enabled("pageBox"));
     QCOMPARE(pages(), QStringList{"1"});
     QCOMPARE(results()->rowCount(), 30);
     QCOMPARE(results()->item(0, 2)->text(), QStringLiteral("刘德华-忘情水1"));
-    QCOMPARE(child<QLabel>("status")->text(), QString()); // emptied by the search
+    QCOMPARE(child<QLabel>("statusLabel")->text(), QString()); // emptied by the search
 }
 
 void TstSearchWindow::busyWhileAPageIsFetched()
 {
     start(service_->server.origin());
     service_->hold = true;
-    child<QLineEdit>("bsSkinEdit1")->setText(QStringLiteral("刘德华"));
-    QTest::mouseClick(child("bsSkinButton2"), Qt::LeftButton);
+    child<QLineEdit>("keywordEdit")->setText(QStringLiteral("刘德华"));
+    QTest::mouseClick(child("searchButton"), Qt::LeftButton);
     QTRY_COMPARE(service_->held.size(), 1);
 
     // Enter reaches the search while "搜索" is disabled; its page fails at once.
     QString message;
     const auto answer = acceptMessageBox(message);
-    QTest::keyClick(child<QLineEdit>("bsSkinEdit1"), Qt::Key_Return);
+    QTest::keyClick(child<QLineEdit>("keywordEdit"), Qt::Key_Return);
     QVERIFY(answer.answered());
     QCOMPARE(message, QStringLiteral("HTTP component is busy."));
     QCOMPARE(service_->server.requests.size(), 1);
 
     // The first fetch goes on and its search completes.
-    QSignalSpy done(form_->childForm(), &SearchWindow::pageDone);
+    QSignalSpy done(main_->searchWindow(), &SearchWindow::pageDone);
     service_->release();
     QVERIFY(done.wait(10000));
     QCOMPARE(results()->rowCount(), 30);
     QCOMPARE(pages(), (QStringList{"1", "2"}));
-    QVERIFY(enabled("bsSkinButton2"));
+    QVERIFY(enabled("searchButton"));
 }
 
 void TstSearchWindow::siteIsAskedForOnce()
@@ -432,7 +438,8 @@ void TstSearchWindow::siteIsAskedForOnce()
     search(QStringLiteral("刘德华"));
     QVERIFY(answer.answered());
     QCOMPARE(results()->rowCount(), 30);
-    QVERIFY(testutil::readFile(pf() + QStringLiteral("lumora.ini")).contains("SearchServiceSite=" + service_->server.origin()));
+    QVERIFY(testutil::readFile(pf() + QStringLiteral("lumora.ini"))
+                .contains("SearchServiceSite=" + service_->server.origin()));
 
     // Cancelling the question sends nothing and leaves the search usable.
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"), "[Setup]\ninstall=y\n"));
@@ -441,7 +448,7 @@ void TstSearchWindow::siteIsAskedForOnce()
     search(QStringLiteral("王菲"));
     QVERIFY(cancel.answered());
     QCOMPARE(service_->server.requests.size(), before);
-    QVERIFY(enabled("bsSkinButton2"));
+    QVERIFY(enabled("searchButton"));
 }
 
 namespace {
@@ -462,12 +469,12 @@ void TstSearchWindow::downloadListKeptAcrossRuns()
     const QString file = pf() + QStringLiteral("downfile/filelist");
     const QList<DownloadRecord> saved{
         DownloadRecord::fromTexts(QStringLiteral("王菲-红豆"), pf() + QStringLiteral("downfile/hd.mp3"),
-                            QStringLiteral("http://mp3.example.cn/hd.mp3")),
+                                  QStringLiteral("http://mp3.example.cn/hd.mp3")),
         DownloadRecord::fromTexts(QStringLiteral("Beyond-海阔天空"), pf() + QStringLiteral("downfile/hktk.mp3"),
-                            QStringLiteral("http://mp3.example.cn/hktk.mp3"))};
-    savexz(file, saved);
+                                  QStringLiteral("http://mp3.example.cn/hktk.mp3"))};
+    writeDownloadList(file, saved);
     start(service_->server.origin());
-    auto *list = child<QTableWidget>("bsSkinListView2");
+    auto *list = child<QTableWidget>("downloadList");
     QCOMPARE(downRows(list), saved);
     QStringList captions;
     for (int c = 0; c < list->columnCount(); ++c)
@@ -475,28 +482,28 @@ void TstSearchWindow::downloadListKeptAcrossRuns()
     QCOMPARE(captions, (QStringList{"歌名 100", "存放路径 120", "下载地址 150"}));
 
     // Closing writes the rows as they are now; reopening does not read again.
-    form_->childForm()->appendDownload(QStringLiteral("张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"),
-                                       QStringLiteral("http://mp3.example.cn/wb.mp3"));
-    form_->childForm()->close();
+    main_->searchWindow()->appendDownload(QStringLiteral("张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"),
+                                          QStringLiteral("http://mp3.example.cn/wb.mp3"));
+    main_->searchWindow()->close();
     QList<DownloadRecord> rows;
-    loadxz(file, rows);
+    readDownloadList(file, rows);
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.last().nameText(), QStringLiteral("张学友-吻别"));
 
     // Rows added while the window is hidden are kept when the program ends.
-    form_->childForm()->appendDownload(QStringLiteral("陈奕迅-十年"), pf() + QStringLiteral("downfile/sn.mp3"),
-                                       QStringLiteral("http://mp3.example.cn/sn.mp3"));
-    form_->close();
+    main_->searchWindow()->appendDownload(QStringLiteral("陈奕迅-十年"), pf() + QStringLiteral("downfile/sn.mp3"),
+                                          QStringLiteral("http://mp3.example.cn/sn.mp3"));
+    main_->close();
     rows.clear();
-    loadxz(file, rows);
+    readDownloadList(file, rows);
     QCOMPARE(rows.size(), 4);
 
     // An emptied list leaves no file behind.
     start(service_->server.origin());
-    list = child<QTableWidget>("bsSkinListView2");
+    list = child<QTableWidget>("downloadList");
     QCOMPARE(list->rowCount(), 4);
     list->setRowCount(0);
-    form_->childForm()->close();
+    main_->searchWindow()->close();
     QVERIFY(!QFileInfo::exists(file));
 }
 
@@ -508,12 +515,12 @@ void TstSearchWindow::downloadListCommands()
         const QString path = pf() + QStringLiteral("downfile/%1.mp3").arg(QLatin1String(name));
         QVERIFY(testutil::writeFile(path, "ID3"));
         saved << DownloadRecord::fromTexts(QStringLiteral("歌%1").arg(QLatin1String(name)), path,
-                                     QStringLiteral("http://mp3.example.cn/%1.mp3").arg(QLatin1String(name)));
+                                           QStringLiteral("http://mp3.example.cn/%1.mp3").arg(QLatin1String(name)));
     }
-    savexz(pf() + QStringLiteral("downfile/filelist"), saved);
+    writeDownloadList(pf() + QStringLiteral("downfile/filelist"), saved);
     start(service_->server.origin());
-    SearchWindow *window = form_->childForm();
-    auto *list = child<QTableWidget>("bsSkinListView2");
+    SearchWindow *window = main_->searchWindow();
+    auto *list = child<QTableWidget>("downloadList");
     auto select = [list](std::initializer_list<int> rows) {
         list->clearSelection();
         for (int r : rows)
@@ -523,42 +530,42 @@ void TstSearchWindow::downloadListCommands()
 
     // "加入列表": the selected rows in order, with their saved paths; nothing played.
     select({2, 0});
-    window->N3Click();
-    QCOMPARE(form_->playlist()->names(), (QStringList{"歌a", "歌c"}));
-    QCOMPARE(form_->playlist()->dzlist(), (QStringList{saved[0].pathText(), saved[2].pathText()}));
+    window->addDownloadsToPlaylist();
+    QCOMPARE(main_->playlist()->names(), (QStringList{"歌a", "歌c"}));
+    QCOMPARE(main_->playlist()->addresses(), (QStringList{saved[0].pathText(), saved[2].pathText()}));
     QCOMPARE(player_->calls, QStringList());
 
     // "删除该文件" takes the first selected row and its file only.
     select({1, 2});
-    window->N5Click();
+    window->deleteDownloadedFile();
     QCOMPARE(downRows(list), (QList<DownloadRecord>{saved[0], saved[2]}));
     QVERIFY(!QFileInfo::exists(saved[1].pathText()));
     QVERIFY(QFileInfo::exists(saved[2].pathText()));
     // "删除信息" removes the row and keeps the file.
     select({1});
-    window->N4Click();
+    window->deleteDownloadEntry();
     QCOMPARE(downRows(list), QList<DownloadRecord>{saved[0]});
     QVERIFY(QFileInfo::exists(saved[2].pathText()));
     // With nothing selected the commands do nothing.
     list->clearSelection();
-    window->N4Click();
-    window->N5Click();
-    window->N3Click();
+    window->deleteDownloadEntry();
+    window->deleteDownloadedFile();
+    window->addDownloadsToPlaylist();
     QCOMPARE(list->rowCount(), 1);
-    QCOMPARE(form_->playlist()->count(), 2);
+    QCOMPARE(main_->playlist()->count(), 2);
 }
 
 void TstSearchWindow::downloadListWriteFailure()
 {
     start(service_->server.origin()); // no downfile folder: the list cannot be written
-    form_->childForm()->appendDownload(QStringLiteral("歌"), pf() + QStringLiteral("downfile/x.mp3"),
-                                       QStringLiteral("http://x/x.mp3"));
+    main_->searchWindow()->appendDownload(QStringLiteral("歌"), pf() + QStringLiteral("downfile/x.mp3"),
+                                          QStringLiteral("http://x/x.mp3"));
     QString message;
     const auto answer = acceptMessageBox(message);
-    form_->childForm()->close();
+    main_->searchWindow()->close();
     QVERIFY(answer.answered());
     QVERIFY2(message.contains(QStringLiteral("filelist")), qPrintable(message));
-    QVERIFY(form_->childForm()->isVisible());
+    QVERIFY(main_->searchWindow()->isVisible());
 }
 
 void TstSearchWindow::resultDownloadsIntoTheList()
@@ -568,41 +575,43 @@ void TstSearchWindow::resultDownloadsIntoTheList()
         ScriptedHttpServer::answer(socket, "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(song.size()) +
                                                "\r\n\r\n" + song);
     });
-    service_->urlFor = [&files](int n) { return QString::fromLatin1(files.origin()) + QStringLiteral("/song%1.mp3").arg(n); };
+    service_->urlFor = [&files](int n) {
+        return QString::fromLatin1(files.origin()) + QStringLiteral("/song%1.mp3").arg(n);
+    };
     QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
     selectRow(1);
-    form_->childForm()->bsSkinPopupMenu1Popup();
-    form_->childForm()->findChild<QAction *>(QStringLiteral("N1"))->trigger();
+    main_->searchWindow()->updateResultMenu();
+    main_->searchWindow()->findChild<QAction *>(QStringLiteral("downloadAction"))->trigger();
     QPointer<DownloadDialog> dialog;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *d = qobject_cast<DownloadDialog *>(w))
             dialog = d;
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
-    dialog->bsstartClick();
+    dialog->start();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 20000);
 
     const QString saved = pf() + QStringLiteral("downfile/song2.mp3");
     QCOMPARE(testutil::readFile(saved), song);
-    auto *list = child<QTableWidget>("bsSkinListView2");
+    auto *list = child<QTableWidget>("downloadList");
     QCOMPARE(downRows(list), (QList<DownloadRecord>{DownloadRecord::fromTexts(QStringLiteral("刘德华-忘情水2"), saved,
-                                                                   service_->urlFor(2))}));
-    QCOMPARE(form_->playlist()->names().last(), QStringLiteral("刘德华-忘情水2"));
+                                                                              service_->urlFor(2))}));
+    QCOMPARE(main_->playlist()->names().last(), QStringLiteral("刘德华-忘情水2"));
     QCOMPARE(player_->source(), saved);
 
     // Dialogs still open end with the search window.
     QList<QPointer<QWidget>> open;
     for (int row : {3, 4}) {
         selectRow(row);
-        form_->childForm()->findChild<QAction *>(QStringLiteral("N1"))->trigger();
+        main_->searchWindow()->findChild<QAction *>(QStringLiteral("downloadAction"))->trigger();
     }
     for (QWidget *w : QApplication::topLevelWidgets())
         if (qobject_cast<DownloadDialog *>(w))
             open << w;
     QCOMPARE(open.size(), 2);
-    form_.reset();
+    main_.reset();
     QVERIFY(open.at(0).isNull());
     QVERIFY(open.at(1).isNull());
 }
@@ -616,27 +625,27 @@ void TstSearchWindow::finderListsSongs()
         QVERIFY(testutil::writeFile(music + u'/' + QLatin1String(file), "x"));
     }
     start(service_->server.origin());
-    SearchWindow *window = form_->childForm();
-    auto *list = child<QTableWidget>("bsSkinListView1");
+    SearchWindow *window = main_->searchWindow();
+    auto *list = child<QTableWidget>("foundFiles");
     auto browse = [&](const QString &folder) {
         DialogAnswerer<QFileDialog> dialog([folder](QFileDialog *d) {
             QCOMPARE(d->windowTitle(), QStringLiteral("选择服务器"));
             chooseFile(d, folder);
         });
         QSignalSpy done(window, &SearchWindow::findDone);
-        QTest::mouseClick(child("bsSkinButton4"), Qt::LeftButton);
+        QTest::mouseClick(child("browseButton"), Qt::LeftButton);
         QVERIFY(dialog.answered());
         if (done.isEmpty()) {
-            QVERIFY(!enabled("bsSkinButton4"));
-            QCOMPARE(child<QPushButton>("bsSkinButton4")->text(), QStringLiteral("稍后"));
+            QVERIFY(!enabled("browseButton"));
+            QCOMPARE(child<QPushButton>("browseButton")->text(), QStringLiteral("稍后"));
             QVERIFY(done.wait(10000));
         }
     };
     browse(music);
-    QCOMPARE(child<QLineEdit>("bsSkinEdit2")->text(), music + u'/');
-    QCOMPARE(child<QLabel>("bsSkinLabel1")->text(), QStringLiteral("共找到5个文件"));
-    QCOMPARE(child<QPushButton>("bsSkinButton4")->text(), QStringLiteral("浏览"));
-    QVERIFY(enabled("bsSkinButton4"));
+    QCOMPARE(child<QLineEdit>("folderEdit")->text(), music + u'/');
+    QCOMPARE(child<QLabel>("foundCountLabel")->text(), QStringLiteral("共找到5个文件"));
+    QCOMPARE(child<QPushButton>("browseButton")->text(), QStringLiteral("浏览"));
+    QVERIFY(enabled("browseButton"));
     QStringList names;
     for (int r = 0; r < list->rowCount(); ++r)
         names << list->item(r, 0)->text();
@@ -648,14 +657,14 @@ void TstSearchWindow::finderListsSongs()
     // A second search adds below and counts only itself.
     browse(music + QStringLiteral("/b"));
     QCOMPARE(list->rowCount(), 7);
-    QCOMPARE(child<QLabel>("bsSkinLabel1")->text(), QStringLiteral("共找到2个文件"));
+    QCOMPARE(child<QLabel>("foundCountLabel")->text(), QStringLiteral("共找到2个文件"));
 
     // "加入播放列表": the selected rows, in order, without playing.
     list->selectionModel()->select(list->model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     list->selectionModel()->select(list->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    window->N2Click();
-    QCOMPARE(form_->playlist()->names(), (QStringList{"top", "inner"}));
-    QCOMPARE(form_->playlist()->address(1), list->item(4, 1)->text());
+    window->addFoundSongsToPlaylist();
+    QCOMPARE(main_->playlist()->names(), (QStringList{"top", "inner"}));
+    QCOMPARE(main_->playlist()->address(1), list->item(4, 1)->text());
     QCOMPARE(player_->calls, QStringList());
 }
 

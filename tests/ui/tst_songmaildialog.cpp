@@ -144,16 +144,16 @@ private:
     void fill(SongMailDialog *f);
     template <typename T = QWidget> T *child(const char *name) const
     {
-        return form_->form2()->findChild<T *>(QLatin1String(name));
+        return main_->songMailDialog()->findChild<T *>(QLatin1String(name));
     }
-    QString status() const { return child<QLabel>("zt")->text(); }
-    QProgressBar *gauge() const { return child<QProgressBar>("bsSkinGauge1"); }
+    QString status() const { return child<QLabel>("statusLabel")->text(); }
+    QProgressBar *gauge() const { return child<QProgressBar>("progressBar"); }
     void writeSettings(quint16 port);
     // Presses "发送" and waits for the delivery to end.
     bool send(SongMailDialog *f);
 
     std::unique_ptr<QTemporaryDir> dir_;
-    std::unique_ptr<MainWindow> form_;
+    std::unique_ptr<MainWindow> main_;
 };
 
 void TstSongMailDialog::initTestCase()
@@ -176,38 +176,39 @@ void TstSongMailDialog::init()
 
 void TstSongMailDialog::cleanup()
 {
-    form_.reset();
+    main_.reset();
     dir_.reset();
 }
 
 void TstSongMailDialog::start()
 {
-    form_ = std::make_unique<MainWindow>(
+    main_ = std::make_unique<MainWindow>(
         StartupContext{pf(), pf() + QStringLiteral("lumora"), {pf() + QStringLiteral("songs.lpl")}}, new FakePlayer);
-    form_->FormCreate();
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    main_->startUp();
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
 }
 
 SongMailDialog *TstSongMailDialog::openDialog(int row)
 {
-    auto *list = form_->findChild<PlaylistBox *>(QStringLiteral("bsSkinListBox1"));
-    list->setItemIndex(row);
-    form_->bsSkinListBox1ListBoxClick();
-    QAction *item = form_->findChild<QAction *>(QStringLiteral("Email1"));
+    auto *list = main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"));
+    list->setSelectedRow(row);
+    main_->showSelectedLyrics();
+    QAction *item = main_->findChild<QAction *>(QStringLiteral("mailSongAction"));
     if (!item || !item->isEnabled())
         return nullptr;
     item->trigger();
-    return form_->form2();
+    return main_->songMailDialog();
 }
 
 void TstSongMailDialog::fill(SongMailDialog *f)
 {
-    f->findChild<QLineEdit *>(QStringLiteral("edtFrom"))->setText(QStringLiteral("me@example.com"));
-    f->findChild<QLineEdit *>(QStringLiteral("edtTo"))->setText(QStringLiteral(" a@example.com , b@example.com "));
-    f->findChild<QLineEdit *>(QStringLiteral("xm"))->setText(QStringLiteral("小明"));
-    f->findChild<QLineEdit *>(QStringLiteral("bsSkinEdit1"))->setText(QStringLiteral("小红"));
-    f->findChild<QPlainTextEdit *>(QStringLiteral("mmContent"))->setPlainText(QStringLiteral("生日快乐\n天天开心"));
+    f->findChild<QLineEdit *>(QStringLiteral("senderEdit"))->setText(QStringLiteral("me@example.com"));
+    f->findChild<QLineEdit *>(QStringLiteral("recipientEdit"))
+        ->setText(QStringLiteral(" a@example.com , b@example.com "));
+    f->findChild<QLineEdit *>(QStringLiteral("senderNameEdit"))->setText(QStringLiteral("小明"));
+    f->findChild<QLineEdit *>(QStringLiteral("recipientNameEdit"))->setText(QStringLiteral("小红"));
+    f->findChild<QPlainTextEdit *>(QStringLiteral("greetingEdit"))->setPlainText(QStringLiteral("生日快乐\n天天开心"));
 }
 
 void TstSongMailDialog::writeSettings(quint16 port)
@@ -224,7 +225,7 @@ void TstSongMailDialog::writeSettings(quint16 port)
 bool TstSongMailDialog::send(SongMailDialog *f)
 {
     QSignalSpy finished(f->smtpClient(), &mail::SmtpClient::finished);
-    f->findChild<QPushButton *>(QStringLiteral("bsSkinButton1"))->click();
+    f->findChild<QPushButton *>(QStringLiteral("sendButton"))->click();
     return finished.wait(20000);
 }
 
@@ -232,34 +233,34 @@ void TstSongMailDialog::opensForTheSelectedEntry()
 {
     start();
     // Nothing selected: nothing opens.
-    form_->findChild<PlaylistBox *>(QStringLiteral("bsSkinListBox1"))->setItemIndex(-1);
-    form_->findChild<QAction *>(QStringLiteral("Email1"))->trigger();
-    QVERIFY(!form_->form2());
+    main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(-1);
+    main_->findChild<QAction *>(QStringLiteral("mailSongAction"))->trigger();
+    QVERIFY(!main_->songMailDialog());
 
     SongMailDialog *f = openDialog(0);
     QVERIFY(f);
     QVERIFY(QTest::qWaitForWindowExposed(f));
     QCOMPARE(f->windowTitle(), QStringLiteral("Email送歌"));
-    QCOMPARE(child<QLineEdit>("gm")->text(), LiuDehua);
-    QCOMPARE(child<QLineEdit>("dz")->text(), QStringLiteral("http://music.example.com/wqs.rm"));
-    QCOMPARE(child<QPlainTextEdit>("Memo1")->toPlainText(),
+    QCOMPARE(child<QLineEdit>("songNameEdit")->text(), LiuDehua);
+    QCOMPARE(child<QLineEdit>("songAddressEdit")->text(), QStringLiteral("http://music.example.com/wqs.rm"));
+    QCOMPARE(child<QPlainTextEdit>("lyricsEdit")->toPlainText(),
              QString(LiuLyrics).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    QCOMPARE(child<QLineEdit>("edtSubject")->text(), QStringLiteral("来自于Lumora的送歌"));
+    QCOMPARE(child<QLineEdit>("subjectEdit")->text(), QStringLiteral("来自于Lumora的送歌"));
     QCOMPARE(status(), QStringLiteral("等待"));
     QVERIFY(gauge()->isHidden());
 
     // Closed and opened for another entry: the same window, the song refilled,
     // subject and greeting kept.
-    child<QLineEdit>("edtSubject")->setText(QStringLiteral("听听这首"));
-    child<QPlainTextEdit>("mmContent")->setPlainText(QStringLiteral("你好"));
-    child<QPushButton>("bsSkinButton2")->click();
+    child<QLineEdit>("subjectEdit")->setText(QStringLiteral("听听这首"));
+    child<QPlainTextEdit>("greetingEdit")->setPlainText(QStringLiteral("你好"));
+    child<QPushButton>("closeWindowButton")->click();
     QVERIFY(f->isHidden());
     QCOMPARE(openDialog(1), f);
     QVERIFY(f->isVisible());
-    QCOMPARE(child<QLineEdit>("gm")->text(), QStringLiteral("王菲-红豆"));
-    QCOMPARE(child<QPlainTextEdit>("Memo1")->toPlainText(), QString()); // no lyrics for this one
-    QCOMPARE(child<QLineEdit>("edtSubject")->text(), QStringLiteral("听听这首"));
-    QCOMPARE(child<QPlainTextEdit>("mmContent")->toPlainText(), QStringLiteral("你好"));
+    QCOMPARE(child<QLineEdit>("songNameEdit")->text(), QStringLiteral("王菲-红豆"));
+    QCOMPARE(child<QPlainTextEdit>("lyricsEdit")->toPlainText(), QString()); // no lyrics for this one
+    QCOMPARE(child<QLineEdit>("subjectEdit")->text(), QStringLiteral("听听这首"));
+    QCOMPARE(child<QPlainTextEdit>("greetingEdit")->toPlainText(), QStringLiteral("你好"));
 }
 
 void TstSongMailDialog::layout()
@@ -281,18 +282,18 @@ void TstSongMailDialog::layout()
         const char *label;
         const char *caption;
     } boxes[] = {
-        {"edtSubject", {54, 17, 528, 20}, "Label6", "主  题"},
-        {"edtFrom", {54, 48, 209, 20}, "Label5", "发件人"},
-        {"xm", {315, 48, 268, 20}, "Label7", "昵  称"},
-        {"edtTo", {54, 80, 209, 20}, "Label1", "收件人"},
-        {"bsSkinEdit1", {315, 80, 268, 20}, "Label9", "昵  称"},
-        {"gm", {54, 112, 209, 20}, "Label3", "歌  名"},
-        {"dz", {315, 112, 268, 20}, "Label2", "地  址"},
-        {"bsSkinGauge1", {271, 142, 307, 17}, nullptr, nullptr},
-        {"mmContent", {8, 194, 290, 167}, "Label4", "祝福语:"},
-        {"Memo1", {320, 195, 249, 166}, "Label8", "歌词:"},
-        {"bsSkinButton1", {127, 374, 51, 19}, nullptr, nullptr},
-        {"bsSkinButton2", {430, 374, 52, 19}, nullptr, nullptr},
+        {"subjectEdit", {54, 17, 528, 20}, "subjectCaption", "主  题"},
+        {"senderEdit", {54, 48, 209, 20}, "senderCaption", "发件人"},
+        {"senderNameEdit", {315, 48, 268, 20}, "senderNameCaption", "昵  称"},
+        {"recipientEdit", {54, 80, 209, 20}, "recipientCaption", "收件人"},
+        {"recipientNameEdit", {315, 80, 268, 20}, "recipientNameCaption", "昵  称"},
+        {"songNameEdit", {54, 112, 209, 20}, "songNameCaption", "歌  名"},
+        {"songAddressEdit", {315, 112, 268, 20}, "songAddressCaption", "地  址"},
+        {"progressBar", {271, 142, 307, 17}, nullptr, nullptr},
+        {"greetingEdit", {8, 194, 290, 167}, "greetingCaption", "祝福语:"},
+        {"lyricsEdit", {320, 195, 249, 166}, "lyricsCaption", "歌词:"},
+        {"sendButton", {127, 374, 51, 19}, nullptr, nullptr},
+        {"closeWindowButton", {430, 374, 52, 19}, nullptr, nullptr},
     };
     for (const auto &b : boxes) {
         QWidget *w = child(b.box);
@@ -302,15 +303,15 @@ void TstSongMailDialog::layout()
         if (b.label)
             QCOMPARE(child<QLabel>(b.label)->text(), QString::fromUtf8(b.caption));
     }
-    QCOMPARE(child<QLabel>("zt")->pos(), QPoint(72, 145));
-    QCOMPARE(child<QLabel>("Label10")->text(), QStringLiteral("邮件状态:"));
-    QCOMPARE(child<QPushButton>("bsSkinButton1")->text(), QStringLiteral("发送"));
-    QCOMPARE(child<QPushButton>("bsSkinButton2")->text(), QStringLiteral("关闭"));
+    QCOMPARE(child<QLabel>("statusLabel")->pos(), QPoint(72, 145));
+    QCOMPARE(child<QLabel>("statusCaption")->text(), QStringLiteral("邮件状态:"));
+    QCOMPARE(child<QPushButton>("sendButton")->text(), QStringLiteral("发送"));
+    QCOMPARE(child<QPushButton>("closeWindowButton")->text(), QStringLiteral("关闭"));
 }
 
 void TstSongMailDialog::checks_data()
 {
-    QTest::addColumn<QStringList>("filled"); // edtFrom, edtTo, xm, bsSkinEdit1
+    QTest::addColumn<QStringList>("filled"); // sender, recipient, their nicknames
     QTest::addColumn<QString>("message");
     QTest::newRow("all empty") << QStringList{"", "", "", ""} << QStringLiteral("发件人邮件地址不能为空");
     QTest::newRow("no recipient") << QStringList{"a@x", "", "", ""} << QStringLiteral("收件人邮件地址不能为空");
@@ -328,7 +329,7 @@ void TstSongMailDialog::checks()
     start();
     writeSettings(server.port());
     SongMailDialog *f = openDialog();
-    const char *names[] = {"edtFrom", "edtTo", "xm", "bsSkinEdit1"};
+    const char *names[] = {"senderEdit", "recipientEdit", "senderNameEdit", "recipientNameEdit"};
     for (int i = 0; i < 4; ++i)
         child<QLineEdit>(names[i])->setText(filled.at(i));
     BoxAnswers boxes;
@@ -338,7 +339,7 @@ void TstSongMailDialog::checks()
         QCOMPARE(server.connections, 1);
         QCOMPARE(f->lastBody().size(), 31 + 3); // the three lines of the lyrics
     } else {
-        child<QPushButton>("bsSkinButton1")->click();
+        child<QPushButton>("sendButton")->click();
         QCOMPARE(boxes.seen, QStringList{QStringLiteral("messageBox: ") + message});
         QCOMPARE(server.connections, 0);
         QVERIFY(f->lastBody().isEmpty());
@@ -350,12 +351,12 @@ void TstSongMailDialog::remembersAddresses()
 {
     start();
     SongMailDialog *f = openDialog();
-    for (const char *name : {"edtFrom", "edtTo", "xm", "bsSkinEdit1"})
+    for (const char *name : {"senderEdit", "recipientEdit", "senderNameEdit", "recipientNameEdit"})
         QCOMPARE(child<QLineEdit>(name)->text(), QString());
-    child<QLineEdit>("edtFrom")->setText(QStringLiteral(" me@example.com "));
-    child<QLineEdit>("edtTo")->setText(QStringLiteral("a@x.com, 王芳 <b@y.com>"));
-    child<QLineEdit>("xm")->setText(QStringLiteral("小明"));
-    child<QPushButton>("bsSkinButton2")->click();
+    child<QLineEdit>("senderEdit")->setText(QStringLiteral(" me@example.com "));
+    child<QLineEdit>("recipientEdit")->setText(QStringLiteral("a@x.com, 王芳 <b@y.com>"));
+    child<QLineEdit>("senderNameEdit")->setText(QStringLiteral("小明"));
+    child<QPushButton>("closeWindowButton")->click();
     IniFile file(ini());
     QCOMPARE(file.readString(QStringLiteral("Email"), QStringLiteral("edtfrom"), QString()),
              QStringLiteral("me@example.com"));
@@ -367,23 +368,23 @@ void TstSongMailDialog::remembersAddresses()
 
     // Closed by its frame, the latest texts are written too.
     openDialog();
-    child<QLineEdit>("bsSkinEdit1")->setText(QStringLiteral("小红"));
+    child<QLineEdit>("recipientNameEdit")->setText(QStringLiteral("小红"));
     QVERIFY(f->close());
     QCOMPARE(file.readString(QStringLiteral("Email"), QStringLiteral("sxm"), QString()), QStringLiteral("小红"));
 
     // The next run opens with them.
-    form_.reset();
+    main_.reset();
     start();
     openDialog();
-    QCOMPARE(child<QLineEdit>("edtTo")->text(), QStringLiteral("a@x.com, 王芳 <b@y.com>"));
-    QCOMPARE(child<QLineEdit>("bsSkinEdit1")->text(), QStringLiteral("小红"));
+    QCOMPARE(child<QLineEdit>("recipientEdit")->text(), QStringLiteral("a@x.com, 王芳 <b@y.com>"));
+    QCOMPARE(child<QLineEdit>("recipientNameEdit")->text(), QStringLiteral("小红"));
 }
 
 void TstSongMailDialog::refusedSettingsWriteKeepsTheDialogOpen()
 {
     start();
     SongMailDialog *f = openDialog();
-    child<QLineEdit>("edtFrom")->setText(QStringLiteral("me@example.com"));
+    child<QLineEdit>("senderEdit")->setText(QStringLiteral("me@example.com"));
     // A settings "file" that is a folder cannot be written, even by root.
     QVERIFY(QFile::remove(ini()));
     QVERIFY(QDir().mkpath(ini()));
@@ -501,12 +502,12 @@ void TstSongMailDialog::failuresShowInTheStatus()
         QTRY_COMPARE_WITH_TIMEOUT(server->disconnections, 1, 5000);
         QVERIFY(server->messages.isEmpty());
     }
-    QVERIFY(child<QPushButton>("bsSkinButton1")->isEnabled());
+    QVERIFY(child<QPushButton>("sendButton")->isEnabled());
 
     // A refused password is asked for again at the next press; any other
     // failure keeps the one given.
     InputAnswers again({QString()}); // cancels
-    child<QPushButton>("bsSkinButton1")->click();
+    child<QPushButton>("sendButton")->click();
     QCOMPARE(again.asked.size(), verb == "password" ? 1 : 0);
     if (verb != "password")
         QVERIFY(QTest::qWaitFor([&] { return !f->smtpClient()->isBusy(); }, 10000));
@@ -521,8 +522,8 @@ void TstSongMailDialog::wrappedLinesCountAsLines()
     QVERIFY(QTest::qWaitForWindowExposed(f));
     fill(f);
     const QString longLine = QStringLiteral("祝你生日快乐").repeated(12);
-    child<QPlainTextEdit>("mmContent")->setPlainText(longLine);
-    child<QPlainTextEdit>("Memo1")->setPlainText(QString());
+    child<QPlainTextEdit>("greetingEdit")->setPlainText(longLine);
+    child<QPlainTextEdit>("lyricsEdit")->setPlainText(QString());
     BoxAnswers boxes;
     InputAnswers password({Password});
     QVERIFY(send(f));
@@ -567,10 +568,10 @@ void TstSongMailDialog::emptySettingsAreAskedFor()
     // Cancelling the host stops the press before any connection.
     IniFile(ini()).writeString(QStringLiteral("Settings"), QStringLiteral("SmtpHost"), QString());
     InputAnswers cancel({QString()});
-    child<QPushButton>("bsSkinButton1")->click();
+    child<QPushButton>("sendButton")->click();
     QCOMPARE(cancel.asked.size(), 1);
     QCOMPARE(server.connections, 1);
-    QVERIFY(child<QPushButton>("bsSkinButton1")->isEnabled());
+    QVERIFY(child<QPushButton>("sendButton")->isEnabled());
 }
 
 void TstSongMailDialog::realServerReceivesTheCard()
@@ -587,8 +588,8 @@ void TstSongMailDialog::realServerReceivesTheCard()
     writeSettings(port);
     SongMailDialog *f = openDialog();
     fill(f);
-    child<QLineEdit>("edtSubject")->setText(QStringLiteral("送你一首忘情水"));
-    child<QLineEdit>("edtTo")->setText(QStringLiteral("王芳 <wf@example.com>, zs@example.com"));
+    child<QLineEdit>("subjectEdit")->setText(QStringLiteral("送你一首忘情水"));
+    child<QLineEdit>("recipientEdit")->setText(QStringLiteral("王芳 <wf@example.com>, zs@example.com"));
     BoxAnswers boxes;
     InputAnswers password({Password});
     QVERIFY(send(f));

@@ -2,7 +2,7 @@
 // writing the same bytes without decoding them.
 
 #include "BenchList.h"
-#include "app/Paths.h"
+#include "core/Paths.h"
 #include "playlist/PlaylistModel.h"
 #include "ui/MainWindow.h"
 

@@ -62,12 +62,13 @@ int main(int argc, char **argv)
     if (!floor)
         args << folder + QStringLiteral("bench.lpl");
     const double appMs = clock.nsecsElapsed() / 1e6;
-    lumora::MainWindow window({folder, folder + QStringLiteral("lumora"), args});
+    const std::unique_ptr<lumora::MainWindow> window =
+        lumora::createMainWindow({folder, folder + QStringLiteral("lumora"), args});
     const double builtMs = clock.nsecsElapsed() / 1e6;
-    window.startUp();
+    window->startUp();
     const double createdMs = clock.nsecsElapsed() / 1e6;
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) {
         std::fprintf(stderr, "window never shown\n");
         return 1;
     }
@@ -82,7 +83,7 @@ int main(int argc, char **argv)
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     std::printf("%s: entries %d, window shown after %.1f ms, CPU in the next second %.1f ms, peak memory %.1f MB\n",
-                floor ? "floor (empty list)" : "65,535-entry list", window.playlist()->count(), shownMs, idleCpuMs,
+                floor ? "floor (empty list)" : "65,535-entry list", window->playlist()->count(), shownMs, idleCpuMs,
                 u.ru_maxrss / 1024.0);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
-#include "app/Paths.h"
+#include "app/DesktopIntegration.h"
+#include "core/Paths.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -43,12 +44,19 @@ void configureApplication(QApplication &app)
         QApplication::installTranslator(translator);
 }
 
+std::unique_ptr<MainWindow> createMainWindow(const StartupContext &context, Player *player)
+{
+    auto window = std::make_unique<MainWindow>(context, player);
+    window->firstRunSteps = firstRunSteps(context);
+    return window;
+}
+
 int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
     configureApplication(app);
-    MainWindow window(StartupContext::fromApplication());
-    window.startUp();
+    const std::unique_ptr<MainWindow> window = createMainWindow(StartupContext::fromApplication());
+    window->startUp();
     // The program ends with the main window's close only: closing another
     // window while the main one sits in the tray must not end it unsaved.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -56,8 +64,8 @@ int runApplication(int argc, char **argv)
     // their close steps (the e-mail dialog's settings, say) are not part of
     // the program's end and must not be able to stop it.
     QObject::connect(
-        &window, &MainWindow::closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    window.show();
+        window.get(), &MainWindow::closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    window->show();
     return QApplication::exec();
 }
 

@@ -1,12 +1,23 @@
 #pragma once
 
+#include <memory>
+
 class QApplication;
 
 namespace lumora {
 
+class MainWindow;
+class Player;
+struct StartupContext;
+
 // Settings every run of the program shares: title, default font, the Qt
 // dialogs' Chinese texts, the program icon.
 void configureApplication(QApplication &app);
+
+// The main window wired to the desktop (its first-run steps), around
+// `player` (a libmpv player when none is given). The caller runs startUp()
+// next, before showing it.
+std::unique_ptr<MainWindow> createMainWindow(const StartupContext &context, Player *player = nullptr);
 
 // The program: the main window, created with the command line, then the event
 // loop until the main window closes.

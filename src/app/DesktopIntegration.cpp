@@ -1,8 +1,9 @@
 #include "app/DesktopIntegration.h"
 
-#include "app/Error.h"
-#include "app/FileWrite.h"
-#include "app/IniFile.h"
+#include "core/Error.h"
+#include "core/FileWrite.h"
+#include "core/IniFile.h"
+#include "core/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,23 @@ void registerFileType(const QString &ext, const QString &typeName, const QString
 
     refreshCache(QStringLiteral("update-mime-database"), data + QStringLiteral("/mime"));
     refreshCache(QStringLiteral("update-desktop-database"), applications);
+}
+
+QList<std::function<void()>> firstRunSteps(const StartupContext &context)
+{
+    const QString iconFile = context.programFolder + QStringLiteral("lumora.svg");
+#ifdef Q_OS_WIN
+    const QString typeIcon = context.programPath + QStringLiteral(",1");
+#else
+    const QString typeIcon = iconFile;
+#endif
+    return {
+        [context, iconFile] { placeDesktopShortcut(context.programPath, context.programFolder, iconFile); },
+        [context, typeIcon] {
+            registerFileType(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"),
+                             typeIcon, context.programPath);
+        },
+    };
 }
 
 } // namespace lumora

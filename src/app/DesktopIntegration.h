@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // First-run desktop integration: a shortcut on the user's desktop and the
@@ -9,6 +11,8 @@
 // shortcut is a .desktop file and the association a shared-mime-info type
 // plus an application entry that is the type's default.
 namespace lumora {
+
+struct StartupContext;
 
 // What registerFileType() registers once its argument rules have been applied:
 // dots removed from the extension and one put in front, an empty type name
@@ -42,5 +46,9 @@ void placeDesktopShortcut(const QString &programPath, const QString &programFold
 // file that could not be written; the writes after it are not made.
 void registerFileType(const QString &ext, const QString &typeName, const QString &description, const QString &icon,
                       const QString &program);
+
+// The program's first-run steps: the desktop shortcut, then the association
+// of list files with the program. Each throws lumora::Error when it fails.
+QList<std::function<void()>> firstRunSteps(const StartupContext &context);
 
 } // namespace lumora

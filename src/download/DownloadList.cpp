@@ -1,6 +1,6 @@
 #include "download/DownloadList.h"
 
-#include "app/RecordFile.h"
+#include "core/RecordFile.h"
 #include "text/Gbk.h"
 #include "text/ShortString.h"
 

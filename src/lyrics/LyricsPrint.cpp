@@ -1,6 +1,6 @@
 #include "lyrics/LyricsPrint.h"
 
-#include "app/Error.h"
+#include "core/Error.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "lyrics/LyricsStore.h"
 
-#include "app/Error.h"
+#include "core/Error.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>

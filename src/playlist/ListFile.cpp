@@ -1,6 +1,6 @@
 #include "playlist/ListFile.h"
 
-#include "app/RecordFile.h"
+#include "core/RecordFile.h"
 #include "text/ShortString.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "search/SearchRequest.h"
 
-#include "app/Error.h"
+#include "core/Error.h"
 #include "text/Gbk.h"
 
 #include "net/CurlSupport.h"

@@ -1,7 +1,7 @@
 #include "skin/SkinData.h"
 
-#include "app/Error.h"
-#include "app/IniFile.h"
+#include "core/Error.h"
+#include "core/IniFile.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "ui/MainWindow.h"
 
-#include "app/DesktopIntegration.h"
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "lyrics/LyricsPrint.h"
 #include "lyrics/LyricsSearch.h"
 #include "lyrics/LyricsStore.h"
@@ -281,11 +280,6 @@ QString MainWindow::settingsPath() const
     return context_.programFolder + QStringLiteral("lumora.ini");
 }
 
-QString MainWindow::iconPath() const
-{
-    return context_.programFolder + QStringLiteral("lumora.svg");
-}
-
 void MainWindow::startUp()
 {
     const IniFile ini(settingsPath());
@@ -327,16 +321,8 @@ void MainWindow::loadSkin(const QString &path)
 
 void MainWindow::runFirstRunSteps()
 {
-    guarded(this, [this] { placeDesktopShortcut(context_.programPath, context_.programFolder, iconPath()); });
-#ifdef Q_OS_WIN
-    const QString icon = context_.programPath + QStringLiteral(",1");
-#else
-    const QString icon = iconPath();
-#endif
-    guarded(this, [this, &icon] {
-        registerFileType(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"), icon,
-                         context_.programPath);
-    });
+    for (const std::function<void()> &step : std::as_const(firstRunSteps))
+        guarded(this, step);
 }
 
 void MainWindow::openStartList(const QString &path)

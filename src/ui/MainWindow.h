@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Paths.h"
+#include "core/Paths.h"
 
 #include <QPersistentModelIndex>
 #include <QWidget>
@@ -47,6 +47,11 @@ public:
 
     // Start-up: settings, skin, position, first-run steps, the playlist.
     void startUp();
+    // The first-run steps (desktop shortcut, list-file association) that
+    // startUp() runs while the settings say the program is not installed;
+    // the program's wiring supplies them. A step that throws lumora::Error
+    // is reported in the error box and the next one still runs.
+    QList<std::function<void()>> firstRunSteps;
 
     // The playlist and its list files. saveList/loadList throw lumora::Error.
     PlaylistModel *playlist() const { return playlist_; }
@@ -138,7 +143,6 @@ private:
     void saveOnClose();
 
     QString settingsPath() const;
-    QString iconPath() const;
     void loadSkin(const QString &path);
     void chooseSkin(const char *folder);
     void runFirstRunSteps();

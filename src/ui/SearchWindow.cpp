@@ -1,6 +1,6 @@
 #include "ui/SearchWindow.h"
 
-#include "app/Error.h"
+#include "core/Error.h"
 #include "download/DownloadList.h"
 #include "download/SongFinder.h"
 #include "search/SearchReader.h"

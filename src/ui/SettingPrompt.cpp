@@ -1,6 +1,6 @@
 #include "ui/SettingPrompt.h"
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "ui/ErrorBox.h"
 
 #include <QInputDialog>

@@ -1,6 +1,6 @@
 #include "ui/SongMailDialog.h"
 
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "mail/PasswordStore.h"
 #include "mail/SongMessage.h"
 #include "skin/SkinFrame.h"

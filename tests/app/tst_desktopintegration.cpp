@@ -1,5 +1,5 @@
 #include "app/DesktopIntegration.h"
-#include "app/Error.h"
+#include "core/Error.h"
 #include "support/TestUtil.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/Error.h"
+#include "core/Error.h"
 #include "lyrics/LyricsStore.h"
 #include "support/TestUtil.h"
 

@@ -1,4 +1,4 @@
-#include "app/Error.h"
+#include "core/Error.h"
 #include "playlist/ListFile.h"
 #include "support/TestUtil.h"
 #include "text/Gbk.h"

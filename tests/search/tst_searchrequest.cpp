@@ -1,4 +1,4 @@
-#include "app/Error.h"
+#include "core/Error.h"
 #include "search/SearchRequest.h"
 #include "support/ScriptedHttpServer.h"
 #include "text/Gbk.h"

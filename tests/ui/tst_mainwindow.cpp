@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistModel.h"
 #include "skin/SkinFrame.h"
@@ -187,7 +188,7 @@ Started TstMainWindow::start(const QStringList &arguments) const
 {
     Started s;
     s.player = new FakePlayer;
-    s.window = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, s.player);
+    s.window = createMainWindow(StartupContext{pf(), pf() + QStringLiteral("lumora"), arguments}, s.player);
     s.lookups = std::make_unique<QSignalSpy>(s.window.get(), &MainWindow::lyricsLookupRequested);
     s.window->startUp();
     return s;

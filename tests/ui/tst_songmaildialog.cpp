@@ -1,4 +1,4 @@
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 #include "mail/PasswordStore.h"
 #include "mail/SmtpClient.h"
 #include "mail/SongMessage.h"

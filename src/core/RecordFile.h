@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Error.h"
-#include "app/FileWrite.h"
+#include "core/Error.h"
+#include "core/FileWrite.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "app/Error.h"
-#include "app/IniFile.h"
+#include "core/Error.h"
+#include "core/IniFile.h"
 #include "support/TestUtil.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "app/IniFile.h"
+#include "core/IniFile.h"
 
-#include "app/Error.h"
-#include "app/FileWrite.h"
+#include "core/Error.h"
+#include "core/FileWrite.h"
 #include "text/Gbk.h"
 #include "text/StrToInt.h"
 

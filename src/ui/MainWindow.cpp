@@ -1,8 +1,6 @@
 #include "ui/MainWindow.h"
 
 #include "core/IniFile.h"
-#include "lyrics/LyricsPrint.h"
-#include "lyrics/LyricsSearch.h"
 #include "lyrics/LyricsStore.h"
 #include "playlist/ListFile.h"
 #include "playlist/MpvPlayer.h"
@@ -18,19 +16,11 @@
 #include "ui/SongMailDialog.h"
 #include "ui/TrackEditor.h"
 
-#include <QActionGroup>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMouseEvent>
-#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -38,10 +28,6 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionSlider>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextLayout>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace lumora {
@@ -49,7 +35,6 @@ namespace lumora {
 namespace {
 
 const QString SetupSection = QStringLiteral("Setup");
-const QString SettingsSection = QStringLiteral("Settings");
 const QString ListCaption = QStringLiteral("播放列表");
 
 constexpr int DesignedTop = 87;
@@ -62,32 +47,6 @@ constexpr int PlaylistHeight = 148;
 constexpr int SplitterHeight = 5;
 constexpr int StatusHeight = 20;
 constexpr int StatusWidth = 129;
-
-struct SkinItem
-{
-    const char *name;
-    QString caption;
-    const char *folder;
-};
-const SkinItem SkinItems[] = {
-    {"symbiosSkinAction", QStringLiteral("紫罗兰"), "SymbiOS"},
-    {"symbios2SkinAction", QStringLiteral("粉红色的回忆"), "SymbiOS2"},
-    {"mosphereSkinAction", QStringLiteral("蓝调情人"), "mosphere"},
-    {"xpulseSkinAction", QStringLiteral("现代气息"), "x-pulse"},
-    {"winxpsteelSkinAction", QStringLiteral("淡紫色的梦"), "winxpsteel"},
-};
-
-QAction *addItem(QMenu *menu, const char *name, const QString &caption)
-{
-    QAction *action = menu->addAction(caption);
-    action->setObjectName(QLatin1String(name));
-    return action;
-}
-
-void addSeparator(QMenu *menu, const char *name)
-{
-    menu->addSeparator()->setObjectName(QLatin1String(name));
-}
 
 } // namespace
 
@@ -188,91 +147,6 @@ void MainWindow::buildWindow()
     layout->addWidget(playerPanel);
     layout->addWidget(splitter_, 1);
     layout->addWidget(statusPanel);
-}
-
-void MainWindow::buildMenus()
-{
-    QMenu *fileMenu = menuBar_->addMenu(QStringLiteral("&F.文件"));
-    fileMenu->setObjectName(QStringLiteral("fileMenu"));
-    connect(addItem(fileMenu, "newListAction", QStringLiteral("新建列表文件")), &QAction::triggered, this,
-            &MainWindow::newList);
-    connect(addItem(fileMenu, "openListAction", QStringLiteral("打开列表文件")), &QAction::triggered, this,
-            &MainWindow::openList);
-    connect(addItem(fileMenu, "saveListAction", QStringLiteral("保存列表文件")), &QAction::triggered, this,
-            &MainWindow::saveListAs);
-    addSeparator(fileMenu, "closeSeparator");
-    connect(addItem(fileMenu, "closeAction", QStringLiteral("关闭")), &QAction::triggered, this, &MainWindow::close);
-
-    QMenu *functionMenu = menuBar_->addMenu(QStringLiteral("&S.功能"));
-    functionMenu->setObjectName(QStringLiteral("functionMenu"));
-    connect(addItem(functionMenu, "searchSongsAction", QStringLiteral("歌曲搜索")), &QAction::triggered, this,
-            &MainWindow::showSearchWindow);
-    connect(addItem(functionMenu, "searchLyricsAction", QStringLiteral("歌词搜索")), &QAction::triggered, this,
-            &MainWindow::searchLyricsOnWeb);
-    addSeparator(functionMenu, "modesSeparator");
-    auto *modes = new QActionGroup(this);
-    sequentialAction_ = addItem(functionMenu, "sequentialAction", QStringLiteral("顺序播放"));
-    randomAction_ = addItem(functionMenu, "randomAction", QStringLiteral("随机播放"));
-    repeatOneAction_ = addItem(functionMenu, "repeatOneAction", QStringLiteral("单曲循环"));
-    for (QAction *mode : {sequentialAction_, randomAction_, repeatOneAction_}) {
-        mode->setCheckable(true);
-        modes->addAction(mode);
-        // Choosing the mode already checked keeps it checked.
-        connect(mode, &QAction::triggered, mode, [mode] { mode->setChecked(true); });
-    }
-    sequentialAction_->setChecked(true);
-    addSeparator(functionMenu, "printSeparator");
-    connect(addItem(functionMenu, "printLyricsAction", QStringLiteral("歌词打印")), &QAction::triggered, this,
-            &MainWindow::printLyrics);
-
-    // "皮肤更换" opens its submenu when pointed at; only its shortcut runs
-    // its own action, the open dialog.
-    QMenu *skins = functionMenu->addMenu(QStringLiteral("皮肤更换"));
-    skins->setObjectName(QStringLiteral("skinMenu"));
-    QAction *openSkinAction = skins->menuAction();
-    openSkinAction->setObjectName(QStringLiteral("openSkinAction"));
-    openSkinAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    openSkinAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(openSkinAction);
-    connect(openSkinAction, &QAction::triggered, this, &MainWindow::openSkinFile);
-    auto *skinGroup = new QActionGroup(this);
-    for (const auto &[name, caption, folder] : SkinItems) {
-        QAction *item = addItem(skins, name, caption);
-        item->setCheckable(false); // radio items that nothing ever checks
-        skinGroup->addAction(item);
-        connect(item, &QAction::triggered, this, [this, folder = folder] { chooseSkin(folder); });
-    }
-
-    QMenu *helpMenu = menuBar_->addMenu(QStringLiteral("&H.帮助"));
-    helpMenu->setObjectName(QStringLiteral("helpMenu"));
-    connect(addItem(helpMenu, "helpAction", QStringLiteral("使用说明")), &QAction::triggered, this,
-            &MainWindow::showHelp);
-    connect(addItem(helpMenu, "webSiteAction", QStringLiteral("网站")), &QAction::triggered, this,
-            &MainWindow::openWebSite);
-    connect(addItem(helpMenu, "aboutAction", QStringLiteral("关于")), &QAction::triggered, this,
-            &MainWindow::showAbout);
-
-    playlistMenu_ = new QMenu(this);
-    playlistMenu_->setObjectName(QStringLiteral("playlistMenu"));
-    connect(addItem(playlistMenu_, "popupNewListAction", QStringLiteral("新建列表文件")), &QAction::triggered, this,
-            &MainWindow::newList);
-    connect(addItem(playlistMenu_, "popupOpenListAction", QStringLiteral("打开列表文件")), &QAction::triggered, this,
-            &MainWindow::openList);
-    connect(addItem(playlistMenu_, "popupSaveListAction", QStringLiteral("保存列表文件")), &QAction::triggered, this,
-            &MainWindow::saveListAs);
-    addSeparator(playlistMenu_, "editSeparator");
-    connect(addItem(playlistMenu_, "editTrackAction", QStringLiteral("编辑曲目信息")), &QAction::triggered, this,
-            &MainWindow::editSelectedTrack);
-    connect(addItem(playlistMenu_, "deleteEntryAction", QStringLiteral("删除当前曲目")), &QAction::triggered, this,
-            &MainWindow::deleteSelectedEntry);
-    connect(addItem(playlistMenu_, "deleteAllAction", QStringLiteral("删除全部曲目")), &QAction::triggered, this,
-            &MainWindow::deleteAllEntries);
-    addSeparator(playlistMenu_, "mailSeparator");
-    connect(addItem(playlistMenu_, "mailSongAction", QStringLiteral("Email送歌")), &QAction::triggered, this,
-            &MainWindow::mailSelectedSong);
-    playlistBox_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(playlistBox_->view(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { playlistMenu_->popup(playlistBox_->view()->viewport()->mapToGlobal(at)); });
 }
 
 QString MainWindow::settingsPath() const
@@ -405,26 +279,6 @@ int MainWindow::selectedIndex() const
     return playlistBox_->selectedRow();
 }
 
-QFileDialog *MainWindow::listDialog(QFileDialog *&dialog, const char *name, int acceptMode)
-{
-    if (dialog)
-        return dialog;
-    const auto mode = static_cast<QFileDialog::AcceptMode>(acceptMode);
-    dialog = new QFileDialog(this);
-    dialog->setObjectName(QLatin1String(name));
-    dialog->setAcceptMode(mode);
-    dialog->setNameFilter(QStringLiteral("*.lpl"));
-    dialog->setDefaultSuffix(QStringLiteral("lpl"));
-    if (mode == QFileDialog::AcceptOpen) {
-        // A typed name that does not exist yet opens as an empty list.
-        dialog->setFileMode(QFileDialog::AnyFile);
-    } else {
-        dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    }
-    dialog->setDirectory(listDialogFolder_);
-    return dialog;
-}
-
 void MainWindow::setListCaption(const QString &name)
 {
     playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + name);
@@ -457,70 +311,6 @@ void MainWindow::addAndPlay(const QString &name, const QString &address)
     addEntry(name, address);
     playlistBox_->setSelectedRow(playlist_->count() - 1);
     startSelectedEntry();
-}
-
-void MainWindow::newList()
-{
-    QInputDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("newListDialog"));
-    dialog.setWindowTitle(QStringLiteral("新列表名称"));
-    dialog.setLabelText(QStringLiteral("新建"));
-    dialog.setTextValue(QStringLiteral("New"));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString name = dialog.textValue();
-    guarded(this, [this, &name] {
-        saveList(listFile_);
-        playlist_->clear();
-        listFile_ = name + QStringLiteral(".lpl");
-        setListCaption(name);
-    });
-}
-
-void MainWindow::openList()
-{
-    QFileDialog *od = listDialog(openDialog_, "openDialog", QFileDialog::AcceptOpen);
-    if (od->exec() != QDialog::Accepted)
-        return;
-    const QString path = od->selectedFiles().value(0);
-    guarded(this, [this, &path] {
-        saveList(listFile_);
-        playlist_->clear();
-        loadList(path);
-        listFile_ = path;
-        setListCaption(listTitle(listFile_));
-    });
-}
-
-void MainWindow::saveListAs()
-{
-    QFileDialog *sd = listDialog(saveDialog_, "saveDialog", QFileDialog::AcceptSave);
-    if (sd->exec() != QDialog::Accepted)
-        return;
-    const QString path = sd->selectedFiles().value(0);
-    guarded(this, [this, &path] {
-        saveList(path);
-        listFile_ = path;
-        setListCaption(listTitle(listFile_));
-    });
-}
-
-void MainWindow::deleteSelectedEntry()
-{
-    const int i = selectedIndex();
-    if (i < 0)
-        return;
-    playlist_->removeAt(i);
-    playlistBox_->setSelectedRow(i < playlist_->count() ? i : -1);
-}
-
-void MainWindow::deleteAllEntries()
-{
-    QMessageBox box(QMessageBox::Question, QStringLiteral("确认"), QStringLiteral("是否真的要全部删除?"),
-                    QMessageBox::Yes | QMessageBox::No, this);
-    box.setObjectName(QStringLiteral("confirmBox"));
-    if (box.exec() == QMessageBox::Yes)
-        playlist_->clear();
 }
 
 void MainWindow::showSelectedLyrics()
@@ -673,159 +463,9 @@ void MainWindow::setStatus(const QString &text)
     statusLabel_->setText(text);
 }
 
-void MainWindow::chooseSkin(const char *folder)
-{
-    skin_ = context_.programFolder + QLatin1String(folder) + QStringLiteral("/skin.ini");
-    loadSkin(skin_);
-}
-
-void MainWindow::openSkinFile()
-{
-    // A skin picked this way lasts for the run; the remembered one stays.
-    QFileDialog *od = listDialog(openDialog_, "openDialog", QFileDialog::AcceptOpen);
-    if (od->exec() != QDialog::Accepted)
-        return;
-    loadSkin(od->selectedFiles().value(0));
-}
-
-void MainWindow::showHelp()
-{
-    // The working folder first, then the program's own copy.
-    QString help = QFileInfo(QStringLiteral("help.htm")).absoluteFilePath();
-    if (!QFileInfo(help).isFile())
-        help = context_.programFolder + QStringLiteral("help.htm");
-    QDesktopServices::openUrl(QUrl::fromLocalFile(help));
-}
-
 QString MainWindow::askSetting(const QString &key, const QString &prompt)
 {
     return askSettingValue(this, settingsPath(), key, prompt);
-}
-
-void MainWindow::openWebSite()
-{
-    const QString site = askSetting(QStringLiteral("ProductSiteLink"), QStringLiteral("网站地址:"));
-    if (!site.isEmpty())
-        QDesktopServices::openUrl(QUrl::fromUserInput(site));
-}
-
-void MainWindow::showAbout()
-{
-    const QString credits =
-        IniFile(settingsPath()).readString(SettingsSection, QStringLiteral("AboutCredits"), QString());
-    QMessageBox box(this);
-    box.setObjectName(QStringLiteral("aboutBox"));
-    box.setWindowTitle(QStringLiteral("关于 Lumora"));
-    box.setIconPixmap(windowIcon().pixmap(48, 48));
-    box.setText(QStringLiteral("Lumora 1.0"));
-    box.setInformativeText(credits.split(QStringLiteral("\\n")).join(u'\n'));
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-}
-
-void MainWindow::showSearchWindow()
-{
-    if (!searchWindow_) {
-        searchWindow_ = std::make_unique<SearchWindow>(this);
-        searchWindow_->loadDownloadList();
-    }
-    searchWindow_->show();
-    searchWindow_->raise();
-    searchWindow_->activateWindow();
-}
-
-void MainWindow::printLyrics()
-{
-    if (lyricsPanel_->document()->isEmpty()) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), QStringLiteral("歌词栏里无内容"),
-                        QMessageBox::Ok, this);
-        box.setObjectName(QStringLiteral("messageBox"));
-        box.exec();
-        return;
-    }
-    const int i = selectedIndex();
-    if (i < 0)
-        return;
-    guarded(this, [&] {
-        const QString name = playlist_->name(i);
-        const QStringList lines = lyricsLines();
-        if (printLyricsTo)
-            printLyricsTo(name, lines);
-        else
-            printLyricsOnDefaultPrinter(name, lines);
-    });
-}
-
-void MainWindow::searchLyricsOnWeb()
-{
-    const int i = selectedIndex();
-    if (i < 0)
-        return;
-    const QString name = playlist_->name(i);
-    const QString site = askSetting(QStringLiteral("LyricsSearchSite"), QStringLiteral("歌词搜索网站地址:"));
-    if (!site.isEmpty())
-        QDesktopServices::openUrl(lyricsSearchUrl(site, name));
-}
-
-void MainWindow::editSelectedTrack()
-{
-    const int i = selectedIndex();
-    if (i < 0)
-        return;
-    const QPersistentModelIndex entry(playlist_->index(i));
-    QString lyrics;
-    std::optional<qint64> record;
-    if (entry == lyricsEntry_) {
-        lyrics = currentLyrics();
-        record = lyrics_->currentRecord();
-    } else {
-        // The panel shows another entry's lyrics (this one was selected by
-        // the program, without a lookup): the editor gets this entry's own.
-        guarded(this, [&] {
-            const auto found = lyrics_->find(playlist_->name(i));
-            if (found) {
-                record = found->first;
-                lyrics = found->second;
-            }
-        });
-    }
-    if (!trackEditor_)
-        trackEditor_ = std::make_unique<TrackEditor>(this);
-    trackEditor_->open(entry, playlist_->name(i), playlist_->address(i), lyrics, record);
-}
-
-void MainWindow::mailSelectedSong()
-{
-    const int i = selectedIndex();
-    if (i < 0)
-        return;
-    if (!songMailDialog_) {
-        songMailDialog_ = std::make_unique<SongMailDialog>(settingsPath());
-        songMailDialog_->setWindowIcon(windowIcon());
-    }
-    songMailDialog_->open(playlist_->name(i), playlist_->address(i), currentLyrics());
-}
-
-bool MainWindow::applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
-                                const QString &lyrics, std::optional<qint64> record)
-{
-    if (!entry.isValid()) {
-        showErrorBox(this, QStringLiteral("这首歌已不在播放列表中"));
-        return false;
-    }
-    const int row = entry.row();
-    playlist_->setEntry(row, name, address);
-    if (lyrics.isEmpty())
-        return true;
-    bool saved = false;
-    guarded(this, [&] {
-        if (entry == lyricsEntry_ && row == selectedIndex() && record == lyrics_->currentRecord())
-            saveLyrics(name, lyrics);
-        else
-            lyrics_->saveRecord(record, name, lyrics); // another song is on the panel: leave it
-        saved = true;
-    });
-    return saved;
 }
 
 } // namespace lumora

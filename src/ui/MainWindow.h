@@ -87,7 +87,7 @@ public:
     const StartupContext &context() const { return context_; }
     SkinFrame *skinFrame() const { return frame_; }
 
-    // Menu commands.
+    // Menu commands (MainWindowCommands.cpp).
     void newList();
     void openList();
     void saveListAs();

@@ -3,6 +3,7 @@
 #include "download/DownloadLabels.h"
 #include "skin/SkinFrame.h"
 #include "ui/MainWindow.h"
+#include "ui/Widgets.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -15,46 +16,14 @@ namespace lumora {
 
 namespace {
 
-QFont captionFont()
-{
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    return font;
-}
-
-QFont valueFont()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(12);
-    return font;
-}
-
-QLabel *caption(QWidget *parent, const char *name, const QString &text, int x, int y)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setFont(captionFont());
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
-
 // Value labels get the room up to the next caption, so growing numbers fit.
 QLabel *value(QWidget *parent, const char *name, int x, int y, int width)
 {
     auto *l = new QLabel(parent);
     l->setObjectName(QLatin1String(name));
-    l->setFont(valueFont());
+    l->setFont(arialFont());
     l->setGeometry(x, y, width, 14);
     return l;
-}
-
-QPushButton *button(QWidget *parent, const char *name, const QString &text, QRect geometry)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
-    return b;
 }
 
 QLineEdit *readOnlyEdit(QWidget *parent, const char *name, QRect geometry)
@@ -62,7 +31,7 @@ QLineEdit *readOnlyEdit(QWidget *parent, const char *name, QRect geometry)
     auto *e = new QLineEdit(parent);
     e->setObjectName(QLatin1String(name));
     e->setReadOnly(true);
-    e->setFont(valueFont());
+    e->setFont(arialFont());
     e->setGeometry(geometry);
     return e;
 }
@@ -88,12 +57,12 @@ DownloadDialog::DownloadDialog(MainWindow *main, const QString &programFolder, c
     frame_->setFixedClientSize({378, 227});
     QWidget *client = frame_->client();
 
-    startButton_ = button(client, "startButton", QStringLiteral("开始下载"), {8, 8, 57, 25});
-    stopButton_ = button(client, "stopButton", QStringLiteral("中止"), {128, 7, 49, 25});
-    closeWindowButton_ = button(client, "closeWindowButton", QStringLiteral("关闭"), {304, 6, 49, 25});
-    caption(client, "nameCaption", QStringLiteral("歌曲名"), 8, 50);
+    startButton_ = pushButton(client, "startButton", QStringLiteral("开始下载"), {8, 8, 57, 25});
+    stopButton_ = pushButton(client, "stopButton", QStringLiteral("中止"), {128, 7, 49, 25});
+    closeWindowButton_ = pushButton(client, "closeWindowButton", QStringLiteral("关闭"), {304, 6, 49, 25});
+    captionLabel(client, "nameCaption", QStringLiteral("歌曲名"), {8, 50});
     nameEdit_ = readOnlyEdit(client, "nameEdit", {56, 48, 297, 20});
-    caption(client, "addressCaption", QStringLiteral("地  址"), 8, 74);
+    captionLabel(client, "addressCaption", QStringLiteral("地  址"), {8, 74});
     addressEdit_ = readOnlyEdit(client, "addressEdit", {56, 72, 297, 20});
 
     statusLabel_ = new QLabel(QStringLiteral("请按开始下载"), client);
@@ -104,9 +73,9 @@ DownloadDialog::DownloadDialog(MainWindow *main, const QString &programFolder, c
     statusLabel_->setStyleSheet(QStringLiteral("color: purple"));
     statusLabel_->setGeometry(16, 120, 337, 20);
 
-    caption(client, "sizeCaption", QStringLiteral("文件大小:"), 16, 144);
+    captionLabel(client, "sizeCaption", QStringLiteral("文件大小:"), {16, 144});
     sizeLabel_ = value(client, "sizeLabel", 76, 144, 96);
-    caption(client, "receivedCaption", QStringLiteral("完成数:"), 176, 144);
+    captionLabel(client, "receivedCaption", QStringLiteral("完成数:"), {176, 144});
     receivedLabel_ = value(client, "receivedLabel", 228, 144, 125);
     progressBar_ = new QProgressBar(client);
     progressBar_->setObjectName(QStringLiteral("progressBar"));
@@ -115,11 +84,11 @@ DownloadDialog::DownloadDialog(MainWindow *main, const QString &programFolder, c
     progressBar_->setTextVisible(true);
     progressBar_->setAlignment(Qt::AlignCenter);
     progressBar_->setFormat(QStringLiteral("%v%"));
-    progressBar_->setFont(valueFont());
+    progressBar_->setFont(arialFont());
     progressBar_->setGeometry(16, 160, 337, 25);
-    caption(client, "speedCaption", QStringLiteral("速度:"), 16, 200);
+    captionLabel(client, "speedCaption", QStringLiteral("速度:"), {16, 200});
     speedLabel_ = value(client, "speedLabel", 56, 200, 116);
-    caption(client, "elapsedCaption", QStringLiteral("已用时:"), 176, 200);
+    captionLabel(client, "elapsedCaption", QStringLiteral("已用时:"), {176, 200});
     elapsedLabel_ = value(client, "elapsedLabel", 232, 200, 121);
 
     nameEdit_->setText(name);

@@ -7,7 +7,6 @@
 #include "playlist/PlaylistModel.h"
 #include "skin/SkinData.h"
 #include "skin/SkinFrame.h"
-#include "ui/CaptionPanel.h"
 #include "ui/ErrorBox.h"
 #include "ui/MemoLines.h"
 #include "ui/PlaylistBox.h"
@@ -15,6 +14,7 @@
 #include "ui/SettingPrompt.h"
 #include "ui/SongMailDialog.h"
 #include "ui/TrackEditor.h"
+#include "ui/Widgets.h"
 
 #include <QCloseEvent>
 #include <QDir>

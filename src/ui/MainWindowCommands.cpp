@@ -13,6 +13,7 @@
 #include "ui/SearchWindow.h"
 #include "ui/SongMailDialog.h"
 #include "ui/TrackEditor.h"
+#include "ui/Widgets.h"
 
 #include <QActionGroup>
 #include <QDesktopServices>
@@ -45,44 +46,33 @@ const SkinItem SkinItems[] = {
     {"winxpsteelSkinAction", QStringLiteral("淡紫色的梦"), "winxpsteel"},
 };
 
-QAction *addItem(QMenu *menu, const char *name, const QString &caption)
-{
-    QAction *action = menu->addAction(caption);
-    action->setObjectName(QLatin1String(name));
-    return action;
-}
-
-void addSeparator(QMenu *menu, const char *name)
-{
-    menu->addSeparator()->setObjectName(QLatin1String(name));
-}
-
 } // namespace
 
 void MainWindow::buildMenus()
 {
     QMenu *fileMenu = menuBar_->addMenu(QStringLiteral("&F.文件"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
-    connect(addItem(fileMenu, "newListAction", QStringLiteral("新建列表文件")), &QAction::triggered, this,
+    connect(addNamedAction(fileMenu, "newListAction", QStringLiteral("新建列表文件")), &QAction::triggered, this,
             &MainWindow::newList);
-    connect(addItem(fileMenu, "openListAction", QStringLiteral("打开列表文件")), &QAction::triggered, this,
+    connect(addNamedAction(fileMenu, "openListAction", QStringLiteral("打开列表文件")), &QAction::triggered, this,
             &MainWindow::openList);
-    connect(addItem(fileMenu, "saveListAction", QStringLiteral("保存列表文件")), &QAction::triggered, this,
+    connect(addNamedAction(fileMenu, "saveListAction", QStringLiteral("保存列表文件")), &QAction::triggered, this,
             &MainWindow::saveListAs);
-    addSeparator(fileMenu, "closeSeparator");
-    connect(addItem(fileMenu, "closeAction", QStringLiteral("关闭")), &QAction::triggered, this, &MainWindow::close);
+    addNamedSeparator(fileMenu, "closeSeparator");
+    connect(addNamedAction(fileMenu, "closeAction", QStringLiteral("关闭")), &QAction::triggered, this,
+            &MainWindow::close);
 
     QMenu *functionMenu = menuBar_->addMenu(QStringLiteral("&S.功能"));
     functionMenu->setObjectName(QStringLiteral("functionMenu"));
-    connect(addItem(functionMenu, "searchSongsAction", QStringLiteral("歌曲搜索")), &QAction::triggered, this,
+    connect(addNamedAction(functionMenu, "searchSongsAction", QStringLiteral("歌曲搜索")), &QAction::triggered, this,
             &MainWindow::showSearchWindow);
-    connect(addItem(functionMenu, "searchLyricsAction", QStringLiteral("歌词搜索")), &QAction::triggered, this,
+    connect(addNamedAction(functionMenu, "searchLyricsAction", QStringLiteral("歌词搜索")), &QAction::triggered, this,
             &MainWindow::searchLyricsOnWeb);
-    addSeparator(functionMenu, "modesSeparator");
+    addNamedSeparator(functionMenu, "modesSeparator");
     auto *modes = new QActionGroup(this);
-    sequentialAction_ = addItem(functionMenu, "sequentialAction", QStringLiteral("顺序播放"));
-    randomAction_ = addItem(functionMenu, "randomAction", QStringLiteral("随机播放"));
-    repeatOneAction_ = addItem(functionMenu, "repeatOneAction", QStringLiteral("单曲循环"));
+    sequentialAction_ = addNamedAction(functionMenu, "sequentialAction", QStringLiteral("顺序播放"));
+    randomAction_ = addNamedAction(functionMenu, "randomAction", QStringLiteral("随机播放"));
+    repeatOneAction_ = addNamedAction(functionMenu, "repeatOneAction", QStringLiteral("单曲循环"));
     for (QAction *mode : {sequentialAction_, randomAction_, repeatOneAction_}) {
         mode->setCheckable(true);
         modes->addAction(mode);
@@ -90,8 +80,8 @@ void MainWindow::buildMenus()
         connect(mode, &QAction::triggered, mode, [mode] { mode->setChecked(true); });
     }
     sequentialAction_->setChecked(true);
-    addSeparator(functionMenu, "printSeparator");
-    connect(addItem(functionMenu, "printLyricsAction", QStringLiteral("歌词打印")), &QAction::triggered, this,
+    addNamedSeparator(functionMenu, "printSeparator");
+    connect(addNamedAction(functionMenu, "printLyricsAction", QStringLiteral("歌词打印")), &QAction::triggered, this,
             &MainWindow::printLyrics);
 
     // "皮肤更换" opens its submenu when pointed at; only its shortcut runs
@@ -106,7 +96,7 @@ void MainWindow::buildMenus()
     connect(openSkinAction, &QAction::triggered, this, &MainWindow::openSkinFile);
     auto *skinGroup = new QActionGroup(this);
     for (const auto &[name, caption, folder] : SkinItems) {
-        QAction *item = addItem(skins, name, caption);
+        QAction *item = addNamedAction(skins, name, caption);
         item->setCheckable(false); // radio items that nothing ever checks
         skinGroup->addAction(item);
         connect(item, &QAction::triggered, this, [this, folder = folder] { chooseSkin(folder); });
@@ -114,30 +104,30 @@ void MainWindow::buildMenus()
 
     QMenu *helpMenu = menuBar_->addMenu(QStringLiteral("&H.帮助"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
-    connect(addItem(helpMenu, "helpAction", QStringLiteral("使用说明")), &QAction::triggered, this,
+    connect(addNamedAction(helpMenu, "helpAction", QStringLiteral("使用说明")), &QAction::triggered, this,
             &MainWindow::showHelp);
-    connect(addItem(helpMenu, "webSiteAction", QStringLiteral("网站")), &QAction::triggered, this,
+    connect(addNamedAction(helpMenu, "webSiteAction", QStringLiteral("网站")), &QAction::triggered, this,
             &MainWindow::openWebSite);
-    connect(addItem(helpMenu, "aboutAction", QStringLiteral("关于")), &QAction::triggered, this,
+    connect(addNamedAction(helpMenu, "aboutAction", QStringLiteral("关于")), &QAction::triggered, this,
             &MainWindow::showAbout);
 
     playlistMenu_ = new QMenu(this);
     playlistMenu_->setObjectName(QStringLiteral("playlistMenu"));
-    connect(addItem(playlistMenu_, "popupNewListAction", QStringLiteral("新建列表文件")), &QAction::triggered, this,
-            &MainWindow::newList);
-    connect(addItem(playlistMenu_, "popupOpenListAction", QStringLiteral("打开列表文件")), &QAction::triggered, this,
-            &MainWindow::openList);
-    connect(addItem(playlistMenu_, "popupSaveListAction", QStringLiteral("保存列表文件")), &QAction::triggered, this,
-            &MainWindow::saveListAs);
-    addSeparator(playlistMenu_, "editSeparator");
-    connect(addItem(playlistMenu_, "editTrackAction", QStringLiteral("编辑曲目信息")), &QAction::triggered, this,
+    connect(addNamedAction(playlistMenu_, "popupNewListAction", QStringLiteral("新建列表文件")), &QAction::triggered,
+            this, &MainWindow::newList);
+    connect(addNamedAction(playlistMenu_, "popupOpenListAction", QStringLiteral("打开列表文件")), &QAction::triggered,
+            this, &MainWindow::openList);
+    connect(addNamedAction(playlistMenu_, "popupSaveListAction", QStringLiteral("保存列表文件")), &QAction::triggered,
+            this, &MainWindow::saveListAs);
+    addNamedSeparator(playlistMenu_, "editSeparator");
+    connect(addNamedAction(playlistMenu_, "editTrackAction", QStringLiteral("编辑曲目信息")), &QAction::triggered, this,
             &MainWindow::editSelectedTrack);
-    connect(addItem(playlistMenu_, "deleteEntryAction", QStringLiteral("删除当前曲目")), &QAction::triggered, this,
-            &MainWindow::deleteSelectedEntry);
-    connect(addItem(playlistMenu_, "deleteAllAction", QStringLiteral("删除全部曲目")), &QAction::triggered, this,
+    connect(addNamedAction(playlistMenu_, "deleteEntryAction", QStringLiteral("删除当前曲目")), &QAction::triggered,
+            this, &MainWindow::deleteSelectedEntry);
+    connect(addNamedAction(playlistMenu_, "deleteAllAction", QStringLiteral("删除全部曲目")), &QAction::triggered, this,
             &MainWindow::deleteAllEntries);
-    addSeparator(playlistMenu_, "mailSeparator");
-    connect(addItem(playlistMenu_, "mailSongAction", QStringLiteral("Email送歌")), &QAction::triggered, this,
+    addNamedSeparator(playlistMenu_, "mailSeparator");
+    connect(addNamedAction(playlistMenu_, "mailSongAction", QStringLiteral("Email送歌")), &QAction::triggered, this,
             &MainWindow::mailSelectedSong);
     playlistBox_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(playlistBox_->view(), &QWidget::customContextMenuRequested, this,

@@ -6,10 +6,10 @@
 #include "search/SearchReader.h"
 #include "search/SearchRequest.h"
 #include "skin/SkinFrame.h"
-#include "ui/CaptionPanel.h"
 #include "ui/DownloadDialog.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainWindow.h"
+#include "ui/Widgets.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -65,35 +65,13 @@ QTableWidget *reportView(const char *name, const QList<Column> &columns, QAbstra
     return view;
 }
 
-QFont songFace()
-{
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    return font;
-}
-
 QLabel *label(QWidget *parent, const char *name, const QString &text, QRect geometry)
 {
     auto *l = new QLabel(text, parent);
     l->setObjectName(QLatin1String(name));
-    l->setFont(songFace());
+    l->setFont(songFont());
     l->setGeometry(geometry);
     return l;
-}
-
-QPushButton *button(QWidget *parent, const char *name, const QString &text, QRect geometry)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setGeometry(geometry);
-    return b;
-}
-
-QAction *menuItem(QMenu *menu, const char *name, const QString &caption)
-{
-    QAction *action = menu->addAction(caption);
-    action->setObjectName(QLatin1String(name));
-    return action;
 }
 
 } // namespace
@@ -166,10 +144,10 @@ QWidget *SearchWindow::buildOnlineTab()
     label(bar, "keywordLabel", QStringLiteral("歌手或歌名:"), {2, 11, 66, 12});
     keywordEdit_ = new QLineEdit(bar);
     keywordEdit_->setObjectName(QStringLiteral("keywordEdit"));
-    keywordEdit_->setFont(songFace());
+    keywordEdit_->setFont(songFont());
     keywordEdit_->setGeometry(75, 7, 133, 20);
     keywordEdit_->installEventFilter(this);
-    searchButton_ = button(bar, "searchButton", QStringLiteral("搜索"), {216, 6, 49, 19});
+    searchButton_ = pushButton(bar, "searchButton", QStringLiteral("搜索"), {216, 6, 49, 19});
     label(bar, "pageLabel", QStringLiteral("第"), {288, 11, 12, 12});
     pageBox_ = new PageBox(bar);
     pageBox_->setObjectName(QStringLiteral("pageBox"));
@@ -177,15 +155,15 @@ QWidget *SearchWindow::buildOnlineTab()
     pageBox_->setMaxVisibleItems(8);
     pageBox_->setPlaceholderText(QStringLiteral("1"));
     label(bar, "pageSuffixLabel", QStringLiteral("页"), {346, 11, 12, 12});
-    previousButton_ = button(bar, "previousButton", QStringLiteral("上一页"), {375, 6, 49, 19});
+    previousButton_ = pushButton(bar, "previousButton", QStringLiteral("上一页"), {375, 6, 49, 19});
     previousButton_->setEnabled(false);
-    nextButton_ = button(bar, "nextButton", QStringLiteral("下一页"), {440, 6, 49, 19});
+    nextButton_ = pushButton(bar, "nextButton", QStringLiteral("下一页"), {440, 6, 49, 19});
     nextButton_->setEnabled(false);
     hideAfterAddBox_ = new QCheckBox(QStringLiteral("双击后隐藏本窗口"), bar);
     hideAfterAddBox_->setObjectName(QStringLiteral("hideAfterAddBox"));
     hideAfterAddBox_->setGeometry(505, 9, 136, 19);
     hideAfterAddBox_->setChecked(true);
-    closeWindowButton_ = button(bar, "closeWindowButton", QStringLiteral("关闭"), {680, 6, 49, 19});
+    closeWindowButton_ = pushButton(bar, "closeWindowButton", QStringLiteral("关闭"), {680, 6, 49, 19});
 
     connect(searchButton_, &QPushButton::clicked, this, &SearchWindow::search);
     connect(pageBox_, &PageBox::pageChosen, this, &SearchWindow::showSelectedPage);
@@ -209,10 +187,10 @@ QWidget *SearchWindow::buildOnlineTab()
     results_->viewport()->installEventFilter(this);
     resultMenu_ = new QMenu(this);
     resultMenu_->setObjectName(QStringLiteral("resultMenu"));
-    downloadAction_ = menuItem(resultMenu_, "downloadAction", QStringLiteral("下载"));
+    downloadAction_ = addNamedAction(resultMenu_, "downloadAction", QStringLiteral("下载"));
     downloadAction_->setEnabled(false);
     connect(downloadAction_, &QAction::triggered, this, &SearchWindow::downloadSelectedResult);
-    connect(menuItem(resultMenu_, "playResultAction", QStringLiteral("加入播放列表")), &QAction::triggered, this,
+    connect(addNamedAction(resultMenu_, "playResultAction", QStringLiteral("加入播放列表")), &QAction::triggered, this,
             &SearchWindow::playSelectedResult);
     connect(results_, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         updateResultMenu();
@@ -269,7 +247,7 @@ QWidget *SearchWindow::buildLocalTab()
     QFrame *finderPanel = captionPanel(nullptr, "finderPanel", QStringLiteral("歌曲文件查找"), finder);
     auto *foundFilesMenu = new QMenu(this);
     foundFilesMenu->setObjectName(QStringLiteral("foundFilesMenu"));
-    connect(menuItem(foundFilesMenu, "addFoundAction", QStringLiteral("加入播放列表")), &QAction::triggered, this,
+    connect(addNamedAction(foundFilesMenu, "addFoundAction", QStringLiteral("加入播放列表")), &QAction::triggered, this,
             &SearchWindow::addFoundSongsToPlaylist);
     connect(foundFiles_, &QWidget::customContextMenuRequested, this, [this, foundFilesMenu](const QPoint &pos) {
         foundFilesMenu->popup(foundFiles_->viewport()->mapToGlobal(pos));
@@ -284,12 +262,12 @@ QWidget *SearchWindow::buildLocalTab()
     QFrame *downloads = captionPanel(nullptr, "downloadPanel", QStringLiteral("下载管理"), downloadList_);
     auto *downloadMenu = new QMenu(this);
     downloadMenu->setObjectName(QStringLiteral("downloadMenu"));
-    connect(menuItem(downloadMenu, "addDownloadsAction", QStringLiteral("加入列表")), &QAction::triggered, this,
+    connect(addNamedAction(downloadMenu, "addDownloadsAction", QStringLiteral("加入列表")), &QAction::triggered, this,
             &SearchWindow::addDownloadsToPlaylist);
-    connect(menuItem(downloadMenu, "deleteDownloadEntryAction", QStringLiteral("删除信息")), &QAction::triggered, this,
-            &SearchWindow::deleteDownloadEntry);
-    connect(menuItem(downloadMenu, "deleteDownloadedFileAction", QStringLiteral("删除该文件")), &QAction::triggered,
-            this, &SearchWindow::deleteDownloadedFile);
+    connect(addNamedAction(downloadMenu, "deleteDownloadEntryAction", QStringLiteral("删除信息")), &QAction::triggered,
+            this, &SearchWindow::deleteDownloadEntry);
+    connect(addNamedAction(downloadMenu, "deleteDownloadedFileAction", QStringLiteral("删除该文件")),
+            &QAction::triggered, this, &SearchWindow::deleteDownloadedFile);
     connect(downloadList_, &QWidget::customContextMenuRequested, this, [this, downloadMenu](const QPoint &pos) {
         downloadMenu->popup(downloadList_->viewport()->mapToGlobal(pos));
     });

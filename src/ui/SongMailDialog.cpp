@@ -8,6 +8,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/MemoLines.h"
 #include "ui/SettingPrompt.h"
+#include "ui/Widgets.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -27,23 +28,6 @@ namespace lumora {
 namespace {
 
 const QString EmailSection = QStringLiteral("Email");
-
-QFont labelFont()
-{
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    return font;
-}
-
-QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setFont(labelFont());
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
 
 QLineEdit *edit(QWidget *parent, const char *name, int x, int y, int w, int h)
 {
@@ -81,26 +65,26 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     frame_->setFixedClientSize({600, 409});
     QWidget *client = frame_->client();
 
-    label(client, "subjectCaption", QStringLiteral("主  题"), 8, 20);
+    captionLabel(client, "subjectCaption", QStringLiteral("主  题"), {8, 20});
     subjectEdit_ = edit(client, "subjectEdit", 54, 17, 528, 20);
     subjectEdit_->setText(QStringLiteral("来自于Lumora的送歌"));
-    label(client, "senderCaption", QStringLiteral("发件人"), 8, 51);
+    captionLabel(client, "senderCaption", QStringLiteral("发件人"), {8, 51});
     senderEdit_ = edit(client, "senderEdit", 54, 48, 209, 20);
-    label(client, "senderNameCaption", QStringLiteral("昵  称"), 271, 51);
+    captionLabel(client, "senderNameCaption", QStringLiteral("昵  称"), {271, 51});
     senderNameEdit_ = edit(client, "senderNameEdit", 315, 48, 268, 20);
-    label(client, "recipientCaption", QStringLiteral("收件人"), 8, 83);
+    captionLabel(client, "recipientCaption", QStringLiteral("收件人"), {8, 83});
     recipientEdit_ = edit(client, "recipientEdit", 54, 80, 209, 20);
-    label(client, "recipientNameCaption", QStringLiteral("昵  称"), 271, 83);
+    captionLabel(client, "recipientNameCaption", QStringLiteral("昵  称"), {271, 83});
     recipientNameEdit_ = edit(client, "recipientNameEdit", 315, 80, 268, 20);
-    label(client, "songNameCaption", QStringLiteral("歌  名"), 8, 115);
+    captionLabel(client, "songNameCaption", QStringLiteral("歌  名"), {8, 115});
     songNameEdit_ = edit(client, "songNameEdit", 54, 112, 209, 20);
-    label(client, "songAddressCaption", QStringLiteral("地  址"), 271, 115);
+    captionLabel(client, "songAddressCaption", QStringLiteral("地  址"), {271, 115});
     songAddressEdit_ = edit(client, "songAddressEdit", 315, 112, 268, 20);
 
-    label(client, "statusCaption", QStringLiteral("邮件状态:"), 8, 145);
+    captionLabel(client, "statusCaption", QStringLiteral("邮件状态:"), {8, 145});
     statusLabel_ = new QLabel(QStringLiteral("等待"), client);
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel_->setFont(labelFont());
+    statusLabel_->setFont(songFont());
     statusLabel_->setGeometry(72, 145, 190, 14);
     progressBar_ = new QProgressBar(client);
     progressBar_->setObjectName(QStringLiteral("progressBar"));
@@ -111,9 +95,9 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     progressBar_->setAlignment(Qt::AlignCenter);
     progressBar_->hide();
 
-    label(client, "greetingCaption", QStringLiteral("祝福语:"), 8, 176);
+    captionLabel(client, "greetingCaption", QStringLiteral("祝福语:"), {8, 176});
     greetingEdit_ = memo(client, "greetingEdit", 8, 194, 290, 167);
-    label(client, "lyricsCaption", QStringLiteral("歌词:"), 320, 177);
+    captionLabel(client, "lyricsCaption", QStringLiteral("歌词:"), {320, 177});
     lyricsEdit_ = memo(client, "lyricsEdit", 320, 195, 249, 166);
 
     sendButton_ = new QPushButton(QStringLiteral("发送"), client);

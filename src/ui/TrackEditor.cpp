@@ -2,6 +2,7 @@
 
 #include "skin/SkinFrame.h"
 #include "ui/MainWindow.h"
+#include "ui/Widgets.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -9,29 +10,6 @@
 #include <QPushButton>
 
 namespace lumora {
-
-namespace {
-
-QLabel *label(QWidget *parent, const char *name, const QString &text, int x, int y)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    QFont font(QStringLiteral("宋体"));
-    font.setPixelSize(12);
-    l->setFont(font);
-    l->move(x, y);
-    l->adjustSize();
-    return l;
-}
-
-QFont editFont()
-{
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(12);
-    return font;
-}
-
-} // namespace
 
 TrackEditor::TrackEditor(MainWindow *main) : QWidget(nullptr), main_(main)
 {
@@ -42,15 +20,15 @@ TrackEditor::TrackEditor(MainWindow *main) : QWidget(nullptr), main_(main)
     frame_->setFixedClientSize({320, 351});
     QWidget *client = frame_->client();
 
-    label(client, "nameCaption", QStringLiteral("歌曲信息"), 8, 12);
+    captionLabel(client, "nameCaption", QStringLiteral("歌曲信息"), {8, 12});
     nameEdit_ = new QLineEdit(client);
     nameEdit_->setObjectName(QStringLiteral("nameEdit"));
     nameEdit_->setGeometry(3, 36, 304, 20);
-    label(client, "addressCaption", QStringLiteral("地址:"), 9, 62);
+    captionLabel(client, "addressCaption", QStringLiteral("地址:"), {9, 62});
     addressEdit_ = new QLineEdit(client);
     addressEdit_->setObjectName(QStringLiteral("addressEdit"));
     addressEdit_->setGeometry(4, 82, 303, 20);
-    label(client, "lyricsCaption", QStringLiteral("歌词:"), 9, 110);
+    captionLabel(client, "lyricsCaption", QStringLiteral("歌词:"), {9, 110});
     lyricsEdit_ = new QPlainTextEdit(client);
     lyricsEdit_->setObjectName(QStringLiteral("lyricsEdit"));
     lyricsEdit_->setGeometry(4, 133, 303, 175);
@@ -58,7 +36,7 @@ TrackEditor::TrackEditor(MainWindow *main) : QWidget(nullptr), main_(main)
     lyricsEdit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (QWidget *edit :
          {static_cast<QWidget *>(nameEdit_), static_cast<QWidget *>(addressEdit_), static_cast<QWidget *>(lyricsEdit_)})
-        edit->setFont(editFont());
+        edit->setFont(arialFont());
 
     confirmButton_ = new QPushButton(QStringLiteral("确认"), client);
     confirmButton_->setObjectName(QStringLiteral("confirmButton"));

@@ -34,7 +34,7 @@ bool writeFile(const QString &path, const QByteArray &content, QString *error, Q
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !writeFully(file, content) || !file.commit()) {
+    if (!openToReplace(file) || !writeFully(file, content) || !file.commit()) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }

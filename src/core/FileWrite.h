@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QFileDevice>
+#include <QSaveFile>
 
 namespace lumora {
 
@@ -17,6 +18,15 @@ inline bool writeFully(QFileDevice &file, QByteArrayView data)
         data = data.sliced(written);
     }
     return true;
+}
+
+// Opens `file` to replace its target, unbuffered: Qt 6.4's buffered QSaveFile
+// keeps a small write in its buffer, the real write then fails inside
+// commit(), and commit() still reports success, replacing the old file with
+// a short one. Unbuffered, every failed write is seen by writeFully().
+inline bool openToReplace(QSaveFile &file)
+{
+    return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 } // namespace lumora

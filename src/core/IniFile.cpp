@@ -163,7 +163,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         out += l.text + l.eol;
 
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly) || !writeFully(file, out) || !file.commit())
+    if (!openToReplace(file) || !writeFully(file, out) || !file.commit())
         throw Error(QStringLiteral("Unable to write to %1").arg(path_));
 }
 

@@ -63,7 +63,7 @@ void writeRecords(const QString &path, qsizetype recordSize, qsizetype count, En
         return;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!openToReplace(file))
         throw recordfile::fileError(path, file.errorString());
     QByteArray chunk(recordfile::RecordsPerChunk * recordSize, Qt::Uninitialized);
     for (qsizetype first = 0; first < count; first += recordfile::RecordsPerChunk) {

@@ -24,6 +24,7 @@ private slots:
     void registerFileTypeWithoutIcon();
     void openingListFileStartsProgram();
     void unwritableDataFolderIsReported();
+    void fullDiskKeepsOldFiles();
     void placeDesktopShortcutReplacesShortcut();
 
 private:
@@ -214,6 +215,24 @@ void TstDesktopIntegration::unwritableDataFolderIsReported()
                                                      QStringLiteral("d"), QString(), QStringLiteral("/p")));
     // The later writes were not made.
     QVERIFY(!QFile::exists(configHome() + QStringLiteral("/mimeapps.list")));
+}
+
+void TstDesktopIntegration::fullDiskKeepsOldFiles()
+{
+    const QString package = dataHome() + QStringLiteral("/mime/packages/lumorafile.xml");
+    QVERIFY(QDir().mkpath(QFileInfo(package).absolutePath()));
+    QVERIFY(testutil::writeFile(package, "old package"));
+    bool thrown = false;
+    testutil::withFileSizeLimit(16, [&] {
+        try {
+            registerFileType(QStringLiteral(".lpl"), QStringLiteral("lumorafile"), QStringLiteral("Lumora列表文件"),
+                             QString(), QStringLiteral("/p/lumora"));
+        } catch (const Error &e) {
+            thrown = e.message().startsWith(package);
+        }
+    });
+    QVERIFY(thrown);
+    QCOMPARE(testutil::readFile(package), QByteArray("old package"));
 }
 
 void TstDesktopIntegration::placeDesktopShortcutReplacesShortcut()

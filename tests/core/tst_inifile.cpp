@@ -22,6 +22,7 @@ private slots:
     void missingFileIsCreated();
     void readOnlyFileIsReported();
     void uncreatableFileIsReported();
+    void fullDiskKeepsOldFile();
 
 private:
     QString path() const { return dir_->filePath(QStringLiteral("lumora.ini")); }
@@ -147,9 +148,10 @@ void TstIniFile::write_data()
                                << "lbfile" << QStringLiteral("/歌.lpl")
                                << QByteArray("[Setup]\nlbfile=/\xB8\xE8.lpl\n");
     // A value is one line: breaks in it cannot start keys or sections.
-    QTest::newRow("line breaks in a value") << QByteArray("[Email]\n[Setup]\nskin=a\n") << "Email"
-                                            << "fxm" << "me\r\n[Setup]\rskin=evil\nx"
-                                            << QByteArray("[Email]\nfxm=me [Setup] skin=evil x\n[Setup]\nskin=a\n");
+    QTest::newRow("line breaks in a value")
+        << QByteArray("[Email]\n[Setup]\nskin=a\n") << "Email"
+        << "fxm"
+        << "me\r\n[Setup]\rskin=evil\nx" << QByteArray("[Email]\nfxm=me [Setup] skin=evil x\n[Setup]\nskin=a\n");
 }
 
 void TstIniFile::write()
@@ -164,7 +166,9 @@ void TstIniFile::write()
     ini.writeString(section, key, value);
     QCOMPARE(testutil::readFile(path()), after);
     // What is read back is what was written, line breaks as blanks.
-    QCOMPARE(ini.readString(section, key, QString()), QString(value).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ').replace(u'\n', u' '));
+    QCOMPARE(
+        ini.readString(section, key, QString()),
+        QString(value).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ').replace(u'\n', u' '));
 }
 
 void TstIniFile::missingFileIsCreated()
@@ -207,6 +211,24 @@ void TstIniFile::uncreatableFileIsReported()
     } catch (const Error &e) {
         QCOMPARE(e.message(), QStringLiteral("Unable to write to ") + file);
     }
+}
+
+void TstIniFile::fullDiskKeepsOldFile()
+{
+    // A write far smaller than Qt's file buffer: the failure must still be
+    // seen, and the old file must stay whole.
+    const QByteArray before = "[Setup]\ntop=87\nleft=349\ninstall=y\n[Settings]\nSearchServiceSite=http://s.example\n";
+    QVERIFY(testutil::writeFile(path(), before));
+    bool thrown = false;
+    testutil::withFileSizeLimit(16, [&] {
+        try {
+            IniFile(path()).writeString(QStringLiteral("Setup"), QStringLiteral("top"), QStringLiteral("90"));
+        } catch (const Error &e) {
+            thrown = e.message() == QStringLiteral("Unable to write to ") + path();
+        }
+    });
+    QVERIFY(thrown);
+    QCOMPARE(testutil::readFile(path()), before);
 }
 
 QTEST_GUILESS_MAIN(TstIniFile)

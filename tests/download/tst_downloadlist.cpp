@@ -41,6 +41,7 @@ private slots:
     void unknownBytesSurvive();
     void appendsToRowsThere();
     void emptyListDeletesFile();
+    void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void uncreatableFileIsReported();
 
@@ -187,16 +188,27 @@ void TstDownloadList::emptyListDeletesFile()
     writeDownloadList(file(), {}); // nothing to delete is fine
 }
 
+void TstDownloadList::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("beyond the write buffer") << 100 << 10 * DownloadRecordSize;
+    // Small enough to sit in a file buffer until the file is committed.
+    QTest::newRow("within the write buffer") << 3 << 1000;
+}
+
 void TstDownloadList::failedWriteKeepsOldFile()
 {
+    QFETCH(int, rows);
+    QFETCH(int, limit);
     const QList<DownloadRecord> old{
         DownloadRecord::fromTexts(QStringLiteral("old"), QStringLiteral("p"), QStringLiteral("u"))};
     writeDownloadList(file(), old);
     const QByteArray before = testutil::readFile(file());
     QList<DownloadRecord> many(
-        100, DownloadRecord::fromTexts(QStringLiteral("new"), QStringLiteral("p"), QStringLiteral("u")));
+        rows, DownloadRecord::fromTexts(QStringLiteral("new"), QStringLiteral("p"), QStringLiteral("u")));
     bool thrown = false;
-    testutil::withFileSizeLimit(10 * DownloadRecordSize, [&] {
+    testutil::withFileSizeLimit(limit, [&] {
         try {
             writeDownloadList(file(), many);
         } catch (const Error &) {

@@ -42,6 +42,7 @@ private slots:
     void missingFileLoadsNothing();
     void unknownBytesSurviveLoadAndSave();
     void storeEdits();
+    void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void uncreatableFileIsReported();
 
@@ -235,19 +236,30 @@ void TstListFile::storeEdits()
     QCOMPARE(entries.address(999), QStringLiteral("/m/2997.mp3"));
 }
 
+void TstListFile::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("beyond the write buffer") << 100 << 10 * ListRecordSize;
+    // Small enough to sit in a file buffer until the file is committed.
+    QTest::newRow("within the write buffer") << 20 << 1000;
+}
+
 void TstListFile::failedWriteKeepsOldFile()
 {
+    QFETCH(int, entries);
+    QFETCH(int, limit);
     const QString path = dir_.filePath(QStringLiteral("keep.lpl"));
     const QByteArray old = record(3, "old", 4, "/old");
     QVERIFY(testutil::writeFile(path, old));
 
-    PlaylistEntries entries;
-    for (int i = 0; i < 100; ++i)
-        entries.append(QStringLiteral("new"), QStringLiteral("/new"));
+    PlaylistEntries list;
+    for (int i = 0; i < entries; ++i)
+        list.append(QStringLiteral("new"), QStringLiteral("/new"));
     bool thrown = false;
-    testutil::withFileSizeLimit(10 * ListRecordSize, [&] {
+    testutil::withFileSizeLimit(limit, [&] {
         try {
-            writeListFile(path, entries);
+            writeListFile(path, list);
         } catch (const Error &e) {
             thrown = true;
             QVERIFY2(e.message().startsWith(path), qPrintable(e.message()));

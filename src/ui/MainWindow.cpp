@@ -245,15 +245,30 @@ QStringList MainWindow::lyricsLines() const
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (!shutDown_) {
-        shutDown_ = true;
-        saveOnClose();
-        emit closed();
+    if (shutDown_) {
+        event->accept();
+        return;
     }
+    // A close asked for while the close's own error box is up waits for it.
+    if (closing_) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    const bool saved = saveOnClose();
+    closing_ = false;
+    if (!saved) {
+        // The list could not be saved: the window stays open so the user
+        // can save it elsewhere, and the next close tries again.
+        event->ignore();
+        return;
+    }
+    shutDown_ = true;
+    emit closed();
     event->accept();
 }
 
-void MainWindow::saveOnClose()
+bool MainWindow::saveOnClose()
 {
     // A failed settings write is reported, but the playlist is still saved
     // and the program still ends.
@@ -267,11 +282,18 @@ void MainWindow::saveOnClose()
         if (installFlag_ == QStringLiteral("n"))
             ini.writeString(SetupSection, QStringLiteral("install"), QStringLiteral("y"));
     });
-    guarded(this, [this] { saveList(listFile_); });
+    bool listSaved = false;
+    guarded(this, [this, &listSaved] {
+        saveList(listFile_);
+        listSaved = true;
+    });
+    if (!listSaved)
+        return false;
     // Downloads finish while the search window is open or hidden: their
     // rows are kept at the end of the run, not only when it is closed.
     if (searchWindow_)
         searchWindow_->saveDownloadList();
+    return true;
 }
 
 int MainWindow::selectedIndex() const

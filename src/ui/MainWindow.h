@@ -90,6 +90,9 @@ public:
     // Menu commands (MainWindowCommands.cpp).
     void newList();
     void openList();
+    // Saves the current list and opens `path` in its place; a list that
+    // cannot be read is reported and changes nothing.
+    void openListFile(const QString &path);
     void saveListAs();
     void deleteSelectedEntry();
     void deleteAllEntries();
@@ -140,7 +143,8 @@ protected:
 private:
     void buildWindow();
     void buildMenus();
-    void saveOnClose();
+    // The close's saving; false when the list could not be saved.
+    bool saveOnClose();
 
     QString settingsPath() const;
     void loadSkin(const QString &path);
@@ -160,7 +164,8 @@ private:
     bool playing_ = false;
     bool dragging_ = false;
     int lastRandomPick_ = 0;
-    bool shutDown_ = false;
+    bool closing_ = false;  // saving at close, its error box perhaps up
+    bool shutDown_ = false; // saved and closed: the program ends
 
     Player *player_;
     PlaylistModel *playlist_;

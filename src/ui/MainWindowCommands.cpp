@@ -7,6 +7,7 @@
 #include "lyrics/LyricsPrint.h"
 #include "lyrics/LyricsSearch.h"
 #include "lyrics/LyricsStore.h"
+#include "playlist/ListFile.h"
 #include "playlist/PlaylistModel.h"
 #include "ui/ErrorBox.h"
 #include "ui/PlaylistBox.h"
@@ -177,11 +178,19 @@ void MainWindow::openList()
     QFileDialog *od = listDialog(openDialog_, "openDialog", QFileDialog::AcceptOpen);
     if (od->exec() != QDialog::Accepted)
         return;
-    const QString path = od->selectedFiles().value(0);
+    openListFile(od->selectedFiles().value(0));
+}
+
+void MainWindow::openListFile(const QString &path)
+{
     guarded(this, [this, &path] {
+        // The new list is read before anything changes, so one that cannot
+        // be read leaves the current list current and its file whole.
+        PlaylistEntries entries;
+        readListFile(path, entries);
         saveList(listFile_);
         playlist_->clear();
-        loadList(path);
+        playlist_->append(std::move(entries));
         listFile_ = path;
         setListCaption(listTitle(listFile_));
     });

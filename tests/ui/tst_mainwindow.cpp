@@ -117,12 +117,14 @@ private slots:
     void frameAndClientArea();
     void closeWithEmptyPlaylist();
     void settingsWriteFailureStillCloses();
+    void unsavableListKeepsWindowOpen();
 
     void newList_data();
     void newList();
     void newListKeepsEverythingWhenSaveFails();
     void openList_data();
     void openList();
+    void unreadableListLeavesCurrentOne();
     void saveList();
     void mainMenuRunsListCommands_data();
     void mainMenuRunsListCommands();
@@ -430,6 +432,35 @@ void TstMainWindow::settingsWriteFailureStillCloses()
     QCOMPARE(savedNames(pf() + QStringLiteral("my.lpl")), QStringList{QStringLiteral("a")});
 }
 
+void TstMainWindow::unsavableListKeepsWindowOpen()
+{
+    // The list named on the command line sits in a folder that is gone.
+    writeSettings("[Setup]\ninstall=y\n");
+    const QString gone = pf() + QStringLiteral("stick/songs.lpl");
+    Started s = start({gone});
+    s->addEntry(QStringLiteral("a"), QStringLiteral("/a.mp3"));
+    QSignalSpy closed(s.window.get(), &MainWindow::closed);
+    s->show();
+    QString shown;
+    {
+        const auto errorBox = acceptMessageBox(shown);
+        QVERIFY(!s->close());
+        QVERIFY(errorBox.answered());
+    }
+    QVERIFY2(shown.startsWith(gone), qPrintable(shown));
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(s->isVisible());
+    QCOMPARE(s.names(), QStringList{QStringLiteral("a")});
+
+    // Saved elsewhere, the list closes with the program.
+    DialogAnswerer<QFileDialog> sd([this](QFileDialog *d) { chooseFile(d, pf() + QStringLiteral("safe.lpl")); });
+    s.trigger("saveListAction");
+    QVERIFY(sd.answered());
+    QVERIFY(s->close());
+    QCOMPARE(closed.count(), 1);
+    QCOMPARE(savedNames(pf() + QStringLiteral("safe.lpl")), QStringList{QStringLiteral("a")});
+}
+
 void TstMainWindow::newList_data()
 {
     QTest::addColumn<bool>("accept");
@@ -565,6 +596,33 @@ void TstMainWindow::openList()
     QCOMPARE(s->listFile(), pf() + chosen);
     QCOMPARE(s->selectedIndex(), -1);
     QCOMPARE(s.lookups->count(), lookupsBefore);
+}
+
+void TstMainWindow::unreadableListLeavesCurrentOne()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    const QString locked = pf() + QStringLiteral("locked.lpl");
+    QVERIFY(testutil::writeFile(locked, rawRecord("x", "/x.mp3")));
+    // Another user's list that this user may not read; the folder and the
+    // current list are this user's to write.
+    QVERIFY(QFile::setPermissions(locked, QFile::WriteOwner));
+    const auto all =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(dir_->path(), all));
+    QVERIFY(QFile::setPermissions(pf() + QStringLiteral("my.lpl"), all));
+    const QByteArray before = testutil::readFile(pf() + QStringLiteral("my.lpl"));
+    Started s = start();
+
+    const bool kept = testutil::asUnprivilegedUser([&] {
+        QString shown;
+        const auto errorBox = acceptMessageBox(shown);
+        s->openListFile(locked);
+        return errorBox.answered() && shown.startsWith(locked) && s.names() == QStringList{LiuDehua, Beyond} &&
+               s->listFile() == pf() + QStringLiteral("my.lpl") && s.caption() == QStringLiteral("播放列表 - my.lpl");
+    });
+    QVERIFY(kept);
+    QCOMPARE(testutil::readFile(pf() + QStringLiteral("my.lpl")), before);
 }
 
 void TstMainWindow::saveList()

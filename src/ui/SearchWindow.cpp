@@ -425,7 +425,10 @@ void SearchWindow::loadDownloadList()
     try {
         readDownloadList(downloadListFile(), rows);
     } catch (const Error &e) {
-        showErrorBox(this, e.message()); // the rows read before the error stay
+        // The rows read before the error stay, but the file keeps the ones
+        // after it: from now on it is neither rewritten nor deleted.
+        downloadListUnread_ = true;
+        showErrorBox(this, e.message());
     }
     for (const DownloadRecord &rec : rows)
         addDownloadRow(rec);
@@ -451,6 +454,8 @@ void SearchWindow::appendDownload(const QString &name, const QString &path, cons
 
 bool SearchWindow::saveDownloadList()
 {
+    if (downloadListUnread_)
+        return true;
     QList<DownloadRecord> rows;
     for (int r = 0; r < downloadList_->rowCount(); ++r)
         rows.append({downloadList_->item(r, 0)->data(Qt::UserRole).toByteArray(),

@@ -56,7 +56,8 @@ public:
     // Fills the download list from its file; run once, after construction.
     void loadDownloadList();
     // Writes the download list file, or deletes it when the list is empty;
-    // false after reporting a failed write.
+    // false after reporting a failed write. A file that could not be read
+    // is left as it is.
     bool saveDownloadList();
 
     quint16 pageCount() const { return pageCount_; }
@@ -131,8 +132,9 @@ private:
     SearchRequest *request_ = nullptr;
 
     quint16 pageCount_ = 0;
-    bool searchPending_ = false;  // the next page event is a search's first page
-    bool fetchForSearch_ = false; // the running fetch belongs to a search
+    bool downloadListUnread_ = false; // the file could not be read: never write it
+    bool searchPending_ = false;      // the next page event is a search's first page
+    bool fetchForSearch_ = false;     // the running fetch belongs to a search
 };
 
 } // namespace lumora

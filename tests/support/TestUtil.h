@@ -67,6 +67,55 @@ inline bool asUnprivilegedUser(const std::function<bool()> &body)
 
 } // namespace testutil
 
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace testutil {
+
+struct Rerun
+{
+    bool done = false;   // the test ran in a process of its own
+    bool passed = false; // and passed there
+    QByteArray output;   // what that process printed
+};
+
+// When this process runs as root, runs the current test function again,
+// alone, in a new process of the unprivileged user "nobody" (with a home of
+// its own), so that file modes apply to everything the test does, windows
+// included. Unlike a fork, the new process starts afresh, without the
+// threads and locks of the tests before it. Not root: returns done = false
+// and the caller runs the test itself.
+inline Rerun rerunAsUnprivilegedUser()
+{
+    Rerun rerun;
+    if (geteuid() != 0)
+        return rerun;
+    rerun.done = true;
+    QTemporaryDir home;
+    QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7777));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    QProcess test;
+    test.setProcessEnvironment(env);
+    test.setProcessChannelMode(QProcess::MergedChannels);
+    test.start(QStringLiteral("setpriv"),
+               {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                QString::fromLatin1(QTest::currentTestFunction())});
+    if (!test.waitForFinished(120000))
+        test.kill();
+    rerun.output = test.readAll();
+    rerun.passed = test.exitStatus() == QProcess::NormalExit && test.exitCode() == 0;
+    return rerun;
+}
+
+} // namespace testutil
+
 #include <QDir>
 #include <QDirIterator>
 #include <QSqlDatabase>

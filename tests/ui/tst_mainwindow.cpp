@@ -600,29 +600,36 @@ void TstMainWindow::openList()
 
 void TstMainWindow::unreadableListLeavesCurrentOne()
 {
+    const testutil::Rerun rerun = testutil::rerunAsUnprivilegedUser();
+    if (rerun.done) {
+        QVERIFY2(rerun.passed, rerun.output.constData());
+        return;
+    }
     writeSettings("[Setup]\ninstall=y\n");
     writeMyList();
     const QString locked = pf() + QStringLiteral("locked.lpl");
     QVERIFY(testutil::writeFile(locked, rawRecord("x", "/x.mp3")));
-    // Another user's list that this user may not read; the folder and the
-    // current list are this user's to write.
-    QVERIFY(QFile::setPermissions(locked, QFile::WriteOwner));
-    const auto all =
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
-    QVERIFY(QFile::setPermissions(dir_->path(), all));
-    QVERIFY(QFile::setPermissions(pf() + QStringLiteral("my.lpl"), all));
+    QVERIFY(QFile::setPermissions(locked, QFile::WriteOwner)); // not readable, not even by its owner
     const QByteArray before = testutil::readFile(pf() + QStringLiteral("my.lpl"));
     Started s = start();
 
-    const bool kept = testutil::asUnprivilegedUser([&] {
-        QString shown;
+    QString shown;
+    {
         const auto errorBox = acceptMessageBox(shown);
         s->openListFile(locked);
-        return errorBox.answered() && shown.startsWith(locked) && s.names() == QStringList{LiuDehua, Beyond} &&
-               s->listFile() == pf() + QStringLiteral("my.lpl") && s.caption() == QStringLiteral("播放列表 - my.lpl");
-    });
-    QVERIFY(kept);
+        QVERIFY(errorBox.answered());
+    }
+    QVERIFY2(shown.startsWith(locked), qPrintable(shown));
+    QCOMPARE(s.names(), (QStringList{LiuDehua, Beyond}));
+    QCOMPARE(s->listFile(), pf() + QStringLiteral("my.lpl"));
+    QCOMPARE(s.caption(), QStringLiteral("播放列表 - my.lpl"));
     QCOMPARE(testutil::readFile(pf() + QStringLiteral("my.lpl")), before);
+    // The close saves the old list to its own file, not the unread one.
+    s->addEntry(QStringLiteral("added"), QStringLiteral("/added.mp3"));
+    QVERIFY(s->close());
+    QCOMPARE(savedNames(pf() + QStringLiteral("my.lpl")), (QStringList{LiuDehua, Beyond, QStringLiteral("added")}));
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(testutil::readFile(locked), rawRecord("x", "/x.mp3"));
 }
 
 void TstMainWindow::saveList()

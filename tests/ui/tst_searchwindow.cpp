@@ -105,6 +105,7 @@ private slots:
     void downloadListKeptAcrossRuns();
     void downloadListCommands();
     void downloadListWriteFailure();
+    void unreadableDownloadListIsKept();
     void resultDownloadsIntoTheList();
     void finderListsSongs();
 
@@ -148,6 +149,38 @@ void TstSearchWindow::cleanup()
     main_.reset();
     service_.reset();
     dir_.reset();
+}
+
+void TstSearchWindow::unreadableDownloadListIsKept()
+{
+    const testutil::Rerun rerun = testutil::rerunAsUnprivilegedUser();
+    if (rerun.done) {
+        QVERIFY2(rerun.passed, rerun.output.constData());
+        return;
+    }
+    QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
+    const QString file = pf() + QStringLiteral("downfile/filelist");
+    writeDownloadList(file,
+                      {DownloadRecord::fromTexts(QStringLiteral("王菲-红豆"), pf() + QStringLiteral("downfile/hd.mp3"),
+                                                 QStringLiteral("http://mp3.example.cn/hd.mp3"))});
+    const QByteArray before = testutil::readFile(file);
+    QVERIFY(QFile::setPermissions(file, QFile::WriteOwner)); // not readable, not even by its owner
+
+    QString shown;
+    {
+        const auto errorBox = acceptMessageBox(shown);
+        start(service_->server.origin());
+        QVERIFY(errorBox.answered());
+    }
+    QVERIFY2(shown.startsWith(file), qPrintable(shown));
+    // Neither the emptied list nor a new row may replace the file.
+    main_->searchWindow()->close();
+    QVERIFY(!main_->searchWindow()->isVisible());
+    main_->searchWindow()->appendDownload(QStringLiteral("张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"),
+                                          QStringLiteral("http://mp3.example.cn/wb.mp3"));
+    main_->close();
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(testutil::readFile(file), before);
 }
 
 void TstSearchWindow::start(const QByteArray &site)

@@ -53,7 +53,7 @@ DownloadRecord decodeDownloadRecord(const char *record)
 
 QString downloadListPath(const QString &programFolder)
 {
-    return programFolder + QStringLiteral("downfile/filelist");
+    return programFolder + QStringLiteral("downfile/") + DownloadListFileName;
 }
 
 void readDownloadList(const QString &path, QList<DownloadRecord> &rows)

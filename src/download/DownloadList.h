@@ -14,6 +14,8 @@ inline constexpr int DownloadRecordSize = 613;
 inline constexpr int DownloadNameCapacity = 100;
 inline constexpr int DownloadPathCapacity = 255;
 inline constexpr int DownloadUrlCapacity = 255;
+// The list's own name in the download folder; no download may take it.
+inline constexpr QLatin1StringView DownloadListFileName("filelist");
 
 // One row of the download list. The fields hold the GB18030 bytes as they
 // are stored, so bytes that are no valid text survive a load and a save.

@@ -1,5 +1,7 @@
 #include "download/DownloadTransfer.h"
 
+#include "download/DownloadList.h"
+
 #include "text/Gbk.h"
 
 #include <QFile>
@@ -49,7 +51,8 @@ QString downloadFileName(const QString &url)
 bool isSafeDownloadName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(u'/') &&
-           !name.contains(u'\\') && !name.contains(QChar(0));
+           !name.contains(u'\\') && !name.contains(QChar(0)) &&
+           name.compare(DownloadListFileName, Qt::CaseInsensitive) != 0;
 }
 
 // One transfer on its own thread. The worker posts every report to the

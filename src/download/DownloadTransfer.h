@@ -15,7 +15,8 @@ QString downloadFileName(const QString &url);
 
 // Whether `name` may be used as a file name in the download folder. Empty
 // names, "." and "..", and names holding "/" or "\" are refused, so a
-// download never lands outside that folder.
+// download never lands outside that folder; so is the download list's own
+// name, whatever its letter case, so a download never replaces the list.
 bool isSafeDownloadName(const QString &name);
 
 // The GET of one address, its body written to a file. Reports arrive as

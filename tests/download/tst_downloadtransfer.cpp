@@ -166,6 +166,12 @@ void TstDownloadTransfer::fileNames_data()
                                << "..\\..\\x.mp3" << false;
     QTest::newRow("no slash") << "song.mp3"
                               << "song.mp3" << true;
+    QTest::newRow("the download list") << "http://h/a/filelist"
+                                       << "filelist" << false;
+    QTest::newRow("the download list in capitals") << "http://h/a/FileList"
+                                                   << "FileList" << false;
+    QTest::newRow("longer than the list's name") << "http://h/a/filelist.mp3"
+                                                 << "filelist.mp3" << true;
 }
 
 void TstDownloadTransfer::fileNames()
@@ -228,6 +234,7 @@ void TstDownloadTransfer::refusedNamesConnectNowhere_data()
     QTest::newRow("dot dot") << "..";
     QTest::newRow("slash") << "../lumora";
     QTest::newRow("backslash") << "a\\b";
+    QTest::newRow("the download list") << "FILELIST";
 }
 
 void TstDownloadTransfer::refusedNamesConnectNowhere()

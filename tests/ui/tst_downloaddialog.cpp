@@ -330,14 +330,18 @@ void TstDownloadDialog::refusedStartsLeaveButtonsUsable_data()
     QTest::newRow("empty address") << "" << false;
     QTest::newRow("other scheme") << "ftp://127.0.0.1/a.mp3" << false;
     QTest::newRow("no download folder") << "/len/song.mp3" << true;
+    QTest::newRow("the download list's name") << "/len/filelist" << true;
 }
 
 void TstDownloadDialog::refusedStartsLeaveButtonsUsable()
 {
     QFETCH(QString, address);
     QFETCH(bool, withServer);
+    const QString list = pf() + QStringLiteral("downfile/filelist");
     if (QTest::currentDataTag() == QLatin1String("no download folder"))
         QVERIFY(QDir(pf() + QStringLiteral("downfile")).removeRecursively());
+    else
+        QVERIFY(testutil::writeFile(list, "the download list"));
     QPointer<DownloadDialog> d = open(withServer ? url(address) : address);
     auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
     QSignalSpy returned(t, &DownloadTransfer::finished);
@@ -349,6 +353,8 @@ void TstDownloadDialog::refusedStartsLeaveButtonsUsable()
     QVERIFY(!d.isNull());
     QCOMPARE(QDir(pf()).entryList({QStringLiteral("*.mp3")}, QDir::Files), QStringList());
     QCOMPARE(main_->playlist()->count(), 0);
+    if (QFileInfo::exists(pf() + QStringLiteral("downfile")))
+        QCOMPARE(testutil::readFile(list), QByteArray("the download list"));
 }
 
 void TstDownloadDialog::connectionFailureRemovesOwnPartialOnly()

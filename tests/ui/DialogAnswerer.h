@@ -21,7 +21,10 @@ public:
         auto ticks = std::make_shared<int>(timeoutMs / 10);
         auto state = state_;
         QObject::connect(timer, &QTimer::timeout, [timer, ticks, state, answer] {
-            if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
+            if (state->cancelled) {
+                timer->stop();
+                timer->deleteLater();
+            } else if (auto *dialog = qobject_cast<D *>(QApplication::activeModalWidget())) {
                 timer->stop();
                 timer->deleteLater();
                 state->answered = true;
@@ -34,12 +37,19 @@ public:
         timer->start();
     }
 
+    // Stops waiting: a dialog that comes later is not this answerer's, and
+    // whatever the answer refers to may be gone.
+    ~DialogAnswerer() { state_->cancelled = true; }
+    DialogAnswerer(const DialogAnswerer &) = delete;
+    DialogAnswerer &operator=(const DialogAnswerer &) = delete;
+
     bool answered() const { return state_->answered; }
 
 private:
     struct State
     {
         bool answered = false;
+        bool cancelled = false;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };

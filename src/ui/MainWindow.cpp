@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "lyrics/LyricsStore.h"
+#include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
 #include "playlist/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -179,13 +181,48 @@ void MainWindow::startUp()
 
     listDialogFolder_ = context_.programFolder;
 
+    // A file named on the command line that is no list is refused and the
+    // remembered list opens instead.
+    bool readOnly = false;
     const QString argument = context_.arguments.value(0);
-    if (!argument.isEmpty()) {
+    if (!argument.isEmpty() && checkListFile(argument, readOnly)) {
         listFile_ = argument;
-        openStartList(argument);
+        openStartList(argument, readOnly);
     } else if (listFileExists(listFile_)) {
-        openStartList(listFile_);
+        if (checkListFile(listFile_, readOnly))
+            openStartList(listFile_, readOnly);
+        else
+            listReadOnly_ = true; // a remembered file that is no list is never written
     }
+}
+
+bool MainWindow::checkListFile(const QString &path, bool &readOnly)
+{
+    readOnly = false;
+    QString what;
+    switch (fileKind(path)) {
+    case FileKind::Folder:
+        what = QStringLiteral("是一个文件夹");
+        break;
+    case FileKind::Audio:
+        what = QStringLiteral("是一个歌曲文件");
+        break;
+    case FileKind::PlaylistText:
+        what = QStringLiteral("是一个 M3U/PLS 播放列表");
+        break;
+    case FileKind::DoubtfulList:
+        readOnly = true;
+        return true;
+    case FileKind::Missing:
+    case FileKind::ListFile:
+        return true;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"),
+                    path + u'\n' + what + QStringLiteral("，不是 Lumora 列表文件，没有打开。"), QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("notAListBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return false;
 }
 
 void MainWindow::loadSkin(const QString &path)
@@ -199,8 +236,9 @@ void MainWindow::runFirstRunSteps()
         guarded(this, step);
 }
 
-void MainWindow::openStartList(const QString &path)
+void MainWindow::openStartList(const QString &path, bool readOnly)
 {
+    listReadOnly_ = readOnly;
     guarded(this, [this, &path] { loadList(path); });
     // At start the caption shows the file name with its extension.
     playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + fileNamePart(path));
@@ -277,14 +315,14 @@ bool MainWindow::saveOnClose()
         ini.writeInteger(SetupSection, QStringLiteral("top"), y());
         ini.writeInteger(SetupSection, QStringLiteral("left"), x());
         ini.writeString(SetupSection, QStringLiteral("skin"), skin_);
-        if (playlist_->count() > 0)
+        if (playlist_->count() > 0 && !listReadOnly_)
             ini.writeString(SetupSection, QStringLiteral("lbfile"), listFile_);
         if (installFlag_ == QStringLiteral("n"))
             ini.writeString(SetupSection, QStringLiteral("install"), QStringLiteral("y"));
     });
     bool listSaved = false;
     guarded(this, [this, &listSaved] {
-        saveList(listFile_);
+        saveCurrentList();
         listSaved = true;
     });
     if (!listSaved)
@@ -309,6 +347,12 @@ void MainWindow::setListCaption(const QString &name)
 void MainWindow::saveList(const QString &path)
 {
     writeListFile(path, playlist_->entries());
+}
+
+void MainWindow::saveCurrentList()
+{
+    if (!listReadOnly_)
+        saveList(listFile_);
 }
 
 void MainWindow::loadList(const QString &path)

@@ -150,7 +150,13 @@ private:
     void loadSkin(const QString &path);
     void chooseSkin(const char *folder);
     void runFirstRunSteps();
-    void openStartList(const QString &path);
+    // Whether `path` may be opened as a list; a folder, a song or an M3U/PLS
+    // playlist is refused with a message. `readOnly` is set for a file whose
+    // records do not look like a list's: it is shown but never written.
+    bool checkListFile(const QString &path, bool &readOnly);
+    void openStartList(const QString &path, bool readOnly);
+    // Saves the playlist to its list file, unless that file is read-only.
+    void saveCurrentList();
     void showLyricsFor(const QString &name);
     void showLyrics(const QString &lyrics);
     void setListCaption(const QString &name);
@@ -164,6 +170,9 @@ private:
     bool playing_ = false;
     bool dragging_ = false;
     int lastRandomPick_ = 0;
+    // The playlist came from a file that is no list this program wrote: it
+    // is saved only under a name the user gives, and not remembered.
+    bool listReadOnly_ = false;
     bool closing_ = false;  // saving at close, its error box perhaps up
     bool shutDown_ = false; // saved and closed: the program ends
 

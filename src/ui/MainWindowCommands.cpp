@@ -166,9 +166,10 @@ void MainWindow::newList()
         return;
     const QString name = dialog.textValue();
     guarded(this, [this, &name] {
-        saveList(listFile_);
+        saveCurrentList();
         playlist_->clear();
         listFile_ = name + QStringLiteral(".lpl");
+        listReadOnly_ = false;
         setListCaption(name);
     });
 }
@@ -183,15 +184,19 @@ void MainWindow::openList()
 
 void MainWindow::openListFile(const QString &path)
 {
-    guarded(this, [this, &path] {
+    bool readOnly = false;
+    if (!checkListFile(path, readOnly))
+        return;
+    guarded(this, [this, &path, readOnly] {
         // The new list is read before anything changes, so one that cannot
         // be read leaves the current list current and its file whole.
         PlaylistEntries entries;
         readListFile(path, entries);
-        saveList(listFile_);
+        saveCurrentList();
         playlist_->clear();
         playlist_->append(std::move(entries));
         listFile_ = path;
+        listReadOnly_ = readOnly;
         setListCaption(listTitle(listFile_));
     });
 }
@@ -205,6 +210,7 @@ void MainWindow::saveListAs()
     guarded(this, [this, &path] {
         saveList(path);
         listFile_ = path;
+        listReadOnly_ = false; // the user named the file: it is a list now
         setListCaption(listTitle(listFile_));
     });
 }

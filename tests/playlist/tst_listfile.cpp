@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
@@ -24,6 +25,8 @@ QByteArray record(int nameLength, const QByteArray &name, int addressLength, con
 
 } // namespace
 
+Q_DECLARE_METATYPE(lumora::FileKind)
+
 class TstListFile : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,9 @@ private slots:
     void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
     void uncreatableFileIsReported();
+    void fileKinds_data();
+    void fileKinds();
+    void fileKindsOfFoldersAndMissingFiles();
 
 private:
     QTemporaryDir dir_;
@@ -276,6 +282,59 @@ void TstListFile::uncreatableFileIsReported()
     entries.append(QStringLiteral("a"), QStringLiteral("b"));
     QVERIFY_THROWS_EXCEPTION(Error, writeListFile(path, entries));
     QVERIFY(!QFile::exists(path));
+}
+
+void TstListFile::fileKinds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<FileKind>("kind");
+    const QByteArray liu = record(13, "\xC1\xF5\xB5\xC2\xBB\xAA-\xCD\xFC\xC7\xE9\xCB\xAE", 14, "/music/wqs.mp3");
+    const QByteArray text = "Hello, this is a letter and no list at all. It goes on for a while.\n";
+    QTest::newRow("list") << "my.lpl" << liu + liu << FileKind::ListFile;
+    QTest::newRow("list of any name") << "songs.dat" << liu << FileKind::ListFile;
+    QTest::newRow("empty list") << "empty.lpl" << QByteArray() << FileKind::ListFile;
+    QTest::newRow("list with a cut last record") << "cut.lpl" << liu + liu.left(100) << FileKind::ListFile;
+    QTest::newRow("mp3 by extension") << QStringLiteral("我的歌.MP3") << liu << FileKind::Audio;
+    QTest::newRow("rm by extension") << "song.rm" << QByteArray() << FileKind::Audio;
+    QTest::newRow("ID3 tag") << "song.lpl" << QByteArray("ID3\x03\x00\x00\x00\x00\x00\x21") + liu << FileKind::Audio;
+    QTest::newRow("MPEG frame") << "song" << QByteArray("\xFF\xFB\x90\x64") + liu << FileKind::Audio;
+    QTest::newRow("RIFF") << "song.bin" << QByteArray("RIFF\x24\x00\x00\x00WAVEfmt ") << FileKind::Audio;
+    QTest::newRow("Ogg") << "x" << QByteArray("OggS\x00\x02") << FileKind::Audio;
+    QTest::newRow("FLAC") << "x" << QByteArray("fLaC\x00\x00\x00\x22") << FileKind::Audio;
+    QTest::newRow("RealMedia") << "x" << QByteArray(".RMF\x00\x00\x00\x12") << FileKind::Audio;
+    QTest::newRow("m3u by extension") << "list.m3u" << QByteArray("/music/a.mp3\n") << FileKind::PlaylistText;
+    QTest::newRow("pls by extension") << "list.PLS" << QByteArray() << FileKind::PlaylistText;
+    QTest::newRow("m3u by first line") << "list.txt" << QByteArray("#EXTM3U\n#EXTINF:1,a\n/a.mp3\n")
+                                       << FileKind::PlaylistText;
+    QTest::newRow("pls by first line") << "list" << QByteArray("[Playlist]\nFile1=/a.mp3\n") << FileKind::PlaylistText;
+    QTest::newRow("text of many records") << "letter.lpl" << text.repeated(20) << FileKind::DoubtfulList;
+    QTest::newRow("text shorter than a record") << "note.lpl" << text << FileKind::DoubtfulList;
+    QTest::newRow("names with control characters")
+        << "odd.lpl" << record(3, "\x01\x02\x03", 2, "/a") + record(3, "\x04\x05\x06", 2, "/b")
+        << FileKind::DoubtfulList;
+    QTest::newRow("names that are no GB18030")
+        << "odd.lpl" << record(2, "\x81\x20", 2, "/a") + record(2, "\xFE\x7F", 2, "/b") << FileKind::DoubtfulList;
+    QTest::newRow("one odd record of three")
+        << "ok.lpl" << liu + record(3, "\x01\x02\x03", 2, "/a") + liu << FileKind::ListFile;
+}
+
+void TstListFile::fileKinds()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(FileKind, kind);
+    const QString path = dir_.filePath(name);
+    QVERIFY(testutil::writeFile(path, content));
+    QCOMPARE(fileKind(path), kind);
+    QFile::remove(path);
+}
+
+void TstListFile::fileKindsOfFoldersAndMissingFiles()
+{
+    QCOMPARE(fileKind(dir_.path()), FileKind::Folder);
+    QCOMPARE(fileKind(dir_.filePath(QStringLiteral("new.lpl"))), FileKind::Missing);
+    QCOMPARE(fileKind(QString()), FileKind::Missing);
 }
 
 QTEST_GUILESS_MAIN(TstListFile)

@@ -108,6 +108,9 @@ private slots:
 
     void startList_data();
     void startList();
+    void startFileThatIsNoList_data();
+    void startFileThatIsNoList();
+    void openedFileThatIsNoList();
     void firstStart();
     void firstRunSteps_data();
     void firstRunSteps();
@@ -260,6 +263,95 @@ void TstMainWindow::startList()
     QCOMPARE(s->selectedIndex(), names.isEmpty() ? -1 : 0);
     QCOMPARE(s.lookedUp(), names.isEmpty() ? QStringList() : QStringList{names.first()});
     QVERIFY(s.player->calls.isEmpty());
+}
+
+void TstMainWindow::startFileThatIsNoList_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("refused"); // else shown, but never written
+    const QByteArray mp3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x21") + QByteArray(4000, '\x55');
+    const QByteArray letter = QByteArray("Dear friend, this letter is not a list at all.\n").repeated(40);
+    QTest::newRow("mp3") << QStringLiteral("我的歌.mp3") << mp3 << true;
+    QTest::newRow("mp3 of another name") << QStringLiteral("song.dat") << mp3 << true;
+    QTest::newRow("m3u") << QStringLiteral("list.m3u") << QByteArray("#EXTM3U\n/music/a.mp3\n") << true;
+    QTest::newRow("pls") << QStringLiteral("list.txt") << QByteArray("[playlist]\nFile1=/a.mp3\n") << true;
+    QTest::newRow("folder") << QStringLiteral("music") << QByteArray() << true;
+    QTest::newRow("letter") << QStringLiteral("letter.lpl") << letter << false;
+    QTest::newRow("note shorter than a record") << QStringLiteral("note.txt") << QByteArray("a note\n") << false;
+}
+
+void TstMainWindow::startFileThatIsNoList()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, refused);
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    const QString path = pf() + name;
+    if (name == QLatin1String("music"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(testutil::writeFile(path, content));
+    const QByteArray myList = testutil::readFile(pf() + QStringLiteral("my.lpl"));
+
+    QString shown;
+    const auto box = acceptMessageBox(shown);
+    Started s = start({path});
+    QCOMPARE(box.answered(), refused);
+    if (refused) {
+        QVERIFY2(shown.startsWith(path + u'\n'), qPrintable(shown));
+        QVERIFY2(shown.contains(QStringLiteral("不是 Lumora 列表文件")), qPrintable(shown));
+        QCOMPARE(s.names(), (QStringList{LiuDehua, Beyond})); // the remembered list instead
+    }
+    s->addEntry(QStringLiteral("added"), QStringLiteral("/added.mp3"));
+    s->close();
+    // The file is neither rewritten nor deleted, nor remembered as the list.
+    if (name != QLatin1String("music"))
+        QCOMPARE(testutil::readFile(path), content);
+    QVERIFY(!testutil::readFile(settings()).contains(name.toUtf8()));
+    if (refused)
+        QCOMPARE(savedNames(pf() + QStringLiteral("my.lpl")), (QStringList{LiuDehua, Beyond, QStringLiteral("added")}));
+    else
+        QCOMPARE(testutil::readFile(pf() + QStringLiteral("my.lpl")), myList); // not where the shown list goes
+}
+
+void TstMainWindow::openedFileThatIsNoList()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    const QString song = pf() + QStringLiteral("song.mp3");
+    const QByteArray mp3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x21") + QByteArray(4000, '\x55');
+    QVERIFY(testutil::writeFile(song, mp3));
+    const QString letter = pf() + QStringLiteral("letter.lpl");
+    const QByteArray text = QByteArray("Dear friend, this letter is not a list at all.\n").repeated(40);
+    QVERIFY(testutil::writeFile(letter, text));
+    Started s = start();
+
+    QString shown;
+    {
+        const auto box = acceptMessageBox(shown);
+        s->openListFile(song);
+        QVERIFY(box.answered());
+    }
+    QVERIFY2(shown.startsWith(song + u'\n'), qPrintable(shown));
+    QCOMPARE(s.names(), (QStringList{LiuDehua, Beyond}));
+    QCOMPARE(s->listFile(), pf() + QStringLiteral("my.lpl"));
+
+    // A doubtful file opens but is not written, neither by the next open nor
+    // by the close; saved under a name, it is an ordinary list.
+    s->openListFile(letter);
+    QCOMPARE(s.caption(), QStringLiteral("播放列表 - letter"));
+    s->openListFile(pf() + QStringLiteral("my.lpl"));
+    QCOMPARE(testutil::readFile(letter), text);
+    QCOMPARE(s.names(), (QStringList{LiuDehua, Beyond}));
+    s->openListFile(letter);
+    const int shownEntries = s.names().size();
+    s->close();
+    QCOMPARE(testutil::readFile(letter), text);
+    QCOMPARE(testutil::readFile(song), mp3);
+    QCOMPARE(savedNames(pf() + QStringLiteral("my.lpl")), (QStringList{LiuDehua, Beyond}));
+    QVERIFY(shownEntries > 0);
 }
 
 void TstMainWindow::firstStart()

@@ -254,6 +254,7 @@ void MainWindow::showLyricsFor(const QString &name)
     // Every caller looks up the entry selected at that moment.
     lyricsEntry_ = QPersistentModelIndex(playlist_->index(selectedIndex()));
     lyricsPanel_->clear();
+    panelLyrics_.clear();
     guarded(this, [&] { showLyrics(lyrics_->lookup(name)); });
 }
 
@@ -266,6 +267,7 @@ void MainWindow::saveLyrics(const QString &name, const QString &lyrics)
 void MainWindow::showLyrics(const QString &lyrics)
 {
     // Stored lyrics break their lines with CR LF; the memo keeps bare LF.
+    panelLyrics_ = lyrics;
     QString text = lyrics;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     lyricsPanel_->setPlainText(text);

@@ -31,6 +31,17 @@ class SkinFrame;
 class SongMailDialog;
 class TrackEditor;
 
+// What the track editor's confirm hands to the main window. Untouched, the
+// entry keeps its stored bytes and the lyrics record is not written.
+struct TrackEdit
+{
+    QString name;
+    QString address;
+    QString lyrics; // CR LF line breaks; empty: no lyrics are written
+    bool entryChanged = true;
+    bool recordChanged = true;
+};
+
 // The main window: it owns the playlist, the player and the in-memory
 // settings, runs the start-up when it is created and the shut-down when it
 // is closed.
@@ -110,8 +121,7 @@ public:
     SongMailDialog *songMailDialog() const { return songMailDialog_.get(); }
     // The track editor's confirm for the entry and lyrics record it was opened
     // for; false when it is refused and the editor stays open.
-    bool applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
-                        const QString &lyrics, std::optional<qint64> record);
+    bool applyTrackEdit(const QPersistentModelIndex &entry, const TrackEdit &edit, std::optional<qint64> record);
 
     // Playlist events: a selection made by the user, and the double-click
     // action that starts the selected entry.
@@ -180,6 +190,7 @@ private:
     PlaylistModel *playlist_;
     std::unique_ptr<LyricsStore> lyrics_;
     QPersistentModelIndex lyricsEntry_; // the entry whose lookup the panel shows
+    QString panelLyrics_;               // the panel's lyrics as they are stored
     std::unique_ptr<TrackEditor> trackEditor_;
     std::unique_ptr<SearchWindow> searchWindow_;
     std::unique_ptr<SongMailDialog> songMailDialog_;

@@ -331,7 +331,7 @@ void MainWindow::editSelectedTrack()
     QString lyrics;
     std::optional<qint64> record;
     if (entry == lyricsEntry_) {
-        lyrics = currentLyrics();
+        lyrics = panelLyrics_; // as stored: the panel shows it with LF breaks and plain spaces
         record = lyrics_->currentRecord();
     } else {
         // The panel shows another entry's lyrics (this one was selected by
@@ -361,23 +361,23 @@ void MainWindow::mailSelectedSong()
     songMailDialog_->open(playlist_->name(i), playlist_->address(i), currentLyrics());
 }
 
-bool MainWindow::applyTrackEdit(const QPersistentModelIndex &entry, const QString &name, const QString &address,
-                                const QString &lyrics, std::optional<qint64> record)
+bool MainWindow::applyTrackEdit(const QPersistentModelIndex &entry, const TrackEdit &edit, std::optional<qint64> record)
 {
     if (!entry.isValid()) {
         showErrorBox(this, QStringLiteral("这首歌已不在播放列表中"));
         return false;
     }
     const int row = entry.row();
-    playlist_->setEntry(row, name, address);
-    if (lyrics.isEmpty())
+    if (edit.entryChanged)
+        playlist_->setEntry(row, edit.name, edit.address);
+    if (edit.lyrics.isEmpty() || !edit.recordChanged)
         return true;
     bool saved = false;
     guarded(this, [&] {
         if (entry == lyricsEntry_ && row == selectedIndex() && record == lyrics_->currentRecord())
-            saveLyrics(name, lyrics);
+            saveLyrics(edit.name, edit.lyrics);
         else
-            lyrics_->saveRecord(record, name, lyrics); // another song is on the panel: leave it
+            lyrics_->saveRecord(record, edit.name, edit.lyrics); // another song is on the panel: leave it
         saved = true;
     });
     return saved;

@@ -1,5 +1,6 @@
 #include "ui/TrackEditor.h"
 
+#include "lyrics/LyricsEdit.h"
 #include "skin/SkinFrame.h"
 #include "ui/MainWindow.h"
 #include "ui/Widgets.h"
@@ -56,9 +57,13 @@ void TrackEditor::open(const QPersistentModelIndex &entry, const QString &name, 
 {
     entry_ = entry;
     record_ = record;
+    name_ = name;
+    address_ = address;
+    lyrics_ = lyrics;
     nameEdit_->setText(name);
     addressEdit_->setText(address);
     lyricsEdit_->setPlainText(QString(lyrics).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    shownLyrics_ = lyricsEdit_->toPlainText();
     show();
     raise();
     activateWindow();
@@ -66,8 +71,13 @@ void TrackEditor::open(const QPersistentModelIndex &entry, const QString &name, 
 
 void TrackEditor::confirm()
 {
-    const QString lyrics = lyricsEdit_->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
-    if (main_->applyTrackEdit(entry_, nameEdit_->text(), addressEdit_->text(), lyrics, record_))
+    TrackEdit edit;
+    edit.name = nameEdit_->text();
+    edit.address = addressEdit_->text();
+    edit.lyrics = mergeLyricsEdit(lyrics_, shownLyrics_, lyricsEdit_->toPlainText());
+    edit.entryChanged = edit.name != name_ || edit.address != address_;
+    edit.recordChanged = edit.name != name_ || edit.lyrics != lyrics_;
+    if (main_->applyTrackEdit(entry_, edit, record_))
         hide();
 }
 

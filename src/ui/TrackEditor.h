@@ -44,6 +44,11 @@ private:
     QPushButton *cancelButton_;
     QPersistentModelIndex entry_;
     std::optional<qint64> record_;
+    // What the editor was opened with, so an untouched field writes nothing.
+    QString name_;
+    QString address_;
+    QString lyrics_;
+    QString shownLyrics_;
 };
 
 } // namespace lumora

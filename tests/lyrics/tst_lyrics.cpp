@@ -1,4 +1,5 @@
 #include "core/Error.h"
+#include "lyrics/LyricsEdit.h"
 #include "lyrics/LyricsPrint.h"
 #include "lyrics/LyricsSearch.h"
 
@@ -25,7 +26,7 @@ QList<Word> pdfWords(const QString &pdf)
 {
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                         QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
+                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
     if (!p.waitForFinished(30000) || p.exitCode() != 0)
         return {};
     const QString html = QString::fromUtf8(p.readAllStandardOutput());
@@ -44,6 +45,8 @@ class TstLyrics : public QObject
     Q_OBJECT
 
 private slots:
+    void mergeEdit_data();
+    void mergeEdit();
     void searchUrl_data();
     void searchUrl();
     void printedPage_data();
@@ -51,24 +54,70 @@ private slots:
     void printerThatCannotStart();
 };
 
+void TstLyrics::mergeEdit_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<QString>("merged");
+    const QString lf = QStringLiteral("今天我\n寒夜里\u00A0看雪飘过");
+    const QString lfShown = QStringLiteral("今天我\n寒夜里 看雪飘过"); // the box shows a no-break space as a space
+    QTest::newRow("untouched") << lf << lfShown << lfShown << lf;
+    QTest::newRow("end added") << lf << lfShown << lfShown + QStringLiteral("！") << lf + QStringLiteral("！");
+    QTest::newRow("line typed at the end") << lf << lfShown << lfShown + QStringLiteral("\n怀着冷却了的心窝")
+                                           << lf + QStringLiteral("\r\n怀着冷却了的心窝");
+    QTest::newRow("start changed") << lf << lfShown << QStringLiteral("昨天我\n寒夜里 看雪飘过")
+                                   << QStringLiteral("昨天我\n寒夜里\u00A0看雪飘过");
+    QTest::newRow("all deleted") << lf << lfShown << QString() << QString();
+    const QString crlf = QStringLiteral("第一行\r\n第二行\r\n第三行");
+    QTest::newRow("CR LF, middle line changed")
+        << crlf << QStringLiteral("第一行\n第二行\n第三行") << QStringLiteral("第一行\n第2行\n第三行")
+        << QStringLiteral("第一行\r\n第2行\r\n第三行");
+    QTest::newRow("CR LF, a break removed")
+        << crlf << QStringLiteral("第一行\n第二行\n第三行") << QStringLiteral("第一行第二行\n第三行")
+        << QStringLiteral("第一行第二行\r\n第三行");
+    QTest::newRow("no record before") << QString() << QString() << QStringLiteral("a\nb") << QStringLiteral("a\r\nb");
+    QTest::newRow("shown differs beyond tracing") << QStringLiteral("a\tb") << QStringLiteral("a b c")
+                                                  << QStringLiteral("a b c\nd") << QStringLiteral("a b c\r\nd");
+}
+
+void TstLyrics::mergeEdit()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, edited);
+    QFETCH(QString, merged);
+    QCOMPARE(mergeLyricsEdit(stored, shown, edited), merged);
+}
+
 void TstLyrics::searchUrl_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("singer");
     QTest::addColumn<QString>("song");
     QTest::addColumn<QByteArray>("query");
-    QTest::newRow("spaces around the dash") << QStringLiteral("歌手 - 歌名") << QStringLiteral("歌手")
-                                            << QStringLiteral("歌名")
-                                            << QByteArray("singername=%B8%E8%CA%D6&lyricname=%B8%E8%C3%FB");
-    QTest::newRow("second dash stays in the song") << "A-B-C" << "A" << "B-C" << QByteArray("singername=A&lyricname=B-C");
-    QTest::newRow("no dash") << " No dash " << "" << "No dash" << QByteArray("singername=&lyricname=No%20dash");
-    QTest::newRow("leading dash") << "- rest " << "" << "rest" << QByteArray("singername=&lyricname=rest");
-    QTest::newRow("only a dash") << "-" << "" << "" << QByteArray("singername=&lyricname=");
+    QTest::newRow("spaces around the dash")
+        << QStringLiteral("歌手 - 歌名") << QStringLiteral("歌手") << QStringLiteral("歌名")
+        << QByteArray("singername=%B8%E8%CA%D6&lyricname=%B8%E8%C3%FB");
+    QTest::newRow("second dash stays in the song") << "A-B-C"
+                                                   << "A"
+                                                   << "B-C" << QByteArray("singername=A&lyricname=B-C");
+    QTest::newRow("no dash") << " No dash "
+                             << ""
+                             << "No dash" << QByteArray("singername=&lyricname=No%20dash");
+    QTest::newRow("leading dash") << "- rest "
+                                  << ""
+                                  << "rest" << QByteArray("singername=&lyricname=rest");
+    QTest::newRow("only a dash") << "-"
+                                 << ""
+                                 << "" << QByteArray("singername=&lyricname=");
     QTest::newRow("control characters trimmed")
         << QStringLiteral("\t刘德华\x01-忘情水\r\n") << QStringLiteral("刘德华") << QStringLiteral("忘情水")
         << QByteArray("singername=%C1%F5%B5%C2%BB%AA&lyricname=%CD%FC%C7%E9%CB%AE");
     QTest::newRow("characters that mean something in a URL")
-        << "a&b=c-d#e?f%g+h" << "a&b=c" << "d#e?f%g+h" << QByteArray("singername=a%26b%3Dc&lyricname=d%23e%3Ff%25g%2Bh");
+        << "a&b=c-d#e?f%g+h"
+        << "a&b=c"
+        << "d#e?f%g+h" << QByteArray("singername=a%26b%3Dc&lyricname=d%23e%3Ff%25g%2Bh");
     QTest::newRow("full-width space is not trimmed")
         << QStringLiteral("　王菲-红豆") << QStringLiteral("　王菲") << QStringLiteral("红豆")
         << QByteArray("singername=%A1%A1%CD%F5%B7%C6&lyricname=%BA%EC%B6%B9");

@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 
 using namespace lumora;
 
@@ -74,6 +75,7 @@ private slots:
     void editorOpensFilled();
     void editorConfirm_data();
     void editorConfirm();
+    void editorKeepsWhatWasNotTouched();
     void editorCancelAndReopen();
     void editorStaysWithItsEntry();
     void editorOfProgramSelectedEntry();
@@ -371,6 +373,42 @@ void TstLyricsUi::editorConfirm()
     click(0);
     click(row);
     QCOMPARE(panel(), foundAgain);
+}
+
+void TstLyricsUi::editorKeepsWhatWasNotTouched()
+{
+    // Lyrics stored by an older program: bare LF breaks and a no-break space.
+    const QString old = QStringLiteral("今天我\n寒夜里\u00A0看雪飘过");
+    QVERIFY(QFile::remove(db()));
+    QVERIFY(testutil::makeLyricsDatabase(db(), {{LiuDehua, old}}));
+    // A name with bytes that are no GB18030 text.
+    PlaylistEntries entries;
+    entries.appendBytes("\xC1\xF5\xB5\xC2\xBB\xAA-\xCD\xFC\xC7\xE9\xCB\xAE", "/music/wqs.mp3");
+    entries.appendBytes("\x81\x20odd", "/music/odd.mp3");
+    writeListFile(pf() + QStringLiteral("bytes.lpl"), entries);
+    start({pf() + QStringLiteral("bytes.lpl")});
+
+    // Confirmed untouched: the record and the entry's bytes stay as they are.
+    click(0);
+    openEditor();
+    QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
+    QCOMPARE(rows(db()), (Rows{{LiuDehua, old}}));
+    click(1);
+    openEditor();
+    QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
+    main_->saveList(pf() + QStringLiteral("bytes.lpl"));
+    PlaylistEntries back;
+    readListFile(pf() + QStringLiteral("bytes.lpl"), back);
+    QCOMPARE(back.nameBytes(1), QByteArrayView("\x81\x20odd"));
+
+    // One line changed: the rest keeps its breaks and spaces.
+    click(0);
+    openEditor();
+    auto *box = editorChild<QPlainTextEdit>("lyricsEdit");
+    box->moveCursor(QTextCursor::End);
+    box->insertPlainText(QStringLiteral("\n怀着冷却了的心窝"));
+    QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
+    QCOMPARE(rows(db()), (Rows{{LiuDehua, old + QStringLiteral("\r\n怀着冷却了的心窝")}}));
 }
 
 void TstLyricsUi::editorCancelAndReopen()

@@ -8,7 +8,15 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTranslator>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace lumora {
 
@@ -25,6 +33,38 @@ void substituteSongFace()
         return;
     QFont::insertSubstitutions(SongFace, {QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});
 }
+
+#ifdef Q_OS_UNIX
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP (a logout, a shutdown, kill, Ctrl+C) run the
+// main window's shut-down without questions. The handler only writes to a
+// pipe; the event loop reads it and does the work.
+void endOnTerminationSignals(MainWindow *window)
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, window);
+    QObject::connect(notifier, &QSocketNotifier::activated, window, [window] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        window->endWithoutQuestions();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+#endif
 
 } // namespace
 
@@ -56,7 +96,6 @@ int runApplication(int argc, char **argv)
     QApplication app(argc, argv);
     configureApplication(app);
     const std::unique_ptr<MainWindow> window = createMainWindow(StartupContext::fromApplication());
-    window->startUp();
     // The program ends with the main window's close only: closing another
     // window while the main one sits in the tray must not end it unsaved.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -65,6 +104,16 @@ int runApplication(int argc, char **argv)
     // the program's end and must not be able to stop it.
     QObject::connect(
         window.get(), &MainWindow::closed, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+#ifdef Q_OS_UNIX
+    endOnTerminationSignals(window.get());
+#endif
+    // The session manager asks for the program's data before it ends the
+    // session: that is the program's end, without questions.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
+                     [&window](QSessionManager &) { window->endWithoutQuestions(); });
+    window->startUp();
+    if (window->hasEnded())
+        return 0; // a signal came while a start-up message was up
     window->show();
     return QApplication::exec();
 }

@@ -297,6 +297,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
     closing_ = true;
     const bool saved = saveOnClose();
     closing_ = false;
+    if (shutDown_) {
+        // The session ended or a signal came while the close's error box was up.
+        event->accept();
+        return;
+    }
     if (!saved) {
         // The list could not be saved: the window stays open so the user
         // can save it elsewhere, and the next close tries again.
@@ -312,7 +317,7 @@ bool MainWindow::saveOnClose()
 {
     // A failed settings write is reported, but the playlist is still saved
     // and the program still ends.
-    guarded(this, [this] {
+    attempt(this, unattended_, [this] {
         IniFile ini(settingsPath());
         ini.writeInteger(SetupSection, QStringLiteral("top"), y());
         ini.writeInteger(SetupSection, QStringLiteral("left"), x());
@@ -322,18 +327,23 @@ bool MainWindow::saveOnClose()
         if (installFlag_ == QStringLiteral("n"))
             ini.writeString(SetupSection, QStringLiteral("install"), QStringLiteral("y"));
     });
-    bool listSaved = false;
-    guarded(this, [this, &listSaved] {
-        saveCurrentList();
-        listSaved = true;
-    });
-    if (!listSaved)
+    if (!attempt(this, unattended_, [this] { saveCurrentList(); }) && !unattended_)
         return false;
     // Downloads finish while the search window is open or hidden: their
     // rows are kept at the end of the run, not only when it is closed.
     if (searchWindow_)
-        searchWindow_->saveDownloadList();
+        searchWindow_->saveDownloadList(unattended_);
     return true;
+}
+
+void MainWindow::endWithoutQuestions()
+{
+    if (shutDown_)
+        return;
+    unattended_ = true;
+    saveOnClose();
+    shutDown_ = true;
+    emit closed();
 }
 
 int MainWindow::selectedIndex() const

@@ -58,6 +58,11 @@ public:
 
     // Start-up: settings, skin, position, first-run steps, the playlist.
     void startUp();
+    // The shut-down for the end of the session or a termination signal: the
+    // close's saving, once, without a dialog (what fails goes to standard
+    // error), then closed().
+    void endWithoutQuestions();
+    bool hasEnded() const { return shutDown_; }
     // The first-run steps (desktop shortcut, list-file association) that
     // startUp() runs while the settings say the program is not installed;
     // the program's wiring supplies them. A step that throws lumora::Error
@@ -183,8 +188,9 @@ private:
     // The playlist came from a file that is no list this program wrote: it
     // is saved only under a name the user gives, and not remembered.
     bool listReadOnly_ = false;
-    bool closing_ = false;  // saving at close, its error box perhaps up
-    bool shutDown_ = false; // saved and closed: the program ends
+    bool unattended_ = false; // ending without questions: errors go to standard error
+    bool closing_ = false;    // saving at close, its error box perhaps up
+    bool shutDown_ = false;   // saved and closed: the program ends
 
     Player *player_;
     PlaylistModel *playlist_;

@@ -452,7 +452,7 @@ void SearchWindow::appendDownload(const QString &name, const QString &path, cons
     addDownloadRow(DownloadRecord::fromTexts(name, path, url));
 }
 
-bool SearchWindow::saveDownloadList()
+bool SearchWindow::saveDownloadList(bool unattended)
 {
     if (downloadListUnread_)
         return true;
@@ -464,7 +464,7 @@ bool SearchWindow::saveDownloadList()
     try {
         writeDownloadList(downloadListFile(), rows); // an empty list deletes the file
     } catch (const Error &e) {
-        showErrorBox(this, e.message());
+        reportError(this, e.message(), unattended);
         return false;
     }
     return true;

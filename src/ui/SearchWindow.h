@@ -57,8 +57,8 @@ public:
     void loadDownloadList();
     // Writes the download list file, or deletes it when the list is empty;
     // false after reporting a failed write. A file that could not be read
-    // is left as it is.
-    bool saveDownloadList();
+    // is left as it is. `unattended`: a failure goes to standard error.
+    bool saveDownloadList(bool unattended = false);
 
     quint16 pageCount() const { return pageCount_; }
     SearchRequest *request() const { return request_; }

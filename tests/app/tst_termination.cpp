@@ -1,0 +1,113 @@
+// The real program, sent the signals a logout, a shutdown or a kill sends.
+#include "playlist/ListFile.h"
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace lumora;
+
+namespace {
+
+// A list record whose bytes after the counted text are not zero, as older
+// programs left them: a save by this program clears them, which shows that
+// the list was written.
+QByteArray oldRecord(const QByteArray &name, const QByteArray &address)
+{
+    return testutil::recordField(static_cast<int>(name.size()), name, ListNameCapacity, '\xAA') +
+           testutil::recordField(static_cast<int>(address.size()), address, ListAddressCapacity, '\xAA');
+}
+
+// Whether process `pid` has a handler for `signal` yet.
+bool catches(qint64 pid, int signal)
+{
+    const QByteArray status = testutil::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+} // namespace
+
+class TstTermination : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signalSavesAndEnds_data();
+    void signalSavesAndEnds();
+};
+
+void TstTermination::signalSavesAndEnds_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("listSavable");
+    QTest::newRow("SIGTERM") << SIGTERM << true;
+    QTest::newRow("SIGINT") << SIGINT << true;
+    QTest::newRow("SIGHUP") << SIGHUP << true;
+    QTest::newRow("SIGTERM, list cannot be saved") << SIGTERM << false;
+}
+
+void TstTermination::signalSavesAndEnds()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, listSavable);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pf = dir.path() + u'/';
+    const QString program = pf + QStringLiteral("lumora");
+    QVERIFY(QFile::copy(QStringLiteral(LUMORA_PROGRAM), program));
+    QVERIFY(testutil::installSkins(dir.path()));
+    QVERIFY(testutil::makeLyricsDatabase(pf + QStringLiteral("geci.mdb")));
+    QVERIFY(testutil::writeFile(pf + QStringLiteral("lumora.ini"), "[Setup]\ninstall=y\n"));
+    QVERIFY(QDir().mkpath(pf + QStringLiteral("lists")));
+    const QString list = pf + QStringLiteral("lists/songs.lpl");
+    const QByteArray old = oldRecord("Beyond-\xBA\xA3\xC0\xAB\xCC\xEC\xBF\xD5", "/music/hktk.mp3") +
+                           oldRecord("\xCD\xF5\xB7\xC6-\xBA\xEC\xB6\xB9", "/music/hd.mp3");
+    QVERIFY(testutil::writeFile(list, old));
+
+    QProcess lumora;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LUMORA_MPV_AO"), QStringLiteral("null"));
+    env.insert(QStringLiteral("HOME"), pf + QStringLiteral("home"));
+    lumora.setProcessEnvironment(env);
+    lumora.setWorkingDirectory(dir.path());
+    lumora.start(program, {list});
+    QVERIFY(lumora.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(catches(lumora.processId(), signal), 15000);
+    // Give the start-up time to read the list before it goes away.
+    QTest::qWait(500);
+    if (!listSavable) {
+        // The folder of the list is gone and a file stands in its place.
+        QVERIFY(QDir(pf + QStringLiteral("lists")).removeRecursively());
+        QVERIFY(testutil::writeFile(pf + QStringLiteral("lists"), "not a folder"));
+    }
+    QVERIFY(::kill(static_cast<pid_t>(lumora.processId()), signal) == 0);
+
+    // It ends by itself, with no dialog to answer.
+    QVERIFY(lumora.waitForFinished(15000));
+    QCOMPARE(lumora.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(lumora.exitCode(), 0);
+    const QByteArray settings = testutil::readFile(pf + QStringLiteral("lumora.ini"));
+    QVERIFY2(settings.contains("\ntop="), settings.constData());
+    QVERIFY2(settings.contains("\nlbfile=" + list.toUtf8() + '\n'), settings.constData());
+    if (listSavable) {
+        PlaylistEntries saved;
+        readListFile(list, saved);
+        QCOMPARE(saved.size(), 2);
+        QVERIFY(testutil::readFile(list) != old); // written anew
+    } else {
+        const QByteArray errors = lumora.readAllStandardError();
+        QVERIFY2(errors.contains("lumora: " + list.toUtf8()), errors.constData());
+    }
+}
+
+QTEST_GUILESS_MAIN(TstTermination)
+#include "tst_termination.moc"

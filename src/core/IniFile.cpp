@@ -123,6 +123,11 @@ int IniFile::readInteger(const QString &section, const QString &key, int default
 
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    writeStrings(section, {{key, value}});
+}
+
+void IniFile::writeStrings(const QString &section, const QList<std::pair<QString, QString>> &values)
+{
     QFile existing(path_);
     QByteArray data;
     if (existing.exists()) {
@@ -133,32 +138,34 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     }
     QList<Line> lines = splitLines(data);
     const QByteArray eol = data.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
-    // A value is one line: a line break in it would start keys or sections of
-    // its own.
-    QString oneLine = value;
-    oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
-    const QByteArray entry = text::toGbk(key) + '=' + text::toGbk(oneLine);
+    for (const auto &[key, value] : values) {
+        // A value is one line: a line break in it would start keys or
+        // sections of its own.
+        QString oneLine = value;
+        oneLine.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ').replace(u'\n', u' ');
+        const QByteArray entry = text::toGbk(key) + '=' + text::toGbk(oneLine);
 
-    const Location loc = locate(lines, section, key);
-    if (loc.key >= 0) {
-        lines[loc.key].text = entry;
-    } else {
-        // The file's last line gets a break before anything follows it.
-        if (!lines.isEmpty() && lines.back().eol.isEmpty())
-            lines.back().eol = eol;
-        if (loc.section >= 0) {
-            qsizetype at = loc.sectionEnd;
-            while (at > loc.section + 1 && lines[at - 1].text.trimmed().isEmpty())
-                --at;
-            lines.insert(at, {entry, eol});
+        const Location loc = locate(lines, section, key);
+        if (loc.key >= 0) {
+            lines[loc.key].text = entry;
         } else {
-            lines.append({'[' + text::toGbk(section) + ']', eol});
-            lines.append({entry, eol});
+            // The file's last line gets a break before anything follows it.
+            if (!lines.isEmpty() && lines.back().eol.isEmpty())
+                lines.back().eol = eol;
+            if (loc.section >= 0) {
+                qsizetype at = loc.sectionEnd;
+                while (at > loc.section + 1 && lines[at - 1].text.trimmed().isEmpty())
+                    --at;
+                lines.insert(at, {entry, eol});
+            } else {
+                lines.append({'[' + text::toGbk(section) + ']', eol});
+                lines.append({entry, eol});
+            }
         }
     }
 
     QByteArray out;
-    out.reserve(data.size() + entry.size() + 16);
+    out.reserve(data.size() + 256);
     for (const Line &l : lines)
         out += l.text + l.eol;
 

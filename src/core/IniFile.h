@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 namespace lumora {
 
@@ -26,6 +29,10 @@ public:
     // be replaced; the old file then stays whole.
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeInteger(const QString &section, const QString &key, int value);
+    // Several keys of one section, each as writeString() would write it, in
+    // order, with one replacement of the file: a program killed meanwhile
+    // leaves all of them old or all new.
+    void writeStrings(const QString &section, const QList<std::pair<QString, QString>> &values);
 
 private:
     QString path_;

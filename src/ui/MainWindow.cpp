@@ -18,7 +18,9 @@
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -26,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSplitter>
 #include <QStyle>
@@ -158,6 +161,7 @@ QString MainWindow::settingsPath() const
 
 void MainWindow::startUp()
 {
+    removeStaleSettingsCopies();
     const IniFile ini(settingsPath());
     const int top = ini.readInteger(SetupSection, QStringLiteral("top"), DesignedTop);
     const int left = ini.readInteger(SetupSection, QStringLiteral("left"), DesignedLeft);
@@ -223,6 +227,23 @@ bool MainWindow::checkListFile(const QString &path, bool &readOnly)
     box.setTextFormat(Qt::PlainText);
     box.exec();
     return false;
+}
+
+void MainWindow::removeStaleSettingsCopies()
+{
+    // A program killed while it replaced lumora.ini leaves the new copy
+    // beside it as lumora.ini.XXXXXX. One older than a minute is no other
+    // write's any more.
+    const QFileInfo settings(settingsPath());
+    static const QRegularExpression copyName(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(settings.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QDateTime minuteAgo = QDateTime::currentDateTime().addSecs(-60);
+    const QFileInfoList copies =
+        settings.dir().entryInfoList({settings.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo &copy : copies) {
+        if (copyName.match(copy.fileName()).hasMatch() && copy.lastModified() < minuteAgo)
+            QFile::remove(copy.filePath());
+    }
 }
 
 void MainWindow::loadSkin(const QString &path)
@@ -318,14 +339,14 @@ bool MainWindow::saveOnClose()
     // A failed settings write is reported, but the playlist is still saved
     // and the program still ends.
     attempt(this, unattended_, [this] {
-        IniFile ini(settingsPath());
-        ini.writeInteger(SetupSection, QStringLiteral("top"), y());
-        ini.writeInteger(SetupSection, QStringLiteral("left"), x());
-        ini.writeString(SetupSection, QStringLiteral("skin"), skin_);
+        QList<std::pair<QString, QString>> setup{{QStringLiteral("top"), QString::number(y())},
+                                                 {QStringLiteral("left"), QString::number(x())},
+                                                 {QStringLiteral("skin"), skin_}};
         if (playlist_->count() > 0 && !listReadOnly_)
-            ini.writeString(SetupSection, QStringLiteral("lbfile"), listFile_);
+            setup.append({QStringLiteral("lbfile"), listFile_});
         if (installFlag_ == QStringLiteral("n"))
-            ini.writeString(SetupSection, QStringLiteral("install"), QStringLiteral("y"));
+            setup.append({QStringLiteral("install"), QStringLiteral("y")});
+        IniFile(settingsPath()).writeStrings(SetupSection, setup);
     });
     if (!attempt(this, unattended_, [this] { saveCurrentList(); }) && !unattended_)
         return false;

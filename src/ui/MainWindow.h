@@ -162,6 +162,7 @@ private:
     bool saveOnClose();
 
     QString settingsPath() const;
+    void removeStaleSettingsCopies();
     void loadSkin(const QString &path);
     void chooseSkin(const char *folder);
     void runFirstRunSteps();

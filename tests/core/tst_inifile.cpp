@@ -20,6 +20,8 @@ private slots:
     void write_data();
     void write();
     void missingFileIsCreated();
+    void severalKeysInOneWrite_data();
+    void severalKeysInOneWrite();
     void readOnlyFileIsReported();
     void uncreatableFileIsReported();
     void fullDiskKeepsOldFile();
@@ -169,6 +171,53 @@ void TstIniFile::write()
     QCOMPARE(
         ini.readString(section, key, QString()),
         QString(value).replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(u'\r', u' ').replace(u'\n', u' '));
+}
+
+void TstIniFile::severalKeysInOneWrite_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("no file") << QByteArray() << QByteArray("[Setup]\ntop=90\nleft=7\nlbfile=/a b.lpl\n");
+    QTest::newRow("keys replaced in place, comments kept")
+        << QByteArray("; mine\r\n[setup]\r\nLEFT = 1\r\n\r\n[Email]\r\nedtto=x\r\n[Setup]\r\ntop=2\r\n")
+        << QByteArray("; mine\r\n[setup]\r\nleft=7\r\ntop=90\r\nlbfile=/a "
+                      "b.lpl\r\n\r\n[Email]\r\nedtto=x\r\n[Setup]\r\ntop=2\r\n");
+    QTest::newRow("section added after a last line without a break")
+        << QByteArray("[Email]\nedtto=x") << QByteArray("[Email]\nedtto=x\n[Setup]\ntop=90\nleft=7\nlbfile=/a b.lpl\n");
+}
+
+void TstIniFile::severalKeysInOneWrite()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    if (!before.isEmpty())
+        QVERIFY(testutil::writeFile(path(), before));
+    const QList<std::pair<QString, QString>> setup{{QStringLiteral("top"), QStringLiteral("90")},
+                                                   {QStringLiteral("left"), QStringLiteral("7")},
+                                                   {QStringLiteral("lbfile"), QStringLiteral("/a b.lpl")}};
+    IniFile(path()).writeStrings(QStringLiteral("Setup"), setup);
+    QCOMPARE(testutil::readFile(path()), after);
+
+    // The same as one key at a time.
+    const QString other = dir_->filePath(QStringLiteral("other.ini"));
+    if (!before.isEmpty())
+        QVERIFY(testutil::writeFile(other, before));
+    for (const auto &[key, value] : setup)
+        IniFile(other).writeString(QStringLiteral("Setup"), key, value);
+    QCOMPARE(testutil::readFile(other), after);
+
+    // A failed write changes none of them.
+    QVERIFY(testutil::writeFile(path(), before));
+    bool thrown = false;
+    testutil::withFileSizeLimit(4, [&] {
+        try {
+            IniFile(path()).writeStrings(QStringLiteral("Setup"), setup);
+        } catch (const Error &) {
+            thrown = true;
+        }
+    });
+    QVERIFY(thrown);
+    QCOMPARE(testutil::readFile(path()), before);
 }
 
 void TstIniFile::missingFileIsCreated()

@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -119,6 +120,7 @@ private slots:
     void closeWritesSettingsAndList();
     void frameAndClientArea();
     void closeWithEmptyPlaylist();
+    void staleSettingsCopiesGo();
     void settingsWriteFailureStillCloses();
     void unsavableListKeepsWindowOpen();
 
@@ -492,6 +494,24 @@ void TstMainWindow::frameAndClientArea()
     frame->setRolledUp(false);
     QCOMPARE(s->findChild<QWidget *>(QStringLiteral("playlistBox"))->height(), 148);
     QCOMPARE(top("statusPanel"), 428 - 20);
+}
+
+void TstMainWindow::staleSettingsCopiesGo()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    const QString stale = settings() + QStringLiteral(".Ab12Cd");
+    const QString fresh = settings() + QStringLiteral(".Zx98Yw");
+    const QString backup = settings() + QStringLiteral(".backup");
+    for (const QString &copy : {stale, fresh, backup})
+        QVERIFY(testutil::writeFile(copy, "[Setup]\ntop=1\n"));
+    QFile old(stale);
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+    Started s = start();
+    QVERIFY(!QFile::exists(stale));
+    QVERIFY(QFile::exists(fresh));  // perhaps another write's, still under way
+    QVERIFY(QFile::exists(backup)); // not a name the program makes
 }
 
 void TstMainWindow::closeWithEmptyPlaylist()

@@ -1,11 +1,13 @@
 #include "download/DownloadTransfer.h"
 
+#include "core/FileWrite.h"
 #include "download/DownloadList.h"
 
 #include "text/Gbk.h"
 
 #include <QFile>
 #include <QPointer>
+#include <QSaveFile>
 
 #include "net/CurlSupport.h"
 
@@ -188,8 +190,19 @@ private:
         } else if (!file_.isOpen() && !openFile()) {
             error = fileError_; // an empty body still makes its file
         }
-        if (file_.isOpen())
-            file_.close();
+        // The body went to a new file beside the target. Only a complete
+        // song replaces the target; anything else leaves an earlier download
+        // of that name as it was.
+        if (error.isEmpty() && code_ < 299) {
+            if (file_.commit())
+                replacedTarget_ = true;
+            else
+                error = QStringLiteral("can't create file: ") + file_.fileName() + QStringLiteral(": ") +
+                        file_.errorString();
+        } else if (file_.isOpen()) {
+            file_.cancelWriting();
+            file_.commit(); // discards the new file
+        }
         if (error.isEmpty()) {
             report(true);
             outcome_ = code_ < 299 ? Outcome::Success : Outcome::ServerError;
@@ -220,7 +233,7 @@ private:
     {
         const Outcome outcome = error.isEmpty() ? outcome_ : Outcome::Error;
         const int code = code_;
-        const bool wrote = wroteTarget_;
+        const bool wrote = replacedTarget_;
         post([owner = owner_, outcome, code, error, wrote] {
             // A receiver may delete the transfer on any of these reports.
             const QPointer<DownloadTransfer> alive(owner);
@@ -237,10 +250,8 @@ private:
 
     bool openFile()
     {
-        if (file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            wroteTarget_ = true;
+        if (openToReplace(file_))
             return true;
-        }
         fileError_ =
             QStringLiteral("can't create file: ") + file_.fileName() + QStringLiteral(": ") + file_.errorString();
         return false;
@@ -316,14 +327,14 @@ private:
     std::mutex multiMutex_;
     CURLM *multi_ = nullptr;
     CURL *easy_ = nullptr;
-    QFile file_;
+    QSaveFile file_;
     QString message_;
     QString fileError_;
     std::chrono::steady_clock::time_point lastData_;
     bool connectedOnce_ = false;
     bool statusSeen_ = false;
     std::atomic<bool> bodyStarted_{false};
-    bool wroteTarget_ = false;
+    bool replacedTarget_ = false;
     Outcome outcome_ = Outcome::Error;
     std::atomic<int> code_{0};
     std::atomic<qint64> received_{0};
@@ -355,11 +366,11 @@ void DownloadTransfer::abort()
         job_->abort();
 }
 
-void DownloadTransfer::deliver(const QString &error, bool wroteTarget)
+void DownloadTransfer::deliver(const QString &error, bool replacedTarget)
 {
     const std::unique_ptr<Job> done = std::move(job_);
     done->join();
-    emit finished(error, wroteTarget);
+    emit finished(error, replacedTarget);
 }
 
 } // namespace lumora

@@ -28,14 +28,16 @@ bool isSafeDownloadName(const QString &name);
 //   succeeded() or serverError()    the outcome, when the answer came whole
 //   disconnected()                  at the end of every get(), however it ended
 //   finished(error, ...)            last: what get() itself ended with
-// Redirections are followed (http and https only). The body goes to the
-// target file, created (or emptied) when the final answer's body begins.
-// An answer below 299 (also one without a status line) ends in succeeded(),
-// also when the server closes before the declared length; 299 or more ends
-// in serverError(). A server that closes without answering, an unusable
-// address, a refused file name, a file that cannot be created, a network
-// error, `idleLimit` without any data and abort() end with an error instead;
-// a partial file then stays.
+// Redirections are followed (http and https only). The body goes to a new
+// file beside the target, made when the final answer's body begins, and
+// replaces the target only when the transfer succeeds. An answer below 299
+// (also one without a status line) ends in succeeded(), also when the server
+// closes before the declared length; 299 or more ends in serverError(). A
+// server that closes without answering, an unusable address, a refused file
+// name, a file that cannot be created, a network error, `idleLimit` without
+// any data and abort() end with an error instead. Whatever ends without
+// succeeded() leaves the target as it was: an earlier download of the same
+// name is never lost to a failed one.
 class DownloadTransfer : public QObject
 {
     Q_OBJECT
@@ -66,12 +68,13 @@ signals:
     void serverError(int replyCode);
     void disconnected();
     // `error` is empty when get() ended normally (succeeded() or serverError()
-    // came first). `wroteTarget` tells whether the target file was created.
-    void finished(const QString &error, bool wroteTarget);
+    // came first). `replacedTarget` tells whether the target file now holds
+    // this answer's body, which happens only with succeeded().
+    void finished(const QString &error, bool replacedTarget);
 
 private:
     class Job;
-    void deliver(const QString &error, bool wroteTarget);
+    void deliver(const QString &error, bool replacedTarget);
 
     std::chrono::milliseconds idleLimit_;
     QString target_;

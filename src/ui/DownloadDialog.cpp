@@ -170,10 +170,6 @@ void DownloadDialog::onConnectionFailed()
     if (restartQueued_)
         return;
     statusLabel_->setText(QStringLiteral("连接失败"));
-    // Only a partial file of this dialog goes; a complete earlier download
-    // of the same name is kept.
-    if (partialLeft_ && QFile::exists(transfer_->target()) && QFile::remove(transfer_->target()))
-        partialLeft_ = false;
     startButton_->setEnabled(true);
 }
 
@@ -202,7 +198,6 @@ void DownloadDialog::onSuccess()
 {
     if (restartQueued_)
         return; // the user stopped and started again: that transfer's end counts
-    partialLeft_ = false;
     statusLabel_->setText(QStringLiteral("下载成功"));
     startButton_->setEnabled(true);
     stopButton_->setEnabled(false);
@@ -218,10 +213,9 @@ void DownloadDialog::onServerError()
 {
     if (restartQueued_)
         return;
+    // The error page never reached the target: an earlier download of the
+    // same name stays.
     statusLabel_->setText(QStringLiteral("下载失败"));
-    if (QFile::exists(transfer_->target()))
-        QFile::remove(transfer_->target());
-    partialLeft_ = false;
     close();
 }
 
@@ -233,10 +227,8 @@ void DownloadDialog::onDisconnected()
     startButton_->setEnabled(true);
 }
 
-void DownloadDialog::onTransferEnded(const QString &error, bool wroteTarget)
+void DownloadDialog::onTransferEnded(const QString &error)
 {
-    if (!error.isEmpty() && wroteTarget)
-        partialLeft_ = true;
     if (restartQueued_) {
         restartQueued_ = false;
         launch();

@@ -70,7 +70,7 @@ private:
     void onSuccess();
     void onServerError();
     void onDisconnected();
-    void onTransferEnded(const QString &error, bool wroteTarget);
+    void onTransferEnded(const QString &error);
 
     MainWindow *main_;
     QString programFolder_;
@@ -78,8 +78,6 @@ private:
     QString fileName_;
     QDateTime startTime_;
     DownloadTransfer *transfer_;
-    // A partial file of an aborted or broken attempt of this dialog is at the target.
-    bool partialLeft_ = false;
     // A new start waits for the aborted transfer to end; until then that
     // transfer's last reports are not shown.
     bool restartQueued_ = false;

@@ -109,6 +109,8 @@ private slots:
     void refusedNamesConnectNowhere();
     void unreachableServer();
     void uncreatableFile();
+    void failureKeepsEarlierDownload_data();
+    void failureKeepsEarlierDownload();
     void abortMidTransfer();
     void stallEndsTransfer();
     void deletingStopsTransfer();
@@ -197,9 +199,10 @@ void TstDownloadTransfer::transfers_data()
     QTest::newRow("redirect") << "/moved.mp3" << ok << Song << qint64(Song.size());
     QTest::newRow("early close") << "/early.mp3" << ok << Song.left(400) << qint64(100000);
     QTest::newRow("no status line") << "/old.mp3" << ok << Song.left(5000) << qint64(0);
+    // The error page is never saved.
     QTest::newRow("404 page") << "/nothere.mp3"
-                              << QStringList{"connect", "progress", "failure 404", "disconnect", "return"} << ErrorPage
-                              << qint64(ErrorPage.size());
+                              << QStringList{"connect", "progress", "failure 404", "disconnect", "return"}
+                              << QByteArray() << qint64(ErrorPage.size());
     QTest::newRow("closed without answer")
         << "/silent.mp3" << QStringList{"connect", "disconnect", "error"} << QByteArray() << qint64(-1);
 }
@@ -224,6 +227,32 @@ void TstDownloadTransfer::transfers()
         QCOMPARE(r.lastTotal, total);
     }
     QVERIFY(!t.isRunning());
+    // Nothing but the song is left in the folder.
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), saved.isNull() ? 0 : 1);
+}
+
+void TstDownloadTransfer::failureKeepsEarlierDownload_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("404 page") << "/nothere.mp3" << QByteArray("an earlier download");
+    QTest::newRow("closed without answer") << "/silent.mp3" << QByteArray("an earlier download");
+    QTest::newRow("stalled") << "/stall.mp3" << QByteArray("an earlier download");
+    QTest::newRow("success replaces it") << "/len.mp3" << Song;
+}
+
+void TstDownloadTransfer::failureKeepsEarlierDownload()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, after);
+    const QString target = folder() + QStringLiteral("song.mp3");
+    QVERIFY(testutil::writeFile(target, "an earlier download"));
+    DownloadTransfer t(std::chrono::milliseconds(700));
+    Recorder r(t);
+    run(t, r, QString::fromLatin1(server_.origin()) + path, QStringLiteral("song.mp3"));
+    QCOMPARE(r.wroteTarget, after == Song);
+    QCOMPARE(testutil::readFile(target), after);
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.mp3")});
 }
 
 void TstDownloadTransfer::refusedNamesConnectNowhere_data()
@@ -296,11 +325,9 @@ void TstDownloadTransfer::abortMidTransfer()
     t.abort();
     QVERIFY(returned.wait(10000));
     QCOMPARE(r.events, (QStringList{"connect", "progress", "disconnect", "error"}));
-    QVERIFY(r.wroteTarget);
-    // The partial file stays, as far as it came.
-    const QByteArray partial = testutil::readFile(folder() + QStringLiteral("a.mp3"));
-    QVERIFY(!partial.isEmpty() && partial.size() < 200000);
-    QCOMPARE(partial, Song.left(partial.size()));
+    QVERIFY(!r.wroteTarget);
+    // Nothing half-done is left behind.
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 
     // The same object starts afresh.
     Recorder again(t);
@@ -315,7 +342,7 @@ void TstDownloadTransfer::stallEndsTransfer()
     Recorder r(t);
     QCOMPARE(run(t, r, QString::fromLatin1(server_.origin()) + QStringLiteral("/stall.mp3"), QStringLiteral("s.mp3")),
              (QStringList{"connect", "progress", "disconnect", "error"}));
-    QCOMPARE(testutil::readFile(folder() + QStringLiteral("s.mp3")), Song.left(500));
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TstDownloadTransfer::deletingStopsTransfer()
@@ -348,9 +375,7 @@ void TstDownloadTransfer::resetMidBodyIsAnError()
     QCOMPARE(events.first(), QStringLiteral("connect"));
     QCOMPARE(events.mid(events.size() - 2), (QStringList{"disconnect", "error"}));
     QVERIFY(!events.contains(QStringLiteral("success")));
-    // What arrived stays in the file.
-    const QByteArray partial = testutil::readFile(folder() + QStringLiteral("r.mp3"));
-    QCOMPARE(partial, Song.left(partial.size()));
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TstDownloadTransfer::httpsIsTriedLikeHttp()

@@ -65,12 +65,12 @@ private slots:
     void opensReady();
     void successListsAndPlays_data();
     void successListsAndPlays();
-    void notFoundDeletesPage();
+    void notFoundSavesNothing();
     void stopThenStartAgain();
     void quitWhileRunning();
     void refusedStartsLeaveButtonsUsable_data();
     void refusedStartsLeaveButtonsUsable();
-    void connectionFailureRemovesOwnPartialOnly();
+    void failuresKeepEarlierDownload();
     void twoDialogsAtOnce();
 
 private:
@@ -254,8 +254,10 @@ void TstDownloadDialog::successListsAndPlays()
     QCOMPARE(server_->requests.size(), 1);
 }
 
-void TstDownloadDialog::notFoundDeletesPage()
+void TstDownloadDialog::notFoundSavesNothing()
 {
+    const QString earlier = pf() + QStringLiteral("downfile/earlier.mp3");
+    QVERIFY(testutil::writeFile(earlier, "an earlier download"));
     QPointer<DownloadDialog> d = open(url(QStringLiteral("/music/missing.mp3")));
     QStringList *seen = recordStatuses(d);
     QStringList shown;
@@ -269,6 +271,7 @@ void TstDownloadDialog::notFoundDeletesPage()
     QCOMPARE(listed.size(), 0);
     QVERIFY(!QFile::exists(pf() + QStringLiteral("downfile/missing.mp3")));
     QCOMPARE(main_->playlist()->count(), 0);
+    QCOMPARE(testutil::readFile(earlier), QByteArray("an earlier download"));
 }
 
 void TstDownloadDialog::stopThenStartAgain()
@@ -293,7 +296,7 @@ void TstDownloadDialog::stopThenStartAgain()
     QVERIFY(startEnabled(d));
     QVERIFY(!stopEnabled(d));
     QVERIFY(!text(d, "receivedLabel").isEmpty()); // the labels keep their last values
-    QVERIFY(QFile::exists(d->targetPath()));      // the partial file stays, unlisted
+    QVERIFY(!QFile::exists(d->targetPath()));     // nothing half-done at the target
     QCOMPARE(main_->playlist()->count(), 0);
 
     // Start at once after a stop, even while the stopped transfer may still end.
@@ -315,8 +318,10 @@ void TstDownloadDialog::quitWhileRunning()
     const QString target = d->targetPath();
     QTest::mouseClick(child<QPushButton>(d, "closeWindowButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
-    QVERIFY(QFile::exists(target));
-    QVERIFY(testutil::readFile(target).size() < 10000000);
+    // The transfer is aborted: no half song is left, at the target or beside it.
+    QVERIFY(!QFile::exists(target));
+    QTRY_COMPARE_WITH_TIMEOUT(QDir(pf() + QStringLiteral("downfile")).entryList(QDir::Files | QDir::Hidden),
+                              QStringList(), 10000);
     QCOMPARE(listed.size(), 0);
     QCOMPARE(main_->playlist()->count(), 0);
 }
@@ -357,12 +362,13 @@ void TstDownloadDialog::refusedStartsLeaveButtonsUsable()
         QCOMPARE(testutil::readFile(list), QByteArray("the download list"));
 }
 
-void TstDownloadDialog::connectionFailureRemovesOwnPartialOnly()
+void TstDownloadDialog::failuresKeepEarlierDownload()
 {
-    // A complete earlier download of the same name is not this dialog's to remove.
-    const QString address = url(QStringLiteral("/slow/song.mp3"));
+    // A complete earlier download of the same name, perhaps playing, and in
+    // the download list: no failed attempt may take it.
     const QString target = pf() + QStringLiteral("downfile/song.mp3");
     QVERIFY(testutil::writeFile(target, "an earlier download"));
+    const QString address = url(QStringLiteral("/slow/song.mp3"));
     server_.reset(); // nothing listens on the port any more
     QPointer<DownloadDialog> d = open(address);
     auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
@@ -375,7 +381,7 @@ void TstDownloadDialog::connectionFailureRemovesOwnPartialOnly()
     QVERIFY(startEnabled(d));
     QCOMPARE(testutil::readFile(target), QByteArray("an earlier download"));
 
-    // A partial file of an aborted attempt of this dialog goes on the next failure.
+    // Stopped halfway, and closed while running.
     delete d.data();
     server_ = std::make_unique<ScriptedHttpServer>(&serve);
     d = open(url(QStringLiteral("/slow/song.mp3")));
@@ -385,12 +391,14 @@ void TstDownloadDialog::connectionFailureRemovesOwnPartialOnly()
     QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
     d->stop();
     QVERIFY(returned2.wait(10000));
-    QVERIFY(testutil::readFile(target).startsWith(Song.left(4000)));
-    server_.reset();
+    QCOMPARE(testutil::readFile(target), QByteArray("an earlier download"));
     d->start();
-    QVERIFY(returned2.wait(10000));
-    QCOMPARE(status(d), QStringLiteral("网络未连接或网络中断"));
-    QVERIFY(!QFile::exists(target));
+    QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
+    d->close();
+    QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
+    QCOMPARE(testutil::readFile(target), QByteArray("an earlier download"));
+    QCOMPARE(QDir(pf() + QStringLiteral("downfile")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("song.mp3")});
 }
 
 void TstDownloadDialog::twoDialogsAtOnce()

@@ -2,12 +2,52 @@
 
 #include "text/Gbk.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 
 namespace lumora::mail {
 
-QStringList composeBody(const SongCard &c)
+namespace {
+
+QString escaped(const QString &text)
 {
+    return text.toHtmlEscaped();
+}
+
+QStringList escaped(const QStringList &lines)
+{
+    QStringList out;
+    out.reserve(lines.size());
+    for (const QString &line : lines)
+        out << line.toHtmlEscaped();
+    return out;
+}
+
+// An attribute value without quotes, as the card has always written it,
+// unless it holds a character that would end it there.
+QString attributeValue(const QString &value)
+{
+    static const QRegularExpression ends(QStringLiteral("[\\s\"'`=<>]"));
+    const QString text = value.toHtmlEscaped();
+    return value.contains(ends) || value.isEmpty() ? u'"' + text + u'"' : text;
+}
+
+} // namespace
+
+QStringList composeBody(const SongCard &card)
+{
+    // Every field is text, whatever it holds: a name or address from a
+    // results page must not add its own markup to the card.
+    SongCard c;
+    c.senderNickname = escaped(card.senderNickname);
+    c.recipientNickname = escaped(card.recipientNickname);
+    c.songName = escaped(card.songName);
+    c.songAddress = escaped(card.songAddress);
+    c.greetingLines = escaped(card.greetingLines);
+    c.lyricsLines = escaped(card.lyricsLines);
+    c.downloadLink = escaped(card.downloadLink);
+    c.siteLink = escaped(card.siteLink);
+    c.siteCaption = escaped(card.siteCaption);
     QStringList b;
     b << QStringLiteral("<html><head>")
       << QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">")
@@ -37,7 +77,7 @@ QStringList composeBody(const SongCard &c)
     for (const QString &line : c.greetingLines)
         b << line + QStringLiteral("<BR>");
     b << QStringLiteral("</font></TD></TR></TBODY></TABLE>")
-      << QStringLiteral("<DIV id=utt><EMBED height=60 id=lshdic src=") + c.songAddress +
+      << QStringLiteral("<DIV id=utt><EMBED height=60 id=lshdic src=") + attributeValue(card.songAddress) +
              QStringLiteral(" type=audio/x-pn-realaudio-plugin width=\"100%\" autostart=\"true\" "
                             "controls=\"ControlPanel,StatusBar\"")
       << QStringLiteral("  console=\"Clip1\"></DIV></TD></TR><TR>")

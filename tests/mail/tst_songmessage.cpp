@@ -51,6 +51,7 @@ private slots:
     void bodyLines_data();
     void bodyLines();
     void bodyFields();
+    void hostileFieldsStayText();
     void bodyBytes();
     void recipients_data();
     void recipients();
@@ -112,13 +113,35 @@ void TstSongMessage::bodyFields()
     QCOMPARE(body.at(18),
              QStringLiteral("<a href=\"http://music.example.com/a b.rm\"><font color=\"#FF0000\" size=\"2\"><center>"));
     QCOMPARE(body.at(19), QStringLiteral("刘德华-忘情水"));
-    // Unquoted after src=, directly followed by the space of " type=".
+    // An address with a blank is quoted after src=, or its second part would be an attribute of its own.
     QVERIFY(
-        body.at(25).startsWith(QStringLiteral("<DIV id=utt><EMBED height=60 id=lshdic src=http://music.example.com/a "
-                                              "b.rm type=audio/x-pn-realaudio-plugin ")));
+        body.at(25).startsWith(QStringLiteral("<DIV id=utt><EMBED height=60 id=lshdic src=\"http://music.example.com/a "
+                                              "b.rm\" type=audio/x-pn-realaudio-plugin ")));
     QVERIFY(body.at(26).startsWith(QStringLiteral("  console=")));
-    // Nothing is escaped.
-    QVERIFY(body.at(29).contains(QStringLiteral("<a href=\"http://lumora.example.com/\">露摩拉<首页></a>")));
+    QVERIFY(body.at(29).contains(QStringLiteral("<a href=\"http://lumora.example.com/\">露摩拉&lt;首页&gt;</a>")));
+
+    // A plain address stays unquoted, as cards have always been.
+    c.songAddress = QStringLiteral("http://music.example.com/wqs.rm");
+    QVERIFY(composeBody(c).at(25).startsWith(
+        QStringLiteral("<DIV id=utt><EMBED height=60 id=lshdic src=http://music.example.com/wqs.rm type=")));
+}
+
+void TstSongMessage::hostileFieldsStayText()
+{
+    SongCard c = card({QStringLiteral("<script>alert(1)</script>")}, {QStringLiteral("a & b < c")});
+    c.senderNickname = QStringLiteral("<b>小明</b>");
+    c.recipientNickname = QStringLiteral("\"小红\"");
+    c.songName = QStringLiteral("<img src=http://t.example/track.gif>");
+    c.songAddress = QStringLiteral("x onmouseover=alert(1) \"><a href=http://phish.example>");
+    c.downloadLink = QStringLiteral("http://d.example/\" onclick=\"x");
+    const QString body = composeBody(c).join(u'\n');
+    for (const char *markup :
+         {"<script", "<b>小", "<img", "onmouseover=alert(1) \"", "<a href=http://phish", "\" onclick=\""})
+        QVERIFY2(!body.contains(QString::fromUtf8(markup)), markup);
+    QVERIFY(body.contains(QStringLiteral("&lt;img src=http://t.example/track.gif&gt;")));
+    QVERIFY(body.contains(QStringLiteral("a &amp; b &lt; c<BR>")));
+    QVERIFY(body.contains(
+        QStringLiteral("src=\"x onmouseover=alert(1) &quot;&gt;&lt;a href=http://phish.example&gt;\" type=")));
 }
 
 void TstSongMessage::bodyBytes()

@@ -1,5 +1,7 @@
 #include "ui/ErrorBox.h"
 
+#include "ui/Widgets.h"
+
 #include <QMessageBox>
 
 #include <cstdio>
@@ -15,8 +17,12 @@ QString errorBoxText(const QString &message)
 
 void showErrorBox(QWidget *parent, const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Lumora"), errorBoxText(message), QMessageBox::Ok, parent);
+    // Messages carry text from files and the network: shown as text, never
+    // as markup, and cut to a readable length.
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Lumora"), errorBoxText(shownText(message)), QMessageBox::Ok,
+                    parent);
     box.setObjectName(QStringLiteral("errorBox"));
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -141,7 +141,7 @@ void MainWindow::buildWindow()
     auto *statusPanel = new QFrame(client);
     statusPanel->setObjectName(QStringLiteral("statusPanel"));
     statusPanel->setFixedHeight(StatusHeight);
-    statusLabel_ = new QLabel(statusPanel);
+    statusLabel_ = plainLabel(new QLabel(statusPanel));
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     statusLabel_->setGeometry(4, 0, StatusWidth, StatusHeight);
 

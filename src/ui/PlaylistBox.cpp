@@ -1,5 +1,7 @@
 #include "ui/PlaylistBox.h"
 
+#include "ui/Widgets.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -63,7 +65,8 @@ void PlaylistView::keyPressEvent(QKeyEvent *event)
         emit userChoseRow();
 }
 
-PlaylistBox::PlaylistBox(QWidget *parent) : QFrame(parent), caption_(new QLabel(this)), view_(new PlaylistView(this))
+PlaylistBox::PlaylistBox(QWidget *parent)
+    : QFrame(parent), caption_(plainLabel(new QLabel(this))), view_(new PlaylistView(this))
 {
     caption_->setObjectName(QStringLiteral("caption"));
     caption_->setFixedHeight(CaptionHeight);

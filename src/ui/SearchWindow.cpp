@@ -200,7 +200,7 @@ QWidget *SearchWindow::buildOnlineTab()
     auto *statusBar = new QFrame;
     statusBar->setObjectName(QStringLiteral("statusPanel"));
     statusBar->setFixedHeight(StatusHeight);
-    statusLabel_ = new QLabel(QStringLiteral("鼠标左键双击加入列表"), statusBar);
+    statusLabel_ = plainLabel(new QLabel(QStringLiteral("鼠标左键双击加入列表"), statusBar));
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     auto *statusLayout = new QHBoxLayout(statusBar);
     statusLayout->setContentsMargins(4, 0, 0, 0);
@@ -342,7 +342,7 @@ void SearchWindow::finishPage(const SearchPage *page, const QString &fetchError,
                 results_->setItem(r, c, new QTableWidgetItem(fields[c]));
         }
         if (page->status)
-            statusLabel_->setText(*page->status);
+            statusLabel_->setText(shownText(*page->status));
         if (page->pageCount)
             pageCount_ = *page->pageCount;
         if (page->error)

@@ -82,7 +82,7 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     songAddressEdit_ = edit(client, "songAddressEdit", 315, 112, 268, 20);
 
     captionLabel(client, "statusCaption", QStringLiteral("邮件状态:"), {8, 145});
-    statusLabel_ = new QLabel(QStringLiteral("等待"), client);
+    statusLabel_ = plainLabel(new QLabel(QStringLiteral("等待"), client));
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     statusLabel_->setFont(songFont());
     statusLabel_->setGeometry(72, 145, 190, 14);
@@ -179,7 +179,8 @@ bool SongMailDialog::saveAddresses()
 
 void SongMailDialog::message(const char *name, const QString &text)
 {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), shownText(text), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.setObjectName(QLatin1String(name));
     box.exec();
 }
@@ -315,7 +316,8 @@ void SongMailDialog::onWorkEnded()
 void SongMailDialog::onFailed(mail::SmtpClient::Stage stage, const QString &text)
 {
     progressBar_->hide();
-    statusLabel_->setText(stage == mail::SmtpClient::Stage::Connecting ? QStringLiteral("服务器连接失败") : text);
+    statusLabel_->setText(stage == mail::SmtpClient::Stage::Connecting ? QStringLiteral("服务器连接失败")
+                                                                       : shownText(text));
 }
 
 } // namespace lumora

@@ -28,6 +28,20 @@ inline QFont arialFont()
     return font;
 }
 
+// Text from files and the network as a label or box shows it: cut after
+// `max` characters with "…", so a huge field cannot freeze the window.
+inline QString shownText(const QString &text, qsizetype max = 400)
+{
+    return text.size() <= max ? text : text.left(max) + u'…';
+}
+
+// A label that shows text as it is, never as markup.
+inline QLabel *plainLabel(QLabel *label)
+{
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 // A caption in the Song face at `at`, as wide as its text.
 inline QLabel *captionLabel(QWidget *parent, const char *name, const QString &text, QPoint at)
 {

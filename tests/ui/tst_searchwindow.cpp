@@ -37,6 +37,7 @@ namespace {
 struct SearchService
 {
     int count = 45;
+    QByteArray countText; // the count as the page shows it, when not `count`
     std::function<QString(int)> urlFor = [](int n) { return QStringLiteral("http://mp3.example.cn/%1.mp3").arg(n); };
     bool hold = false; // keep answers back until release()
     QList<QPointer<QTcpSocket>> held;
@@ -62,8 +63,8 @@ struct SearchService
             row.url = urlFor(n);
             rows << row;
         }
-        ScriptedHttpServer::answer(
-            socket, ScriptedHttpServer::ok(testutil::PageBuilder::results(QByteArray::number(count), rows)));
+        ScriptedHttpServer::answer(socket, ScriptedHttpServer::ok(testutil::PageBuilder::results(
+                                               countText.isEmpty() ? QByteArray::number(count) : countText, rows)));
     }
     void release()
     {
@@ -100,6 +101,8 @@ private slots:
     void downloadItem_data();
     void downloadItem();
     void failingHostKeepsTheRows();
+    void hostilePageShowsPlainText_data();
+    void hostilePageShowsPlainText();
     void busyWhileAPageIsFetched();
     void siteIsAskedForOnce();
     void downloadListKeptAcrossRuns();
@@ -434,6 +437,35 @@ void TstSearchWindow::failingHostKeepsTheRows()
     QCOMPARE(results()->rowCount(), 30);
     QCOMPARE(results()->item(0, 2)->text(), QStringLiteral("刘德华-忘情水1"));
     QCOMPARE(child<QLabel>("statusLabel")->text(), QString()); // emptied by the search
+}
+
+void TstSearchWindow::hostilePageShowsPlainText_data()
+{
+    QTest::addColumn<QByteArray>("countText");
+    QTest::newRow("markup") << QByteArray("<img src=\"/dev/zero\"><a href=\"http://phish.example\">2</a>");
+    QTest::newRow("two megabytes") << QByteArray(2 * 1024 * 1024, 'x');
+}
+
+void TstSearchWindow::hostilePageShowsPlainText()
+{
+    QFETCH(QByteArray, countText);
+    service_->countText = countText;
+    start(service_->server.origin());
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    const DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
+        shown = box->text();
+        format = box->textFormat();
+        box->accept();
+    });
+    search(QStringLiteral("刘德华"));
+    QVERIFY(answer.answered());
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(shown.size() < 1000, qPrintable(QString::number(shown.size())));
+    QVERIFY2(shown.startsWith(u'\'' + QString::fromLatin1(countText.left(300))), qPrintable(shown.left(200)));
+    auto *status = child<QLabel>("statusLabel");
+    QCOMPARE(status->textFormat(), Qt::PlainText);
+    QVERIFY(status->text().size() < 1000);
 }
 
 void TstSearchWindow::busyWhileAPageIsFetched()

@@ -22,6 +22,8 @@ namespace {
 
 // More hops than any real service needs; a redirection loop ends here.
 constexpr int MaxRedirects = 20;
+// No results page comes near this; an answer that grows beyond it is no page.
+constexpr qsizetype MaxBodyBytes = 16 * 1024 * 1024;
 
 QByteArray trimmedControls(QByteArray bytes)
 {
@@ -56,7 +58,6 @@ QString withNumber(const QString &description, long number)
 {
     return description + QStringLiteral(" (Error #%1)").arg(number);
 }
-
 
 struct CurlUrlDeleter
 {
@@ -162,6 +163,7 @@ private:
         QByteArray body;
         std::optional<QString> statusFailure;
         bool statusSeen = false;
+        bool tooLarge = false;
         int socketError = 0;
     };
 
@@ -269,6 +271,11 @@ private:
             message = *hop.statusFailure;
             return false;
         }
+        if (hop.tooLarge) {
+            // Ended like a lost connection: what came is no answer.
+            message = withNumber(socketErrorText(ECONNRESET), ECONNRESET);
+            return false;
+        }
         const CURLcode code = *result;
         // A server that closes early has answered with what it sent.
         const bool closedEarly =
@@ -345,6 +352,10 @@ private:
         auto *hop = static_cast<Hop *>(userdata);
         const size_t n = size * count;
         hop->transfer->lastData_ = std::chrono::steady_clock::now();
+        if (hop->body.size() + static_cast<qsizetype>(n) > MaxBodyBytes) {
+            hop->tooLarge = true;
+            return 0; // ends the transfer
+        }
         hop->body.append(data, static_cast<qsizetype>(n));
         return n;
     }

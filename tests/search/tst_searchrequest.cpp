@@ -240,6 +240,9 @@ void TstSearchRequest::answerFailures_data()
     QTest::newRow("never answers") << QList<QByteArray>{} << QStringLiteral("Connection timed out (Error #110)");
     QTest::newRow("stalls inside the body")
         << QList<QByteArray>{"HTTP/1.0 200 OK\r\n\r\n<html>"} << QStringLiteral("Connection timed out (Error #110)");
+    // An answer that never ends is cut off at 16 MB, like a lost connection.
+    QTest::newRow("endless body") << QList<QByteArray>{"HTTP/1.0 200 OK\r\n\r\n" + QByteArray(17 * 1024 * 1024, 'x')}
+                                  << QStringLiteral("Connection reset by peer (Error #104)");
 }
 
 void TstSearchRequest::answerFailures()

@@ -101,6 +101,12 @@ void SmtpClient::onEncrypted()
 void SmtpClient::onReadyRead()
 {
     buffer_ += socket_->readAll();
+    // RFC 5321 allows 512 bytes a reply line; a server that sends far more
+    // without a line end is not speaking SMTP.
+    constexpr qsizetype MaxReplyLine = 4096;
+    const qsizetype lineEnd = buffer_.indexOf('\n');
+    if ((lineEnd < 0 ? buffer_.size() : lineEnd) > MaxReplyLine && state_ != State::Idle)
+        return fail(QStringLiteral("Reply line too long"));
     // Nothing is awaited while the body goes out; an early reply is read once
     // the end of data has been sent.
     while (state_ != State::Idle && state_ != State::Body && state_ != State::HoldingEnd &&

@@ -149,6 +149,8 @@ void TstSmtpClient::failures_data()
     QTest::newRow("DATA refused") << Script{{"EHLO", "250 x"}, {"DATA", "554-no\r\n554 really not"}} << delivering
                                   << QStringLiteral("554 really not")
                                   << QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};
+    QTest::newRow("endless reply line") << Script{{"greeting", "220 " + QByteArray(8000, 'x')}} << connecting
+                                        << QStringLiteral("Reply line too long") << QList<QByteArray>{"QUIT"};
     QTest::newRow("end of data refused") << Script{{"EHLO", "250 x"}, {".", "552 too big"}} << delivering
                                          << QStringLiteral("552 too big")
                                          << QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};

@@ -13,7 +13,8 @@ void writeShortString(char *field, int capacity, QByteArrayView bytes)
     // A text that fits is stored as it is; only a cut needs a boundary.
     const auto length = static_cast<int>(bytes.size() <= capacity ? bytes.size() : wholeCharPrefix(bytes, capacity));
     field[0] = static_cast<char>(static_cast<unsigned char>(length));
-    std::memcpy(field + 1, bytes.data(), static_cast<size_t>(length));
+    if (length > 0) // an empty view may have no data pointer, and memcpy takes none
+        std::memcpy(field + 1, bytes.data(), static_cast<size_t>(length));
     std::memset(field + 1 + length, 0, static_cast<size_t>(capacity - length));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QLibrary>
 #include <QMetaObject>
+#include <QTimer>
 #include <QUrl>
 
 #include <mpv/client.h>
@@ -30,6 +31,21 @@ bool isWebAddress(const QString &address)
     return scheme.size() > 1 && scheme != QLatin1String("file"); // "C:" style drive letters are not schemes
 }
 
+// Addresses handed to the engine: web addresses over http or https, and
+// local files as plain paths or file:// addresses. The engine's own stream
+// prefixes (fd://, fdclose://, edl://, memory://, av://, lavf://, …) and "-"
+// (standard input) could reach the program's descriptors and memory.
+bool isPlayableAddress(const QString &address)
+{
+    if (address == QLatin1String("-"))
+        return false;
+    const qsizetype separator = address.indexOf(QLatin1String("://"));
+    if (separator < 0)
+        return true;
+    const QString scheme = address.left(separator).toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("file");
+}
+
 // libmpv is opened with the first song rather than linked: loading it and
 // its FFmpeg libraries at start-up cost the window tens of milliseconds and
 // megabytes before anything is played.
@@ -49,8 +65,7 @@ struct MpvApi
     QString loadError;
 };
 
-template <typename F>
-bool resolve(QLibrary &library, F &function, const char *name)
+template <typename F> bool resolve(QLibrary &library, F &function, const char *name)
 {
     function = reinterpret_cast<F>(library.resolve(name));
     return function != nullptr;
@@ -116,6 +131,7 @@ bool MpvPlayer::ensureCore()
     }
     mpvApi().set_option_string(mpv_, "terminal", "no");
     mpvApi().set_option_string(mpv_, "ytdl", "no");
+    mpvApi().set_option_string(mpv_, "load-unsafe-playlists", "no");
     mpvApi().set_option_string(mpv_, "video", "no");
     mpvApi().set_option_string(mpv_, "gapless-audio", "no");
     mpvApi().set_option_string(mpv_, "idle", "yes");
@@ -168,6 +184,18 @@ void MpvPlayer::command(std::initializer_list<const char *> args)
 
 void MpvPlayer::load()
 {
+    if (!isPlayableAddress(source_)) {
+        // Refused as a file that cannot be opened: what played before stops,
+        // and the clip fails the way a missing file does.
+        loadPending_ = false;
+        command({"stop"});
+        QTimer::singleShot(0, this, [this] {
+            setState(Contacting);
+            emit errorMessage(QString::fromUtf8(mpvApi().error_string(MPV_ERROR_LOADING_FAILED)));
+            setState(Stopped);
+        });
+        return;
+    }
     loadPending_ = true;
     // Web streams fill their cache before they start, which is reported as
     // buffering; local files start at once.

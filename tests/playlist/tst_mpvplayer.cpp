@@ -5,7 +5,10 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <fcntl.h>
 
 using namespace lumora;
 
@@ -53,6 +56,7 @@ private slots:
     void playsToTheEnd();
     void failures_data();
     void failures();
+    void engineStreamsCannotTouchOurDescriptors();
     void seekMovesThePosition();
     void stopEndsWithoutError();
     void newSourceReplacesThePlayingClip();
@@ -127,6 +131,25 @@ void TstMpvPlayer::failures_data()
     QTest::addColumn<bool>("web");
     QTest::newRow("missing file") << QStringLiteral("/no/such/song.mp3") << false;
     QTest::newRow("404") << QStringLiteral("/gone.mp3") << true;
+    // The engine's own streams fail like a missing file.
+    QTest::newRow("fd://") << QStringLiteral("fd://0") << false;
+    QTest::newRow("edl://") << QStringLiteral("EDL://%1").arg(QStringLiteral("/x.mp3")) << false;
+    QTest::newRow("memory://") << QStringLiteral("memory://abc") << false;
+    QTest::newRow("standard input") << QStringLiteral("-") << false;
+}
+
+void TstMpvPlayer::engineStreamsCannotTouchOurDescriptors()
+{
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    const int fd = file.handle();
+    MpvPlayer player;
+    Recorder rec(player);
+    player.setSource(QStringLiteral("fdclose://%1").arg(fd));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 15000);
+    QVERIFY(rec.log.contains(QStringLiteral("error")));
+    QVERIFY2(::fcntl(fd, F_GETFD) != -1, "the player closed a descriptor of the program");
+    QVERIFY(file.write("still open") == 10);
 }
 
 void TstMpvPlayer::failures()

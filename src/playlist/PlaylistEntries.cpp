@@ -14,21 +14,17 @@ QString PlaylistEntries::address(qsizetype i) const
     return text::fromGbk(addressBytes(i));
 }
 
-quint32 PlaylistEntries::store(QByteArrayView bytes)
+PlaylistEntries::Entry PlaylistEntries::store(QByteArrayView name, QByteArrayView address)
 {
-    const auto offset = static_cast<quint32>(pool_.size());
-    pool_.append(bytes.data(), bytes.size());
-    return offset;
+    const Entry e{pool_.size(), static_cast<quint32>(name.size()), static_cast<quint32>(address.size())};
+    pool_.append(name.data(), name.size());
+    pool_.append(address.data(), address.size());
+    return e;
 }
 
 void PlaylistEntries::appendBytes(QByteArrayView name, QByteArrayView address)
 {
-    Entry e{};
-    e.name = store(name);
-    e.nameLength = static_cast<quint32>(name.size());
-    e.address = store(address);
-    e.addressLength = static_cast<quint32>(address.size());
-    index_.push_back(e);
+    index_.push_back(store(name, address));
 }
 
 void PlaylistEntries::append(const QString &name, const QString &address)
@@ -52,7 +48,7 @@ void PlaylistEntries::replace(qsizetype i, const QString &name, const QString &a
     const QByteArray n = text::toGbk(name);
     const QByteArray a = text::toGbk(address);
     unused_ += index_[i].nameLength + index_[i].addressLength;
-    index_[i] = {store(n), static_cast<quint32>(n.size()), store(a), static_cast<quint32>(a.size())};
+    index_[i] = store(n, a);
     compactIfWasteful();
 }
 

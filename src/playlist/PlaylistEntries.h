@@ -20,8 +20,11 @@ public:
     qsizetype size() const { return static_cast<qsizetype>(index_.size()); }
     bool isEmpty() const { return index_.empty(); }
 
-    QByteArrayView nameBytes(qsizetype i) const { return view(index_[i].name, index_[i].nameLength); }
-    QByteArrayView addressBytes(qsizetype i) const { return view(index_[i].address, index_[i].addressLength); }
+    QByteArrayView nameBytes(qsizetype i) const { return view(index_[i].offset, index_[i].nameLength); }
+    QByteArrayView addressBytes(qsizetype i) const
+    {
+        return view(index_[i].offset + index_[i].nameLength, index_[i].addressLength);
+    }
     QString name(qsizetype i) const;
     QString address(qsizetype i) const;
 
@@ -37,16 +40,18 @@ public:
     QStringList addresses() const;
 
 private:
+    // An entry's name and address lie one after the other in the pool, so
+    // one full-width offset finds both: past 4 GiB of text a 32-bit offset
+    // would wrap and read another entry's bytes.
     struct Entry
     {
-        quint32 name;
+        qint64 offset;
         quint32 nameLength;
-        quint32 address;
         quint32 addressLength;
     };
 
-    QByteArrayView view(quint32 offset, quint32 length) const { return {pool_.constData() + offset, length}; }
-    quint32 store(QByteArrayView bytes);
+    QByteArrayView view(qint64 offset, quint32 length) const { return {pool_.constData() + offset, length}; }
+    Entry store(QByteArrayView name, QByteArrayView address);
     void compactIfWasteful();
 
     QByteArray pool_;

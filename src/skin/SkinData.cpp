@@ -54,6 +54,7 @@ QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }
 QFrame#statusPanel { background: %Panel%; border-top: 1px solid %Border%; }
 QSplitter::handle { background: %Panel%; }
 QLineEdit, QComboBox { background: %Base%; color: %Text%; border: 1px solid %Border%; padding: 1px 3px; }
+QComboBox { combobox-popup: 0; }
 QToolTip { background: %Base%; color: %Text%; border: 1px solid %Border%; }
 )";
 

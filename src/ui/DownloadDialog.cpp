@@ -93,6 +93,9 @@ DownloadDialog::DownloadDialog(MainWindow *main, const QString &programFolder, c
 
     nameEdit_->setText(name);
     addressEdit_->setText(url);
+    // Long texts show their start, where the singer and the host are.
+    nameEdit_->setCursorPosition(0);
+    addressEdit_->setCursorPosition(0);
 
     connect(startButton_, &QPushButton::clicked, this, &DownloadDialog::start);
     connect(stopButton_, &QPushButton::clicked, this, &DownloadDialog::stop);
@@ -162,6 +165,7 @@ void DownloadDialog::onConnected()
         return;
     statusLabel_->setText(QStringLiteral("连接成功"));
     addressEdit_->setText(url_);
+    addressEdit_->setCursorPosition(0);
     startTime_ = QDateTime::currentDateTime();
 }
 

@@ -92,6 +92,9 @@ void MainWindow::buildWindow()
     menuBar_ = new QMenuBar(client);
     menuBar_->setObjectName(QStringLiteral("menuBar"));
     menuBar_->setFixedHeight(MenuBarHeight);
+    // The menus belong in the skinned window, also on desktops with a
+    // global menu bar.
+    menuBar_->setNativeMenuBar(false);
 
     // Player panel: play, stop and the position bar.
     auto *controls = new QWidget;

@@ -137,6 +137,9 @@ void SongMailDialog::loadAddresses()
     recipientEdit_->setText(ini.readString(EmailSection, QStringLiteral("edtto"), QString()));
     senderNameEdit_->setText(ini.readString(EmailSection, QStringLiteral("fxm"), QString()));
     recipientNameEdit_->setText(ini.readString(EmailSection, QStringLiteral("sxm"), QString()));
+    // Long address lists show their start.
+    for (QLineEdit *box : {senderEdit_, recipientEdit_, senderNameEdit_, recipientNameEdit_})
+        box->setCursorPosition(0);
 }
 
 void SongMailDialog::open(const QString &name, const QString &address, const QString &lyrics)

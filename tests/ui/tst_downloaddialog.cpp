@@ -150,6 +150,10 @@ void TstDownloadDialog::opensReady()
     const QString address = url(QStringLiteral("/len/song.mp3"));
     DownloadDialog *d = open(address);
     QVERIFY(QTest::qWaitForWindowExposed(d));
+    // A long address shows its start, the host.
+    DownloadDialog *longer = open(url(QStringLiteral("/len/") + QString(300, u'a') + QStringLiteral(".mp3")));
+    QCOMPARE(child<QLineEdit>(longer, "addressEdit")->cursorPosition(), 0);
+    delete longer;
     QCOMPARE(d->windowTitle(), QStringLiteral("歌曲下载"));
     QVERIFY(d->isWindow());
     QCOMPARE(d->parentWidget(), nullptr);

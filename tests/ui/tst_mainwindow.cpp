@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -948,6 +949,7 @@ void TstMainWindow::menus()
     const Started s = start();
     auto *m = s->findChild<QMenu *>(menu);
     QVERIFY(m);
+    QVERIFY(!s->findChild<QMenuBar *>(QStringLiteral("menuBar"))->isNativeMenuBar());
     QCOMPARE(m->title(), title);
     QStringList actual;
     for (QAction *a : m->actions())

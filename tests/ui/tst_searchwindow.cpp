@@ -10,6 +10,7 @@
 #include "ui/MainWindow.h"
 #include "ui/SearchWindow.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -95,6 +96,7 @@ private slots:
     void searchAndPages_data();
     void searchAndPages();
     void sameEntryFetchesAgain();
+    void pageListShowsEightPages();
     void enterStartsTheSearch();
     void addResult_data();
     void addResult();
@@ -310,6 +312,21 @@ void TstSearchWindow::searchAndPages()
     QCOMPARE(pageBox()->currentIndex(), entries.size() - 2);
     QVERIFY(enabled("nextButton"));
     QCOMPARE(pages(), entries); // page steps keep the page box's entries
+}
+
+void TstSearchWindow::pageListShowsEightPages()
+{
+    service_->count = 40 * 30;
+    start(service_->server.origin());
+    search(QStringLiteral("刘德华"));
+    QCOMPARE(pageBox()->count(), 40);
+    pageBox()->showPopup();
+    QAbstractItemView *list = pageBox()->view();
+    QTRY_VERIFY(list->isVisible());
+    const int row = list->sizeHintForRow(0);
+    QVERIFY2(list->height() <= 8 * row + 8,
+             qPrintable(QStringLiteral("%1 px for rows of %2").arg(list->height()).arg(row)));
+    pageBox()->hidePopup();
 }
 
 void TstSearchWindow::sameEntryFetchesAgain()

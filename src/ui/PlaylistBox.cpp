@@ -45,9 +45,23 @@ void PlaylistView::mousePressEvent(QMouseEvent *event)
         event->accept(); // the pop-up menu works on the entry selected before
         return;
     }
-    QListView::mousePressEvent(event);
-    if (indexAt(event->position().toPoint()).isValid())
-        emit userChoseRow();
+    // The selected entry changes only to another entry: a click below the
+    // last row, or with Ctrl or Shift, never leaves the list without one.
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        event->accept();
+        return;
+    }
+    QMouseEvent plain(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
+                      event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
+    QListView::mousePressEvent(&plain);
+    emit userChoseRow();
+}
+
+void PlaylistView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QMouseEvent plain(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
+                      event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
+    QListView::mouseReleaseEvent(&plain);
 }
 
 void PlaylistView::mouseDoubleClickEvent(QMouseEvent *event)

@@ -884,6 +884,17 @@ void TstMainWindow::userSelection()
     QCOMPARE(s->selectedIndex(), 2);
     QCOMPARE(s.lookedUp(), (QStringList{Beyond, WangFei}));
 
+    // Below the last row, or with Ctrl on the selected entry, a click keeps
+    // the selection: the list is never left without its selected entry.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(10, view->viewport()->height() - 3));
+    QCOMPARE(s->selectedIndex(), 2);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(2));
+    QCOMPARE(s->selectedIndex(), 2);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1));
+    QCOMPARE(s->selectedIndex(), 1);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(2));
+    QCOMPARE(s.lookedUp(), (QStringList{Beyond, WangFei, WangFei, Beyond, WangFei}));
+
     // A right click opens the pop-up menu and leaves the selection alone.
     QTest::mousePress(view->viewport(), Qt::RightButton, {}, rowCentre(0));
     QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, rowCentre(0));
@@ -893,7 +904,7 @@ void TstMainWindow::userSelection()
     QTRY_VERIFY(popup->isVisible());
     popup->hide();
     QCOMPARE(s->selectedIndex(), 2);
-    QCOMPARE(s.lookups->count(), 2);
+    QCOMPARE(s.lookups->count(), 5);
 
     // A double click selects (with its lookup), then starts the entry.
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rowCentre(0));

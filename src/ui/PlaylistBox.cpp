@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace lumora {
 
 namespace {
@@ -54,7 +56,7 @@ void PlaylistView::mousePressEvent(QMouseEvent *event)
     QMouseEvent plain(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
                       event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
     QListView::mousePressEvent(&plain);
-    emit userChoseRow();
+    pressedOnRow_ = true;
 }
 
 void PlaylistView::mouseReleaseEvent(QMouseEvent *event)
@@ -62,13 +64,21 @@ void PlaylistView::mouseReleaseEvent(QMouseEvent *event)
     QMouseEvent plain(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
                       event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
     QListView::mouseReleaseEvent(&plain);
+    // The choice is made when the button comes up: a press on one row and a
+    // release on another chose the second.
+    if (event->button() == Qt::LeftButton && std::exchange(pressedOnRow_, false))
+        emit userChoseRow();
 }
 
 void PlaylistView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QListView::mouseDoubleClickEvent(event);
-    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid())
-        emit userActivatedRow();
+    if (event->button() != Qt::LeftButton || !indexAt(event->position().toPoint()).isValid())
+        return;
+    // A double click whose first click never came up chose its row too.
+    if (std::exchange(pressedOnRow_, false))
+        emit userChoseRow();
+    emit userActivatedRow();
 }
 
 void PlaylistView::keyPressEvent(QKeyEvent *event)

@@ -26,6 +26,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool pressedOnRow_ = false; // a left press on a row waits for its release
 };
 
 // A list box with a caption bar above its rows.

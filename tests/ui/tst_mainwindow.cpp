@@ -895,6 +895,19 @@ void TstMainWindow::userSelection()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(2));
     QCOMPARE(s.lookedUp(), (QStringList{Beyond, WangFei, WangFei, Beyond, WangFei}));
 
+    // Pressed on one entry and released on another: the second is chosen,
+    // and its lyrics are the ones looked up.
+    s.lookups->clear();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, rowCentre(0));
+    QMouseEvent drag(QEvent::MouseMove, rowCentre(1), view->viewport()->mapToGlobal(rowCentre(1)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drag);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    QCOMPARE(s->selectedIndex(), 1);
+    QCOMPARE(s.lookedUp(), QStringList{Beyond});
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rowCentre(2));
+    QCOMPARE(s.lookedUp(), (QStringList{Beyond, WangFei}));
+
     // A right click opens the pop-up menu and leaves the selection alone.
     QTest::mousePress(view->viewport(), Qt::RightButton, {}, rowCentre(0));
     QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, rowCentre(0));
@@ -904,7 +917,7 @@ void TstMainWindow::userSelection()
     QTRY_VERIFY(popup->isVisible());
     popup->hide();
     QCOMPARE(s->selectedIndex(), 2);
-    QCOMPARE(s.lookups->count(), 5);
+    QCOMPARE(s.lookups->count(), 2); // the right click looked nothing up
 
     // A double click selects (with its lookup), then starts the entry.
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rowCentre(0));

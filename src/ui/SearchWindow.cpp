@@ -36,6 +36,8 @@ constexpr int ClientWidth = 765;
 constexpr int ClientHeight = 519;
 constexpr int BarHeight = 42;
 constexpr int StatusHeight = 20;
+// What a results cell shows of its text.
+constexpr qsizetype CellChars = 4096;
 
 struct Column
 {
@@ -338,8 +340,13 @@ void SearchWindow::finishPage(const SearchPage *page, const QString &fetchError,
             results_->insertRow(r);
             const QString fields[] = {row.number,   row.url,      row.name,      row.size,     row.filetype,
                                       row.protocol, row.response, row.reachrate, row.checktime};
-            for (int c = 0; c < 9; ++c)
-                results_->setItem(r, c, new QTableWidgetItem(fields[c]));
+            for (int c = 0; c < 9; ++c) {
+                // A cell shows a few KB; the whole text is kept for the
+                // playlist and the download.
+                auto *item = new QTableWidgetItem(shownText(fields[c], CellChars));
+                item->setData(Qt::UserRole, fields[c]);
+                results_->setItem(r, c, item);
+            }
         }
         if (page->status)
             statusLabel_->setText(shownText(*page->status));
@@ -384,6 +391,11 @@ void SearchWindow::showNextPage()
         nextButton_->setEnabled(true);
 }
 
+QString SearchWindow::resultField(int row, int column) const
+{
+    return results_->item(row, column)->data(Qt::UserRole).toString();
+}
+
 int SearchWindow::selectedRow(const QTableWidget *view)
 {
     const QList<QTableWidgetItem *> items = view->selectedItems();
@@ -395,7 +407,7 @@ void SearchWindow::playSelectedResult()
     const int row = selectedRow(results_);
     if (results_->rowCount() == 0 || row < 0)
         return;
-    main_->addAndPlay(results_->item(row, 2)->text(), results_->item(row, 1)->text());
+    main_->addAndPlay(resultField(row, 2), resultField(row, 1));
     if (hideAfterAddBox_->isChecked())
         close();
 }
@@ -404,14 +416,14 @@ void SearchWindow::updateResultMenu()
 {
     const int row = selectedRow(results_);
     if (row >= 0)
-        downloadAction_->setEnabled(results_->item(row, 1)->text().startsWith(QLatin1String("http")));
+        downloadAction_->setEnabled(resultField(row, 1).startsWith(QLatin1String("http")));
 }
 
 void SearchWindow::downloadSelectedResult()
 {
     const int row = selectedRow(results_);
     if (row >= 0 && openDownload)
-        openDownload(results_->item(row, 2)->text(), results_->item(row, 1)->text());
+        openDownload(resultField(row, 2), resultField(row, 1));
 }
 
 QString SearchWindow::downloadListFile() const

@@ -102,6 +102,8 @@ private:
     void finishPage(const SearchPage *page, const QString &fetchError, bool forSearch);
     void setPageButtons();
     static int selectedRow(const QTableWidget *view);
+    // A results row's whole field, of which the cell shows the start.
+    QString resultField(int row, int column) const;
     static QList<int> selectedRows(const QTableWidget *view);
     void showFoundSongs(const QStringList &paths);
     void addDownloadRow(const DownloadRecord &rec);

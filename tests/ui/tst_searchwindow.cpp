@@ -105,6 +105,7 @@ private slots:
     void failingHostKeepsTheRows();
     void hostilePageShowsPlainText_data();
     void hostilePageShowsPlainText();
+    void hugeFieldsAreShownShortAndUsedWhole();
     void busyWhileAPageIsFetched();
     void siteIsAskedForOnce();
     void downloadListKeptAcrossRuns();
@@ -483,6 +484,21 @@ void TstSearchWindow::hostilePageShowsPlainText()
     auto *status = child<QLabel>("statusLabel");
     QCOMPARE(status->textFormat(), Qt::PlainText);
     QVERIFY(status->text().size() < 1000);
+}
+
+void TstSearchWindow::hugeFieldsAreShownShortAndUsedWhole()
+{
+    const QString huge = QStringLiteral("http://mp3.example.cn/") + QString(1024 * 1024, u'a') + QStringLiteral(".mp3");
+    service_->count = 1;
+    service_->urlFor = [huge](int) { return huge; };
+    start(service_->server.origin());
+    search(QStringLiteral("刘德华"));
+    QCOMPARE(results()->rowCount(), 1);
+    QVERIFY(results()->item(0, 1)->text().size() <= 4097);
+    QVERIFY(results()->item(0, 1)->text().endsWith(u'…'));
+    results()->selectRow(0);
+    main_->searchWindow()->playSelectedResult();
+    QCOMPARE(player_->source(), huge); // the whole address, not what the cell shows
 }
 
 void TstSearchWindow::busyWhileAPageIsFetched()

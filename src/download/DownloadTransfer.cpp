@@ -5,7 +5,6 @@
 
 #include "text/Gbk.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QSaveFile>
 

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 namespace lumora {
 
@@ -25,14 +25,14 @@ bool isControl(QChar c)
 
 bool hasAudioExtension(const QString &path)
 {
-    static const std::array<QLatin1StringView, 21> extensions{
+    static const QLatin1StringView extensions[] = {
         QLatin1StringView(".mp3"), QLatin1StringView(".mp2"),  QLatin1StringView(".rm"),   QLatin1StringView(".rmvb"),
         QLatin1StringView(".ra"),  QLatin1StringView(".ram"),  QLatin1StringView(".wma"),  QLatin1StringView(".ogg"),
         QLatin1StringView(".oga"), QLatin1StringView(".opus"), QLatin1StringView(".flac"), QLatin1StringView(".m4a"),
         QLatin1StringView(".aac"), QLatin1StringView(".wav"),  QLatin1StringView(".ape"),  QLatin1StringView(".mpc"),
         QLatin1StringView(".wv"),  QLatin1StringView(".aif"),  QLatin1StringView(".aiff"), QLatin1StringView(".mid"),
         QLatin1StringView(".amr")};
-    return std::any_of(extensions.begin(), extensions.end(),
+    return std::any_of(std::begin(extensions), std::end(extensions),
                        [&path](QLatin1StringView ext) { return path.endsWith(ext, Qt::CaseInsensitive); });
 }
 

@@ -6,7 +6,6 @@
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <utility>
+
 class QWidget;
 
 namespace lumora {
@@ -36,11 +38,7 @@ template <typename F> bool attempt(QWidget *parent, bool unattended, F &&command
 // program goes on with the next event.
 template <typename F> void guarded(QWidget *parent, F &&command)
 {
-    try {
-        command();
-    } catch (const Error &e) {
-        showErrorBox(parent, e.message());
-    }
+    attempt(parent, false, std::forward<F>(command));
 }
 
 } // namespace lumora

@@ -28,6 +28,14 @@ public:
     }
 };
 
+// Ctrl and Shift would toggle or extend the selection; a click here only
+// chooses its row.
+QMouseEvent withoutModifiers(const QMouseEvent &event)
+{
+    return QMouseEvent(event.type(), event.position(), event.scenePosition(), event.globalPosition(), event.button(),
+                       event.buttons(), Qt::NoModifier, event.pointingDevice());
+}
+
 } // namespace
 
 PlaylistView::PlaylistView(QWidget *parent) : QListView(parent)
@@ -53,16 +61,14 @@ void PlaylistView::mousePressEvent(QMouseEvent *event)
         event->accept();
         return;
     }
-    QMouseEvent plain(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
-                      event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
+    QMouseEvent plain = withoutModifiers(*event);
     QListView::mousePressEvent(&plain);
     pressedOnRow_ = true;
 }
 
 void PlaylistView::mouseReleaseEvent(QMouseEvent *event)
 {
-    QMouseEvent plain(event->type(), event->position(), event->scenePosition(), event->globalPosition(),
-                      event->button(), event->buttons(), Qt::NoModifier, event->pointingDevice());
+    QMouseEvent plain = withoutModifiers(*event);
     QListView::mouseReleaseEvent(&plain);
     // The choice is made when the button comes up: a press on one row and a
     // release on another chose the second.

@@ -18,7 +18,6 @@
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -28,7 +27,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSlider>
 #include <QSplitter>
 #include <QStyle>
@@ -164,7 +162,6 @@ QString MainWindow::settingsPath() const
 
 void MainWindow::startUp()
 {
-    removeStaleSettingsCopies();
     const IniFile ini(settingsPath());
     const int top = ini.readInteger(SetupSection, QStringLiteral("top"), DesignedTop);
     const int left = ini.readInteger(SetupSection, QStringLiteral("left"), DesignedLeft);
@@ -230,23 +227,6 @@ bool MainWindow::checkListFile(const QString &path, bool &readOnly)
     box.setTextFormat(Qt::PlainText);
     box.exec();
     return false;
-}
-
-void MainWindow::removeStaleSettingsCopies()
-{
-    // A program killed while it replaced lumora.ini leaves the new copy
-    // beside it as lumora.ini.XXXXXX. One older than a minute is no other
-    // write's any more.
-    const QFileInfo settings(settingsPath());
-    static const QRegularExpression copyName(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(settings.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
-    const QDateTime minuteAgo = QDateTime::currentDateTime().addSecs(-60);
-    const QFileInfoList copies =
-        settings.dir().entryInfoList({settings.fileName() + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
-    for (const QFileInfo &copy : copies) {
-        if (copyName.match(copy.fileName()).hasMatch() && copy.lastModified() < minuteAgo)
-            QFile::remove(copy.filePath());
-    }
 }
 
 void MainWindow::loadSkin(const QString &path)

@@ -162,7 +162,6 @@ private:
     bool saveOnClose();
 
     QString settingsPath() const;
-    void removeStaleSettingsCopies();
     void loadSkin(const QString &path);
     void chooseSkin(const char *folder);
     void runFirstRunSteps();

@@ -121,7 +121,7 @@ private slots:
     void closeWritesSettingsAndList();
     void frameAndClientArea();
     void closeWithEmptyPlaylist();
-    void staleSettingsCopiesGo();
+    void settingsBackupIsLeftAlone();
     void settingsWriteFailureStillCloses();
     void unsavableListKeepsWindowOpen();
 
@@ -497,22 +497,20 @@ void TstMainWindow::frameAndClientArea()
     QCOMPARE(top("statusPanel"), 428 - 20);
 }
 
-void TstMainWindow::staleSettingsCopiesGo()
+void TstMainWindow::settingsBackupIsLeftAlone()
 {
+    // A name like the copy a replacement makes (lumora.ini.XXXXXX) may be
+    // the user's own backup: the program never removes such a file.
     writeSettings("[Setup]\ninstall=y\n");
-    const QString stale = settings() + QStringLiteral(".Ab12Cd");
-    const QString fresh = settings() + QStringLiteral(".Zx98Yw");
     const QString backup = settings() + QStringLiteral(".backup");
-    for (const QString &copy : {stale, fresh, backup})
-        QVERIFY(testutil::writeFile(copy, "[Setup]\ntop=1\n"));
-    QFile old(stale);
+    QVERIFY(testutil::writeFile(backup, "[Setup]\ntop=1\n"));
+    QFile old(backup);
     QVERIFY(old.open(QIODevice::ReadWrite));
     QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     old.close();
     Started s = start();
-    QVERIFY(!QFile::exists(stale));
-    QVERIFY(QFile::exists(fresh));  // perhaps another write's, still under way
-    QVERIFY(QFile::exists(backup)); // not a name the program makes
+    s->close();
+    QCOMPARE(testutil::readFile(backup), QByteArray("[Setup]\ntop=1\n"));
 }
 
 void TstMainWindow::closeWithEmptyPlaylist()

@@ -242,8 +242,9 @@ void MainWindow::runFirstRunSteps()
 
 void MainWindow::openStartList(const QString &path, bool readOnly)
 {
-    listReadOnly_ = readOnly;
-    guarded(this, [this, &path] { loadList(path); });
+    // A list that could not be read whole is shown as far as it was read,
+    // but never written: the close would replace or delete the user's file.
+    listReadOnly_ = readOnly || !attempt(this, false, [this, &path] { loadList(path); });
     // At start the caption shows the file name with its extension.
     playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + fileNamePart(path));
     if (playlist_->count() > 0) {

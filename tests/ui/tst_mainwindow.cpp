@@ -131,6 +131,7 @@ private slots:
     void openList_data();
     void openList();
     void unreadableListLeavesCurrentOne();
+    void unreadableStartListIsKept();
     void saveList();
     void mainMenuRunsListCommands_data();
     void mainMenuRunsListCommands();
@@ -741,6 +742,33 @@ void TstMainWindow::unreadableListLeavesCurrentOne()
     QCOMPARE(savedNames(pf() + QStringLiteral("my.lpl")), (QStringList{LiuDehua, Beyond, QStringLiteral("added")}));
     QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(testutil::readFile(locked), rawRecord("x", "/x.mp3"));
+}
+
+void TstMainWindow::unreadableStartListIsKept()
+{
+    const testutil::Rerun rerun = testutil::rerunAsUnprivilegedUser();
+    if (rerun.done) {
+        QVERIFY2(rerun.passed, rerun.output.constData());
+        return;
+    }
+    writeSettings("[Setup]\ninstall=y\n");
+    const QString locked = pf() + QStringLiteral("locked.lpl");
+    const QByteArray records = rawRecord("x", "/x.mp3");
+    QVERIFY(testutil::writeFile(locked, records));
+    QVERIFY(QFile::setPermissions(locked, QFile::WriteOwner)); // not readable, not even by its owner
+
+    QString shown;
+    {
+        const auto errorBox = acceptMessageBox(shown);
+        Started s = start({locked});
+        QVERIFY(errorBox.answered());
+        QVERIFY2(shown.startsWith(locked), qPrintable(shown));
+        QCOMPARE(s.names(), QStringList());
+        // The empty playlist neither deletes nor replaces the file at close.
+        QVERIFY(s->close());
+    }
+    QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(testutil::readFile(locked), records);
 }
 
 void TstMainWindow::saveList()

@@ -244,7 +244,11 @@ void MainWindow::openStartList(const QString &path, bool readOnly)
 {
     // A list that could not be read whole is shown as far as it was read,
     // but never written: the close would replace or delete the user's file.
-    listReadOnly_ = readOnly || !attempt(this, false, [this, &path] { loadList(path); });
+    // Until the read is over (its error box may be up when a SIGTERM comes)
+    // the list counts as unread.
+    listReadOnly_ = true;
+    const bool read = attempt(this, false, [this, &path] { loadList(path); });
+    listReadOnly_ = readOnly || !read;
     // At start the caption shows the file name with its extension.
     playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + fileNamePart(path));
     if (playlist_->count() > 0) {

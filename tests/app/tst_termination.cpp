@@ -42,6 +42,7 @@ class TstTermination : public QObject
 private slots:
     void signalSavesAndEnds_data();
     void signalSavesAndEnds();
+    void signalDuringStartErrorKeepsUnreadableList();
 };
 
 void TstTermination::signalSavesAndEnds_data()
@@ -107,6 +108,44 @@ void TstTermination::signalSavesAndEnds()
         const QByteArray errors = lumora.readAllStandardError();
         QVERIFY2(errors.contains("lumora: " + list.toUtf8()), errors.constData());
     }
+}
+
+void TstTermination::signalDuringStartErrorKeepsUnreadableList()
+{
+    // File modes must bite: as root, this runs again as the user nobody.
+    const testutil::Rerun rerun = testutil::rerunAsUnprivilegedUser();
+    if (rerun.done) {
+        QVERIFY2(rerun.passed, rerun.output.constData());
+        return;
+    }
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pf = dir.path() + u'/';
+    const QString program = pf + QStringLiteral("lumora");
+    QVERIFY(QFile::copy(QStringLiteral(LUMORA_PROGRAM), program));
+    QVERIFY(testutil::installSkins(dir.path()));
+    QVERIFY(testutil::makeLyricsDatabase(pf + QStringLiteral("geci.mdb")));
+    QVERIFY(testutil::writeFile(pf + QStringLiteral("lumora.ini"), "[Setup]\ninstall=y\n"));
+    const QString list = pf + QStringLiteral("locked.lpl");
+    const QByteArray old = oldRecord("Beyond-\xBA\xA3\xC0\xAB\xCC\xEC\xBF\xD5", "/music/hktk.mp3");
+    QVERIFY(testutil::writeFile(list, old));
+    QVERIFY(QFile::setPermissions(list, QFile::WriteOwner)); // not readable, not even by its owner
+
+    QProcess lumora;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), pf + QStringLiteral("home"));
+    lumora.setProcessEnvironment(env);
+    lumora.setWorkingDirectory(dir.path());
+    lumora.start(program, {list});
+    QVERIFY(lumora.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(catches(lumora.processId(), SIGTERM), 15000);
+    QTest::qWait(1000); // the start-up's error box about the list is up
+    QVERIFY(::kill(static_cast<pid_t>(lumora.processId()), SIGTERM) == 0);
+    QVERIFY(lumora.waitForFinished(15000));
+    QCOMPARE(lumora.exitCode(), 0);
+    QVERIFY(QFile::setPermissions(list, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(testutil::readFile(list), old);
 }
 
 QTEST_GUILESS_MAIN(TstTermination)

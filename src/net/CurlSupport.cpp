@@ -17,8 +17,10 @@ QString errorText(CURLcode code)
 }
 
 MultiRun runMulti(CURLM *multi, const std::atomic<bool> &cancel,
-                  const std::chrono::steady_clock::time_point &lastData, std::chrono::milliseconds idleLimit)
+                  const std::chrono::steady_clock::time_point &lastData, std::chrono::milliseconds idleLimit,
+                  std::chrono::steady_clock::time_point deadline)
 {
+    using namespace std::chrono;
     MultiRun run;
     for (;;) {
         int running = 0;
@@ -34,14 +36,16 @@ MultiRun runMulti(CURLM *multi, const std::atomic<bool> &cancel,
             run.outcome = MultiRun::Cancelled;
             return run;
         }
-        const auto idle =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lastData);
-        if (idle >= idleLimit) {
+        const auto now = steady_clock::now();
+        const auto idle = duration_cast<milliseconds>(now - lastData);
+        if (idle >= idleLimit || now >= deadline) {
             run.outcome = MultiRun::TimedOut;
             return run;
         }
         // Wakes at least once a second to look at the clock and the cancel flag.
-        const auto wait = std::min(idleLimit - idle, std::chrono::milliseconds(1000));
+        auto wait = std::min(idleLimit - idle, milliseconds(1000));
+        if (deadline - now < wait)
+            wait = duration_cast<milliseconds>(deadline - now);
         curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
         if (cancel) {
             run.outcome = MultiRun::Cancelled;

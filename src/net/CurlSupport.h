@@ -24,9 +24,11 @@ struct MultiRun
 };
 
 // Drives `multi` on the calling (worker) thread until its transfer ends.
-// Gives up when `cancel` is set, or when nothing has arrived for `idleLimit`
-// since `lastData` (which the transfer's callbacks keep moving).
+// Gives up when `cancel` is set, when nothing has arrived for `idleLimit`
+// since `lastData` (which the transfer's callbacks keep moving), or at
+// `deadline` however much arrives.
 MultiRun runMulti(CURLM *multi, const std::atomic<bool> &cancel,
-                  const std::chrono::steady_clock::time_point &lastData, std::chrono::milliseconds idleLimit);
+                  const std::chrono::steady_clock::time_point &lastData, std::chrono::milliseconds idleLimit,
+                  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
 } // namespace lumora::curl

@@ -121,8 +121,9 @@ QByteArray searchAddress(QStringView site, QStringView text, quint16 page)
 class SearchRequest::Transfer
 {
 public:
-    Transfer(SearchRequest *owner, std::chrono::milliseconds idleLimit)
-        : owner_(owner), idleLimit_(idleLimit), multi_(curl_multi_init())
+    Transfer(SearchRequest *owner, std::chrono::milliseconds idleLimit, std::chrono::milliseconds totalLimit)
+        : owner_(owner), idleLimit_(idleLimit), deadline_(std::chrono::steady_clock::now() + totalLimit),
+          multi_(curl_multi_init())
     {}
 
     ~Transfer()
@@ -133,15 +134,15 @@ public:
         curl_multi_cleanup(multi_);
     }
 
-    void start(const QByteArray &address)
+    void start(const QByteArray &address, quint64 number)
     {
-        thread_ = std::thread([this, address] {
+        thread_ = std::thread([this, address, number] {
             run(address);
             if (cancel_)
                 return;
             SearchRequest *owner = owner_;
             QMetaObject::invokeMethod(
-                owner, [owner] { owner->deliver(); }, Qt::QueuedConnection);
+                owner, [owner, number] { owner->deliver(number); }, Qt::QueuedConnection);
         });
     }
 
@@ -295,7 +296,7 @@ private:
     // (then `message` says so).
     std::optional<CURLcode> perform()
     {
-        const curl::MultiRun run = curl::runMulti(multi_, cancel_, lastData_, idleLimit_);
+        const curl::MultiRun run = curl::runMulti(multi_, cancel_, lastData_, idleLimit_, deadline_);
         switch (run.outcome) {
         case curl::MultiRun::Done:
             return run.code;
@@ -376,14 +377,16 @@ private:
 
     SearchRequest *owner_;
     std::chrono::milliseconds idleLimit_;
+    std::chrono::steady_clock::time_point deadline_; // for all hops together
     CURLM *multi_;
     std::thread thread_;
     std::atomic<bool> cancel_{false};
     std::chrono::steady_clock::time_point lastData_;
 };
 
-SearchRequest::SearchRequest(std::chrono::milliseconds idleLimit, QObject *parent)
-    : QObject(parent), idleLimit_(idleLimit)
+SearchRequest::SearchRequest(std::chrono::milliseconds idleLimit, std::chrono::milliseconds totalLimit,
+                             QObject *parent)
+    : QObject(parent), idleLimit_(idleLimit), totalLimit_(totalLimit)
 {
     curl::ensureGlobalInit();
 }
@@ -394,12 +397,21 @@ void SearchRequest::get(const QByteArray &address)
 {
     if (transfer_)
         throw Error(QStringLiteral("HTTP component is busy"));
-    transfer_ = std::make_unique<Transfer>(this, idleLimit_);
-    transfer_->start(address);
+    transfer_ = std::make_unique<Transfer>(this, idleLimit_, totalLimit_);
+    transfer_->start(address, ++fetches_);
 }
 
-void SearchRequest::deliver()
+void SearchRequest::cancel()
 {
+    // The transfer's destructor stops and joins its thread; a report it
+    // already queued carries an old number and is dropped by deliver().
+    transfer_.reset();
+}
+
+void SearchRequest::deliver(quint64 fetch)
+{
+    if (!transfer_ || fetch != fetches_)
+        return; // cancelled after its report was queued
     const std::unique_ptr<Transfer> done = std::move(transfer_);
     done->join();
     if (done->ok)

@@ -29,7 +29,9 @@ QByteArray searchAddress(QStringView site, QStringView text, quint16 page);
 //  - "can't resolve hostname to IP address";
 //  - a socket error's description and " (Error #n)", with "can't connect: "
 //    in front when no socket could be opened; giving up after `idleLimit`
-//    without any data reads "Connection timed out (Error #110)" on Linux;
+//    without any data, or after `totalLimit` for the whole fetch (a server
+//    that trickles a byte now and then), reads "Connection timed out
+//    (Error #110)" on Linux;
 //  - for a status of 400 or more, the status line from its 14th character
 //    on (the reason phrase);
 //  - anything else curl reports: its description and " (Error #code)".
@@ -39,12 +41,16 @@ class SearchRequest : public QObject
 
 public:
     static constexpr std::chrono::milliseconds DefaultIdleLimit{30000};
+    static constexpr std::chrono::milliseconds DefaultTotalLimit{60000};
 
-    explicit SearchRequest(std::chrono::milliseconds idleLimit = DefaultIdleLimit, QObject *parent = nullptr);
+    explicit SearchRequest(std::chrono::milliseconds idleLimit = DefaultIdleLimit,
+                           std::chrono::milliseconds totalLimit = DefaultTotalLimit, QObject *parent = nullptr);
     // Abandons a running fetch without reporting it.
     ~SearchRequest() override;
 
     bool isRunning() const { return transfer_ != nullptr; }
+    // Abandons a running fetch without reporting it; the next get() may start.
+    void cancel();
 
     // Starts fetching `address`. While a fetch runs, throws
     // Error("HTTP component is busy") at once and leaves that fetch alone.
@@ -56,10 +62,12 @@ signals:
 
 private:
     class Transfer;
-    void deliver();
+    void deliver(quint64 fetch);
 
     std::chrono::milliseconds idleLimit_;
+    std::chrono::milliseconds totalLimit_;
     std::unique_ptr<Transfer> transfer_;
+    quint64 fetches_ = 0; // numbers each fetch, so a cancelled one's late report is known
 };
 
 } // namespace lumora

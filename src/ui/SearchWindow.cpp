@@ -302,6 +302,12 @@ QWidget *SearchWindow::buildLocalTab()
 
 void SearchWindow::search()
 {
+    // A new search replaces a page still being fetched (a slow or stalled
+    // server would otherwise keep every search "busy" until it gives up).
+    if (request_->isRunning()) {
+        request_->cancel();
+        fetchForSearch_ = false;
+    }
     searchButton_->setEnabled(false);
     statusLabel_->setText(QString());
     pageBox_->clear();

@@ -4,6 +4,7 @@
 #include "text/Gbk.h"
 
 #include <QSignalSpy>
+#include <QThread>
 #include <QTest>
 
 #include <memory>
@@ -70,6 +71,8 @@ private slots:
     void addressFailures();
     void busyWhileAFetchRuns();
     void idleLimitCountsSilenceNotTheWholeFetch();
+    void totalLimitEndsATricklingFetch();
+    void cancelledFetchNeverReports();
     void destroyingAbandonsTheFetch();
 };
 
@@ -348,6 +351,53 @@ void TstSearchRequest::idleLimitCountsSilenceNotTheWholeFetch()
 
     QCOMPARE(outcome.message(), QString());
     QCOMPARE(outcome.body(), QByteArray("012345678901234567890123456789"));
+}
+
+void TstSearchRequest::totalLimitEndsATricklingFetch()
+{
+    // A byte every 200 ms is never silent for the idle limit, but the whole
+    // fetch has a deadline.
+    QList<QByteArray> pieces{"HTTP/1.0 200 OK\r\n\r\n"};
+    for (int i = 0; i < 100; ++i)
+        pieces << "x";
+    ScriptedHttpServer server(
+        [pieces](QTcpSocket *s, const QByteArray &) { ScriptedHttpServer::trickle(s, pieces, 200); });
+    SearchRequest request(std::chrono::milliseconds(1500), std::chrono::milliseconds(1200));
+    Outcome outcome(request);
+    request.get(pageAddress(server));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.arrived(), Bound);
+
+    QCOMPARE(outcome.finished.count(), 0);
+    QCOMPARE(outcome.message(), QStringLiteral("Connection timed out (Error #110)"));
+}
+
+void TstSearchRequest::cancelledFetchNeverReports()
+{
+    QList<QPointer<QTcpSocket>> held;
+    ScriptedHttpServer server([&held](QTcpSocket *s, const QByteArray &) { held << s; });
+    SearchRequest request;
+    Outcome outcome(request);
+    request.get(pageAddress(server));
+    QTRY_COMPARE_WITH_TIMEOUT(held.size(), 1, Bound);
+
+    // The first fetch completes and queues its report; cancelling then must
+    // drop that report, not hand it to the next fetch.
+    held.first()->write(ScriptedHttpServer::ok("first page"));
+    held.first()->flush();
+    held.first()->close();
+    QThread::msleep(500);
+    request.cancel();
+    QVERIFY(!request.isRunning());
+    request.get(pageAddress(server));
+    QTRY_COMPARE_WITH_TIMEOUT(held.size(), 2, Bound);
+    QVERIFY(request.isRunning());
+    QCOMPARE(outcome.finished.count() + outcome.failed.count(), 0);
+
+    ScriptedHttpServer::answer(held.last(), ScriptedHttpServer::ok("second page"));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.arrived(), Bound);
+    QTest::qWait(100);
+    QCOMPARE(outcome.finished.count(), 1);
+    QCOMPARE(outcome.body(), QByteArray("second page"));
 }
 
 void TstSearchRequest::destroyingAbandonsTheFetch()

@@ -1,5 +1,6 @@
 #include "download/DownloadList.h"
 #include "playlist/PlaylistModel.h"
+#include "search/SearchRequest.h"
 #include "skin/SkinFrame.h"
 #include "support/FakePlayer.h"
 #include "support/ScriptedHttpServer.h"
@@ -106,7 +107,8 @@ private slots:
     void hostilePageShowsPlainText_data();
     void hostilePageShowsPlainText();
     void hugeFieldsAreShownShortAndUsedWhole();
-    void busyWhileAPageIsFetched();
+    void newSearchReplacesTheRunningFetch();
+    void pageAskedForDuringAFetchIsBusy();
     void siteIsAskedForOnce();
     void downloadListKeptAcrossRuns();
     void downloadListCommands();
@@ -501,7 +503,7 @@ void TstSearchWindow::hugeFieldsAreShownShortAndUsedWhole()
     QCOMPARE(player_->source(), huge); // the whole address, not what the cell shows
 }
 
-void TstSearchWindow::busyWhileAPageIsFetched()
+void TstSearchWindow::newSearchReplacesTheRunningFetch()
 {
     start(service_->server.origin());
     service_->hold = true;
@@ -509,21 +511,50 @@ void TstSearchWindow::busyWhileAPageIsFetched()
     QTest::mouseClick(child("searchButton"), Qt::LeftButton);
     QTRY_COMPARE(service_->held.size(), 1);
 
-    // Enter reaches the search while "搜索" is disabled; its page fails at once.
+    // Enter reaches the search while "搜索" is disabled: the stalled fetch is
+    // dropped and the new keyword asked for, without an error box.
+    service_->count = 25;
+    QSignalSpy done(main_->searchWindow(), &SearchWindow::pageDone);
+    QString unexpected;
+    const auto answer = acceptMessageBox(unexpected);
+    child<QLineEdit>("keywordEdit")->setText(QStringLiteral("张学友"));
+    QTest::keyClick(child<QLineEdit>("keywordEdit"), Qt::Key_Return);
+    QCOMPARE(unexpected, QString());
+    QTRY_COMPARE(service_->held.size(), 2);
+    QVERIFY(service_->lastRequestLine().contains(searchKeyword(u"张学友")));
+    QVERIFY(!enabled("searchButton"));
+
+    service_->release();
+    QVERIFY(done.wait(10000));
+    QTest::qWait(200); // a late report of the dropped fetch would arrive now
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(results()->rowCount(), 25);
+    QCOMPARE(pages(), QStringList{"1"});
+    QVERIFY(enabled("searchButton"));
+    QVERIFY(enabled("pageBox"));
+}
+
+void TstSearchWindow::pageAskedForDuringAFetchIsBusy()
+{
+    start(service_->server.origin());
+    search(QStringLiteral("刘德华"));
+    service_->hold = true;
+    QTest::mouseClick(child("nextButton"), Qt::LeftButton);
+    QTRY_COMPARE(service_->held.size(), 1);
+
+    // Another page fails at once; the running fetch is left alone.
     QString message;
     const auto answer = acceptMessageBox(message);
-    QTest::keyClick(child<QLineEdit>("keywordEdit"), Qt::Key_Return);
+    main_->searchWindow()->showPreviousPage();
     QVERIFY(answer.answered());
     QCOMPARE(message, QStringLiteral("HTTP component is busy."));
-    QCOMPARE(service_->server.requests.size(), 1);
+    QCOMPARE(service_->server.requests.size(), 2);
 
-    // The first fetch goes on and its search completes.
     QSignalSpy done(main_->searchWindow(), &SearchWindow::pageDone);
     service_->release();
     QVERIFY(done.wait(10000));
-    QCOMPARE(results()->rowCount(), 30);
-    QCOMPARE(pages(), (QStringList{"1", "2"}));
-    QVERIFY(enabled("searchButton"));
+    QCOMPARE(results()->rowCount(), 15);
+    QCOMPARE(results()->item(0, 0)->text(), testutil::sampleRow(31).number);
 }
 
 void TstSearchWindow::siteIsAskedForOnce()

@@ -302,14 +302,26 @@ void SmtpClient::onSocketError()
 {
     if (state_ == State::Idle)
         return;
-    fail(socket_->errorString());
+    switch (socket_->error()) {
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::SocketTimeoutError:
+    case QAbstractSocket::NetworkError:
+        return fail(connectionLostText());
+    default:
+        return fail(socket_->errorString());
+    }
 }
 
 void SmtpClient::onTimeout()
 {
     if (state_ == State::Idle)
         return;
-    fail(QStringLiteral("Connection timed out"));
+    fail(connectionLostText()); // a server that stopped answering is as good as gone
+}
+
+QString SmtpClient::connectionLostText()
+{
+    return QStringLiteral("与邮件服务器的连接已断开");
 }
 
 void SmtpClient::fail(const QString &text, bool refused)

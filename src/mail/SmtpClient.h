@@ -54,6 +54,10 @@ public:
 
     bool isBusy() const { return state_ != State::Idle; }
 
+    // The failure text when the server closes the connection, the network
+    // drops it, or the server stays silent for the reply timeout.
+    static QString connectionLostText();
+
     // Starts a delivery; ignored while one runs.
     void send(const SmtpDelivery &delivery);
     // Ends the data after workEnded(); ignored at any other time.

@@ -85,7 +85,7 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     statusLabel_ = plainLabel(new QLabel(QStringLiteral("等待"), client));
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     statusLabel_->setFont(songFont());
-    statusLabel_->setGeometry(72, 145, 190, 14);
+    statusLabel_->setGeometry(72, 145, StatusWidth, 14);
     progressBar_ = new QProgressBar(client);
     progressBar_->setObjectName(QStringLiteral("progressBar"));
     progressBar_->setGeometry(271, 142, 307, 17);
@@ -111,7 +111,7 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
 
     connect(smtp_, &mail::SmtpClient::connected, this, &SongMailDialog::onConnected);
     connect(smtp_, &mail::SmtpClient::handshakeDone, this,
-            [this] { statusLabel_->setText(QStringLiteral("准备发送")); });
+            [this] { showStatus(QStringLiteral("准备发送")); });
     connect(smtp_, &mail::SmtpClient::workBegan, this, &SongMailDialog::onWorkBegan);
     connect(smtp_, &mail::SmtpClient::worked, this, &SongMailDialog::onWorked);
     connect(smtp_, &mail::SmtpClient::workEnded, this, &SongMailDialog::onWorkEnded);
@@ -285,19 +285,19 @@ void SongMailDialog::deliver(const mail::SmtpDelivery &delivery, const QString &
         disconnect(*refused);
         disconnect(*done);
     });
-    statusLabel_->setText(QStringLiteral("尝试连接服务器"));
+    showStatus(QStringLiteral("尝试连接服务器"));
     smtp_->send(delivery);
 }
 
 void SongMailDialog::onConnected()
 {
-    statusLabel_->setText(QStringLiteral("已与邮件服务器建立连接"));
+    showStatus(QStringLiteral("已与邮件服务器建立连接"));
 }
 
 void SongMailDialog::onWorkBegan()
 {
-    statusLabel_->setText(QStringLiteral("开始发送"));
     progressBar_->show();
+    showStatus(QStringLiteral("开始发送"));
 }
 
 void SongMailDialog::onWorked(qint64 count)
@@ -312,15 +312,26 @@ void SongMailDialog::onWorkEnded()
     progressBar_->hide();
     // A connection lost while the box was up has left its own status.
     if (smtp_->isBusy())
-        statusLabel_->setText(QStringLiteral("等待"));
+        showStatus(QStringLiteral("等待"));
     smtp_->finishData();
 }
 
 void SongMailDialog::onFailed(mail::SmtpClient::Stage stage, const QString &text)
 {
     progressBar_->hide();
-    statusLabel_->setText(stage == mail::SmtpClient::Stage::Connecting ? QStringLiteral("服务器连接失败")
-                                                                       : shownText(text));
+    showStatus(stage == mail::SmtpClient::Stage::Connecting ? QStringLiteral("服务器连接失败") : text);
+}
+
+void SongMailDialog::showStatus(const QString &text)
+{
+    // The label reaches the right edge while the gauge is hidden; a
+    // server's reply line longer than that is cut with "…" and shown whole
+    // in the tooltip.
+    const QString line = shownText(text.simplified());
+    statusLabel_->setFixedWidth(!progressBar_->isHidden() ? StatusWidth : StatusWideWidth);
+    const QString shown = statusLabel_->fontMetrics().elidedText(line, Qt::ElideRight, statusLabel_->width());
+    statusLabel_->setText(shown);
+    statusLabel_->setToolTip(shown == line ? QString() : line);
 }
 
 } // namespace lumora

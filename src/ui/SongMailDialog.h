@@ -47,6 +47,10 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The status label beside the gauge, and reaching the right edge without it.
+    static constexpr int StatusWidth = 190;
+    static constexpr int StatusWideWidth = 511;
+
     void loadAddresses();
     bool saveAddresses();
     void deliver(const mail::SmtpDelivery &delivery, const QString &passwordKey);
@@ -58,6 +62,7 @@ private:
     void onWorked(qint64 count);
     void onWorkEnded();
     void onFailed(mail::SmtpClient::Stage stage, const QString &text);
+    void showStatus(const QString &text);
 
     QString settingsPath_;
     SkinFrame *frame_;

@@ -18,7 +18,7 @@ namespace testutil {
 // ("EHLO", "RCPT", ...); "greeting" is sent on connect, "." after the data,
 // and the two lines after "AUTH LOGIN" are looked up as "user" and
 // "password". A verb without a script entry gets "250 OK"; an entry of
-// "silent" gets no reply at all. The data between DATA and "." is kept
+// "silent" gets no reply at all, "hangup" a closed connection. The data between DATA and "." is kept
 // apart, byte for byte. With a certificate and key (setTls), an accepted
 // STARTTLS turns the connection into TLS; without them the server hangs up
 // at the client's first TLS bytes.
@@ -83,7 +83,9 @@ private:
         if (onCommand)
             onCommand(verb);
         const QByteArray r = script_.value(verb, fallback);
-        if (r != "silent")
+        if (r == "hangup")
+            socket->disconnectFromHost();
+        else if (r != "silent")
             socket->write(r + "\r\n");
     }
 

@@ -132,6 +132,7 @@ private slots:
     void deliveryShowsStatusAndGauge();
     void failuresShowInTheStatus_data();
     void failuresShowInTheStatus();
+    void overlongReplyIsInTheTooltip();
     void wrappedLinesCountAsLines();
     void emptySettingsAreAskedFor();
     void realServerReceivesTheCard();
@@ -464,8 +465,10 @@ void TstSongMailDialog::failuresShowInTheStatus_data()
     QTest::addColumn<QByteArray>("verb");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("status");
-    QTest::newRow("wrong password") << QByteArray("password") << QByteArray("535 5.7.8 bad credentials")
-                                    << QStringLiteral("535 5.7.8 bad credentials");
+    // A reply line longer than the label beside the gauge is shown whole.
+    QTest::newRow("wrong password") << QByteArray("password")
+                                    << QByteArray("535 5.7.8 Authentication credentials invalid")
+                                    << QStringLiteral("535 5.7.8 Authentication credentials invalid");
     QTest::newRow("recipient refused") << QByteArray("RCPT") << QByteArray("550 5.1.1 no such user")
                                        << QStringLiteral("550 5.1.1 no such user");
     QTest::newRow("greeting refused") << QByteArray("greeting") << QByteArray("421 busy")
@@ -473,6 +476,11 @@ void TstSongMailDialog::failuresShowInTheStatus_data()
     QTest::newRow("silent greeting") << QByteArray("greeting") << QByteArray("silent")
                                      << QStringLiteral("服务器连接失败");
     QTest::newRow("no server") << QByteArray() << QByteArray() << QStringLiteral("服务器连接失败");
+    // A silent server and a lost connection read the same, in Chinese.
+    QTest::newRow("silent at RCPT") << QByteArray("RCPT") << QByteArray("silent")
+                                    << QStringLiteral("与邮件服务器的连接已断开");
+    QTest::newRow("hang-up at DATA") << QByteArray("DATA") << QByteArray("hangup")
+                                     << QStringLiteral("与邮件服务器的连接已断开");
 }
 
 void TstSongMailDialog::failuresShowInTheStatus()
@@ -496,6 +504,9 @@ void TstSongMailDialog::failuresShowInTheStatus()
         QVERIFY(send(f));
     }
     QCOMPARE(this->status(), status);
+    auto *label = child<QLabel>("statusLabel");
+    QVERIFY(label->fontMetrics().horizontalAdvance(status) <= label->width());
+    QCOMPARE(label->toolTip(), QString());
     QVERIFY(gauge()->isHidden());
     QCOMPARE(boxes.seen, QStringList());
     if (server) {
@@ -511,6 +522,28 @@ void TstSongMailDialog::failuresShowInTheStatus()
     QCOMPARE(again.asked.size(), verb == "password" ? 1 : 0);
     if (verb != "password")
         QVERIFY(QTest::qWaitFor([&] { return !f->smtpClient()->isBusy(); }, 10000));
+}
+
+void TstSongMailDialog::overlongReplyIsInTheTooltip()
+{
+    const QByteArray reply = "550 5.1.1 <b@y.cn>: Recipient address rejected: User unknown in virtual mailbox "
+                             "table; see https://mail.example.cn/help/errors/5.1.1 for what to do next";
+    ScriptedSmtpServer server({{"EHLO", "250 x"}, {"RCPT", reply}});
+    start();
+    writeSettings(server.port());
+    SongMailDialog *f = openDialog();
+    fill(f);
+    BoxAnswers boxes;
+    {
+        InputAnswers password({Password});
+        QVERIFY(send(f));
+    }
+    auto *label = child<QLabel>("statusLabel");
+    QCOMPARE(label->toolTip(), QString::fromLatin1(reply));
+    QVERIFY(status().endsWith(u'…'));
+    QVERIFY(reply.startsWith(status().chopped(1).toLatin1()));
+    QVERIFY(label->fontMetrics().horizontalAdvance(status()) <= label->width());
+    QVERIFY(label->geometry().right() < f->findChild<SkinFrame *>()->client()->width());
 }
 
 void TstSongMailDialog::wrappedLinesCountAsLines()

@@ -68,7 +68,10 @@ void SmtpClient::send(const SmtpDelivery &delivery)
     written_ = queued_ = bodyStart_ = bodyEnd_ = 0;
     state_ = State::Connecting;
     timer_->start(replyTimeoutMs_);
-    socket_->connectToHost(delivery_.host, delivery_.port);
+    if (delivery_.implicitTls)
+        socket_->connectToHostEncrypted(delivery_.host, delivery_.port);
+    else
+        socket_->connectToHost(delivery_.host, delivery_.port);
 }
 
 void SmtpClient::finishData()
@@ -77,6 +80,21 @@ void SmtpClient::finishData()
         return;
     command(".", State::EndOfData);
     onReadyRead(); // a reply that came early waits in the buffer
+}
+
+void SmtpClient::answerPlainLogin(bool allow)
+{
+    if (state_ != State::PlainLoginQuestion)
+        return;
+    if (!allow)
+        return fail(plainLoginRefusedText());
+    command("AUTH LOGIN", State::AuthLogin);
+    onReadyRead(); // whatever the server said meanwhile
+}
+
+QString SmtpClient::plainLoginRefusedText()
+{
+    return QStringLiteral("服务器不支持加密连接，密码未发送");
 }
 
 void SmtpClient::onConnected()
@@ -110,7 +128,7 @@ void SmtpClient::onReadyRead()
     // Nothing is awaited while the body goes out; an early reply is read once
     // the end of data has been sent.
     while (state_ != State::Idle && state_ != State::Body && state_ != State::HoldingEnd &&
-           state_ != State::TlsHandshake) {
+           state_ != State::TlsHandshake && state_ != State::PlainLoginQuestion) {
         const qsizetype eol = buffer_.indexOf('\n');
         if (eol < 0)
             return;
@@ -181,9 +199,22 @@ void SmtpClient::handleReply(int code, const QString &lastLine, const QStringLis
         socket_->startClientEncryption();
         return;
     case State::Rset:
-        if (!authenticated_ && mechanisms_.contains(QLatin1String("LOGIN"), Qt::CaseInsensitive))
-            return command("AUTH LOGIN", State::AuthLogin);
-        return sendMailFrom();
+        if (authenticated_ || !mechanisms_.contains(QLatin1String("LOGIN"), Qt::CaseInsensitive))
+            return sendMailFrom();
+        if (!socket_->isEncrypted() && !delivery_.plainLoginAllowed &&
+            !(loopbackTrusted_ && socket_->peerAddress().isLoopback())) {
+            // STARTTLS may have been stripped on the way: the user decides.
+            state_ = State::PlainLoginQuestion;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (state_ == State::PlainLoginQuestion)
+                        emit plainLoginQuestion();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        return command("AUTH LOGIN", State::AuthLogin);
     case State::AuthLogin:
         if (code != 334)
             return fail(lastLine);

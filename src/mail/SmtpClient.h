@@ -22,14 +22,27 @@ struct SmtpDelivery
     QStringList recipients;
     QByteArray header; // header lines, each ending in CR LF
     QList<QByteArray> bodyLines;
+    // TLS from the first byte (the submission port 465) instead of STARTTLS.
+    bool implicitTls = false;
+    // The user has agreed to send the password to this host unencrypted.
+    bool plainLoginAllowed = false;
 };
+
+// Whether a host given as "host[:port]" is spoken to over TLS from the start.
+inline bool usesImplicitTls(quint16 port)
+{
+    return port == 465;
+}
 
 // Splits "host" or "host:port" (port 25 when none, or when it is not a port).
 void splitHostPort(const QString &setting, QString &host, quint16 &port);
 
 // An SMTP client driven by the event loop, so the window never blocks:
 // greeting, EHLO (HELO when refused), STARTTLS when offered, RSET, AUTH LOGIN
-// when offered, MAIL FROM, RCPT TO, DATA, the message and QUIT. Every
+// when offered, MAIL FROM, RCPT TO, DATA, the message and QUIT. The password
+// goes out unencrypted only to a server on the loopback address or with the
+// user's consent: without it the client asks with plainLoginQuestion() and
+// waits for answerPlainLogin(). Every
 // connection serves one delivery. After the body has been written it waits
 // for finishData() before ending the data, so the caller can hold the end of
 // the message (the success box) for as long as it needs.
@@ -62,6 +75,12 @@ public:
     void send(const SmtpDelivery &delivery);
     // Ends the data after workEnded(); ignored at any other time.
     void finishData();
+    // Goes on with the login after plainLoginQuestion(), or ends the delivery
+    // with plainLoginRefusedText(); ignored at any other time.
+    void answerPlainLogin(bool allow);
+    static QString plainLoginRefusedText();
+    // Tests speak to 127.0.0.1 and turn the loopback exemption off.
+    void setLoopbackTrusted(bool trusted) { loopbackTrusted_ = trusted; }
 
 signals:
     void connected();          // the TCP connection stands
@@ -70,6 +89,7 @@ signals:
     void worked(qint64 count); // bytes of the body written so far, extra dots included
     void workEnded();          // the whole body has been written
     void loginRefused();       // the server refused the user name or password
+    void plainLoginQuestion(); // the login would go out unencrypted: may it?
     void failed(lumora::mail::SmtpClient::Stage stage, const QString &text);
     void finished(bool ok); // the connection is closed
 
@@ -85,6 +105,7 @@ private:
         TlsHandshake,
         EhloAfterTls,
         Rset,
+        PlainLoginQuestion,
         AuthLogin,
         AuthUser,
         AuthPassword,
@@ -114,6 +135,7 @@ private:
     QSslSocket *socket_;
     QTimer *timer_;
     int replyTimeoutMs_ = 60000;
+    bool loopbackTrusted_ = true;
     State state_ = State::Idle;
     SmtpDelivery delivery_;
     QByteArray buffer_;

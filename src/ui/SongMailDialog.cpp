@@ -19,6 +19,7 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBlock>
@@ -116,6 +117,7 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     connect(smtp_, &mail::SmtpClient::worked, this, &SongMailDialog::onWorked);
     connect(smtp_, &mail::SmtpClient::workEnded, this, &SongMailDialog::onWorkEnded);
     connect(smtp_, &mail::SmtpClient::failed, this, &SongMailDialog::onFailed);
+    connect(smtp_, &mail::SmtpClient::plainLoginQuestion, this, &SongMailDialog::askPlainLogin);
     connect(smtp_, &mail::SmtpClient::finished, this, [this] {
         sending_ = false;
         sendButton_->setEnabled(true);
@@ -245,6 +247,8 @@ void SongMailDialog::send()
     if (host.isEmpty())
         return;
     mail::splitHostPort(host, delivery.host, delivery.port);
+    delivery.implicitTls = mail::usesImplicitTls(delivery.port);
+    delivery.plainLoginAllowed = plainLoginHosts().contains(delivery.host.toLower());
     delivery.user = setting(QStringLiteral("SmtpUser"), QStringLiteral("SMTP用户名:"));
     if (delivery.user.isEmpty())
         return;
@@ -286,7 +290,42 @@ void SongMailDialog::deliver(const mail::SmtpDelivery &delivery, const QString &
         disconnect(*done);
     });
     showStatus(QStringLiteral("尝试连接服务器"));
+    lastHost_ = delivery.host;
     smtp_->send(delivery);
+}
+
+QStringList SongMailDialog::plainLoginHosts() const
+{
+    return IniFile(settingsPath_)
+        .readString(QStringLiteral("Settings"), QStringLiteral("SmtpPlainLoginHosts"), QString())
+        .toLower()
+        .split(u',', Qt::SkipEmptyParts);
+}
+
+void SongMailDialog::askPlainLogin()
+{
+    const QString host = lastHost_.toLower();
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"),
+                    QStringLiteral("邮件服务器 %1 不提供加密连接，密码将以明文发送，途中可能被他人截获。\n仍要发送吗？")
+                        .arg(shownText(host, 255)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("plainLoginBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    const bool allow = box.exec() == QMessageBox::Yes;
+    // Only a yes is remembered, and only for a plain host name: a no asks again next time.
+    static const QRegularExpression plainHost(QStringLiteral("^[a-z0-9.:\\[\\]-]+$"));
+    if (allow && plainHost.match(host).hasMatch()) {
+        QStringList hosts = plainLoginHosts();
+        if (!hosts.contains(host)) {
+            hosts << host;
+            guarded(this, [&] {
+                IniFile(settingsPath_)
+                    .writeString(QStringLiteral("Settings"), QStringLiteral("SmtpPlainLoginHosts"), hosts.join(u','));
+            });
+        }
+    }
+    smtp_->answerPlainLogin(allow);
 }
 
 void SongMailDialog::onConnected()

@@ -63,8 +63,11 @@ private:
     void onWorkEnded();
     void onFailed(mail::SmtpClient::Stage stage, const QString &text);
     void showStatus(const QString &text);
+    QStringList plainLoginHosts() const;
+    void askPlainLogin();
 
     QString settingsPath_;
+    QString lastHost_; // of the delivery that runs
     SkinFrame *frame_;
     QLineEdit *subjectEdit_;
     QLineEdit *senderEdit_;

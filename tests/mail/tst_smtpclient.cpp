@@ -1,6 +1,7 @@
 #include "mail/SmtpClient.h"
 #include "support/ScriptedSmtpServer.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -46,6 +47,46 @@ struct Run
     QSignalSpy failed, finished, worked, began, ended;
 };
 
+// A certificate for 127.0.0.1, made for this run, and the default TLS
+// configuration trusting it for as long as the guard lives.
+struct TestCertificate
+{
+    bool make()
+    {
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                       dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                       dir.filePath(QStringLiteral("cert.pem")), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-days"), QStringLiteral("1")});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            return false;
+        const auto certificates = QSslCertificate::fromPath(dir.filePath(QStringLiteral("cert.pem")));
+        QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+        if (certificates.size() != 1 || !keyFile.open(QIODevice::ReadOnly))
+            return false;
+        certificate = certificates.first();
+        key = QSslKey(&keyFile, QSsl::Rsa);
+        return !key.isNull();
+    }
+    auto trust(bool trusted)
+    {
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        if (trusted) {
+            QSslConfiguration config = saved;
+            config.addCaCertificates({certificate});
+            QSslConfiguration::setDefaultConfiguration(config);
+        }
+        return qScopeGuard([saved] { QSslConfiguration::setDefaultConfiguration(saved); });
+    }
+
+    QTemporaryDir dir;
+    QSslCertificate certificate;
+    QSslKey key;
+};
+
 } // namespace
 
 class TstSmtpClient : public QObject
@@ -66,6 +107,9 @@ private slots:
     void unreachableServer();
     void startTlsBeforeLogin();
     void addressWithALineBreakIsRefused();
+    void unencryptedLoginNeedsConsent_data();
+    void unencryptedLoginNeedsConsent();
+    void implicitTlsFromTheFirstByte();
     void startTlsWithVerifiedCertificate_data();
     void startTlsWithVerifiedCertificate();
     void hostAndPort_data();
@@ -337,6 +381,85 @@ void TstSmtpClient::addressWithALineBreakIsRefused()
     QVERIFY(server.messages.isEmpty());
 }
 
+void TstSmtpClient::unencryptedLoginNeedsConsent_data()
+{
+    QTest::addColumn<bool>("loopbackTrusted");
+    QTest::addColumn<bool>("allowedBefore");
+    QTest::addColumn<int>("answer"); // -1: no question expected; 0 no; 1 yes
+    QTest::newRow("loopback server") << true << false << -1;
+    QTest::newRow("remote server, no") << false << false << 0;
+    QTest::newRow("remote server, yes") << false << false << 1;
+    QTest::newRow("remote server, allowed before") << false << true << -1;
+}
+
+void TstSmtpClient::unencryptedLoginNeedsConsent()
+{
+    QFETCH(bool, loopbackTrusted);
+    QFETCH(bool, allowedBefore);
+    QFETCH(int, answer);
+    // No STARTTLS offered (or stripped by someone on the way).
+    ScriptedSmtpServer server({{"EHLO", "250-test.local\r\n250 AUTH LOGIN"}});
+    SmtpClient client;
+    client.setLoopbackTrusted(loopbackTrusted);
+    client.setReplyTimeout(300);
+    Run run(client);
+    QSignalSpy question(&client, &SmtpClient::plainLoginQuestion);
+    SmtpDelivery d = delivery(server.port());
+    d.plainLoginAllowed = allowedBefore;
+    client.send(d);
+    if (answer >= 0) {
+        QVERIFY(question.wait(5000));
+        // Nothing of the login is sent while the user thinks, and the
+        // reply limit does not run out meanwhile.
+        QTest::qWait(500);
+        QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "RSET"}));
+        QCOMPARE(run.failed.size(), 0);
+        client.answerPlainLogin(answer == 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(run.finished.size(), 1, 5000);
+    QCOMPARE(question.size(), answer >= 0 ? 1 : 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    if (answer == 0) {
+        QCOMPARE(run.failed.size(), 1);
+        QCOMPARE(run.failed.first().at(1).toString(), SmtpClient::plainLoginRefusedText());
+        QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "RSET", "QUIT"}));
+        QVERIFY(!server.commands.contains(QByteArray("czNjcmV0")));
+    } else {
+        QCOMPARE(run.failed.size(), 0);
+        QVERIFY(server.commands.contains(QByteArray("czNjcmV0")));
+        QCOMPARE(server.messages.size(), 1);
+    }
+}
+
+void TstSmtpClient::implicitTlsFromTheFirstByte()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("Qt has no TLS backend here");
+    TestCertificate tls;
+    QVERIFY2(tls.make(), "openssl could not make a certificate");
+    const auto restore = tls.trust(true);
+    ScriptedSmtpServer server({{"EHLO", "250-test.local\r\n250 AUTH LOGIN"}});
+    server.setTls(tls.certificate, tls.key);
+    server.setImplicitTls(true);
+    SmtpClient client;
+    client.setLoopbackTrusted(false); // encrypted: nothing to ask
+    Run run(client);
+    QSignalSpy question(&client, &SmtpClient::plainLoginQuestion);
+    SmtpDelivery d = delivery(server.port());
+    d.implicitTls = true;
+    client.send(d);
+    QVERIFY(run.finished.wait(10000));
+    QCOMPARE(run.failed.size(), 0);
+    QCOMPARE(question.size(), 0);
+    QCOMPARE(server.messages.size(), 1);
+    QVERIFY(server.commands.contains(QByteArray("czNjcmV0")));
+    QCOMPARE(server.tlsCommands, server.commands); // the password above all
+
+    QVERIFY(usesImplicitTls(465));
+    QVERIFY(!usesImplicitTls(25));
+    QVERIFY(!usesImplicitTls(587));
+}
+
 void TstSmtpClient::startTlsWithVerifiedCertificate_data()
 {
     QTest::addColumn<bool>("trusted");
@@ -353,36 +476,13 @@ void TstSmtpClient::startTlsWithVerifiedCertificate()
     QFETCH(QByteArray, startTlsReply);
     if (!QSslSocket::supportsSsl())
         QSKIP("Qt has no TLS backend here");
-    // A certificate for 127.0.0.1, made for this run.
-    QTemporaryDir dir;
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-                   dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                   dir.filePath(QStringLiteral("cert.pem")), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-days"),
-                   QStringLiteral("1")});
-    QVERIFY(openssl.waitForFinished(60000));
-    QCOMPARE(openssl.exitCode(), 0);
-    const auto certificates = QSslCertificate::fromPath(dir.filePath(QStringLiteral("cert.pem")));
-    QCOMPARE(certificates.size(), 1);
-    QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
-    QVERIFY(keyFile.open(QIODevice::ReadOnly));
-    const QSslKey key(&keyFile, QSsl::Rsa);
-    QVERIFY(!key.isNull());
-
-    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
-    if (trusted) {
-        QSslConfiguration config = saved;
-        config.addCaCertificates(certificates);
-        QSslConfiguration::setDefaultConfiguration(config);
-    }
-    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(saved); });
+    TestCertificate tls;
+    QVERIFY2(tls.make(), "openssl could not make a certificate");
+    const auto restore = tls.trust(trusted);
 
     const QByteArray ehlo = "250-test.local\r\n250-STARTTLS\r\n250 AUTH LOGIN";
     ScriptedSmtpServer server({{"EHLO", ehlo}, {"STARTTLS", startTlsReply}});
-    server.setTls(certificates.first(), key);
+    server.setTls(tls.certificate, tls.key);
     SmtpClient client;
     Run run(client);
     client.send(delivery(server.port()));

@@ -20,7 +20,7 @@ namespace testutil {
 // "password". A verb without a script entry gets "250 OK"; an entry of
 // "silent" gets no reply at all, "hangup" a closed connection. The data between DATA and "." is kept
 // apart, byte for byte. With a certificate and key (setTls), an accepted
-// STARTTLS turns the connection into TLS; without them the server hangs up
+// STARTTLS turns the connection into TLS (or setImplicitTls, the whole connection); without them the server hangs up
 // at the client's first TLS bytes.
 class ScriptedSmtpServer : public QObject
 {
@@ -38,7 +38,17 @@ public:
                     ++disconnections;
                     socket->deleteLater();
                 });
-                reply(socket, "greeting", "220 test.local ESMTP");
+                if (implicitTls_) {
+                    // TLS from the first byte; the greeting comes over it.
+                    auto *ssl = static_cast<QSslSocket *>(socket);
+                    QObject::connect(ssl, &QSslSocket::encrypted, this,
+                                     [this, ssl] { reply(ssl, "greeting", "220 test.local ESMTP"); });
+                    ssl->setLocalCertificate(certificate_);
+                    ssl->setPrivateKey(key_);
+                    ssl->startServerEncryption();
+                } else {
+                    reply(socket, "greeting", "220 test.local ESMTP");
+                }
             }
         });
     }
@@ -49,6 +59,8 @@ public:
         certificate_ = certificate;
         key_ = key;
     }
+    // Speaks TLS from the first byte (the certificate of setTls), as on port 465.
+    void setImplicitTls(bool on) { implicitTls_ = on; }
     void setReply(const QByteArray &verb, const QByteArray &reply) { script_.insert(verb, reply); }
 
     QList<QByteArray> commands;    // every line outside the data, without CR LF
@@ -169,6 +181,7 @@ private:
     Server server_;
     QSslCertificate certificate_;
     QSslKey key_;
+    bool implicitTls_ = false;
     QHash<QByteArray, QByteArray> script_;
     QTcpSocket *socket_ = nullptr;
     Mode mode_ = Mode::Commands;

@@ -133,6 +133,7 @@ private slots:
     void failuresShowInTheStatus_data();
     void failuresShowInTheStatus();
     void overlongReplyIsInTheTooltip();
+    void unencryptedLoginAskedOncePerHost();
     void wrappedLinesCountAsLines();
     void emptySettingsAreAskedFor();
     void realServerReceivesTheCard();
@@ -544,6 +545,54 @@ void TstSongMailDialog::overlongReplyIsInTheTooltip()
     QVERIFY(reply.startsWith(status().chopped(1).toLatin1()));
     QVERIFY(label->fontMetrics().horizontalAdvance(status()) <= label->width());
     QVERIFY(label->geometry().right() < f->findChild<SkinFrame *>()->client()->width());
+}
+
+void TstSongMailDialog::unencryptedLoginAskedOncePerHost()
+{
+    // A server that offers no STARTTLS, seen as a remote one.
+    ScriptedSmtpServer server({{"EHLO", "250-test.local\r\n250 AUTH LOGIN"}});
+    start();
+    writeSettings(server.port());
+    SongMailDialog *f = openDialog();
+    fill(f);
+    f->smtpClient()->setLoopbackTrusted(false);
+    const QByteArray encodedPassword = lumora::text::toGbk(Password).toBase64();
+    const auto allowedHosts = [this] {
+        return IniFile(ini()).readString(QStringLiteral("Settings"), QStringLiteral("SmtpPlainLoginHosts"), QString());
+    };
+
+    QStringList questions;
+    QMessageBox::StandardButton reply = QMessageBox::No;
+    ModalAnswers<QMessageBox> boxes([&](QMessageBox *box) {
+        if (box->objectName() == QLatin1String("plainLoginBox")) {
+            questions << box->text();
+            box->button(reply)->click();
+        } else {
+            box->accept();
+        }
+    });
+    {
+        InputAnswers password({Password});
+        QVERIFY(send(f));
+    }
+    QCOMPARE(questions.size(), 1);
+    QVERIFY(questions.first().contains(QStringLiteral("127.0.0.1")));
+    QCOMPARE(status(), mail::SmtpClient::plainLoginRefusedText());
+    QVERIFY(!server.commands.contains(encodedPassword));
+    QVERIFY(!server.verbs().contains("AUTH"));
+    QCOMPARE(allowedHosts(), QString()); // a no is asked again
+
+    reply = QMessageBox::Yes;
+    QVERIFY(send(f));
+    QCOMPARE(questions.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.messages.size(), 1, 5000);
+    QVERIFY(server.commands.contains(encodedPassword));
+    QCOMPARE(allowedHosts(), QStringLiteral("127.0.0.1"));
+
+    // The yes is kept for the host: the next press does not ask.
+    QVERIFY(send(f));
+    QCOMPARE(questions.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.messages.size(), 2, 5000);
 }
 
 void TstSongMailDialog::wrappedLinesCountAsLines()

@@ -3,6 +3,7 @@
 #include "core/FileWrite.h"
 #include "download/DownloadList.h"
 
+#include "text/ByteAddress.h"
 #include "text/Gbk.h"
 
 #include <QPointer>
@@ -22,25 +23,6 @@ namespace {
 constexpr int MaxRedirects = 20;
 // Large reads keep the number of writes and reports low on fast links.
 constexpr long ReadBufferSize = 512 * 1024;
-
-// The address as it goes on the wire: its GB18030 bytes, with blanks,
-// controls and bytes above 127 percent-encoded.
-QByteArray wireAddress(const QString &url)
-{
-    static constexpr char hex[] = "0123456789ABCDEF";
-    QByteArray wire;
-    for (const char c : text::toGbk(url)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 32 || b >= 127) {
-            wire += '%';
-            wire += hex[b >> 4];
-            wire += hex[b & 15];
-        } else {
-            wire += c;
-        }
-    }
-    return wire;
-}
 
 } // namespace
 
@@ -69,14 +51,14 @@ public:
         join();
     }
 
-    void start(const QString &url, const QString &target, bool refused)
+    void start(const QByteArray &url, const QString &target, bool refused)
     {
         thread_ = std::thread([this, url, target, refused] {
             QString error;
             if (refused)
                 error = QStringLiteral("can't create file: ") + target;
             else
-                error = run(wireAddress(url), target);
+                error = run(text::wireAddress(url), target);
             finish(error);
         });
     }
@@ -350,6 +332,11 @@ DownloadTransfer::DownloadTransfer(std::chrono::milliseconds idleLimit, QObject 
 DownloadTransfer::~DownloadTransfer() = default;
 
 bool DownloadTransfer::get(const QString &url, const QString &folder, const QString &fileName)
+{
+    return get(text::toGbk(url), folder, fileName);
+}
+
+bool DownloadTransfer::get(const QByteArray &url, const QString &folder, const QString &fileName)
 {
     if (job_)
         return false;

@@ -54,7 +54,10 @@ public:
 
     // Starts fetching `url` into `folder` + `fileName` (`folder` ends with its
     // separator). While a transfer runs the call is ignored and returns false.
+    // `url` as text goes on the wire as its GB18030 bytes; as bytes (a
+    // page's link), as those very bytes.
     bool get(const QString &url, const QString &folder, const QString &fileName);
+    bool get(const QByteArray &url, const QString &folder, const QString &fileName);
     // Makes a running transfer end with an error; no effect otherwise.
     void abort();
 

@@ -86,7 +86,7 @@ public:
                 if (name[0] != '.')
                     subfolders.emplace_back(name, static_cast<qsizetype>(length));
             } else if (type != DT_LNK && mask != Mask::None) {
-                QString path = QFile::decodeName(folder + QByteArray(name, static_cast<qsizetype>(length)));
+                QByteArray path = folder + QByteArray(name, static_cast<qsizetype>(length));
                 (mask == Mask::Mp3 ? found_.mp3 : found_.rm).append(std::move(path));
             }
         }
@@ -118,10 +118,10 @@ bool isRmName(QStringView name)
     return name.endsWith(QLatin1String(".rm"), Qt::CaseInsensitive);
 }
 
-QString foundSongName(const QString &path)
+QByteArray foundSongName(const QByteArray &path)
 {
-    QString name = path.mid(path.lastIndexOf(u'/') + 1);
-    const qsizetype dot = name.indexOf(u'.');
+    QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    const qsizetype dot = name.indexOf('.');
     if (dot >= 0)
         name.truncate(dot);
     return name;

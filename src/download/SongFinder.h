@@ -2,7 +2,8 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
 
 #include <atomic>
 #include <memory>
@@ -14,17 +15,19 @@ namespace lumora {
 bool isMp3Name(QStringView name);
 bool isRmName(QStringView name);
 
-// The song name shown for a found file: the file name (after the last
-// separator) up to its first ".".
-QString foundSongName(const QString &path);
+// The song name of a found file: the file name (after the last separator)
+// up to its first ".", as bytes of the path.
+QByteArray foundSongName(const QByteArray &path);
 
+// Paths are the file system's bytes, which need not be UTF-8 (a GBK-named
+// file from an older archive): decoded, they could no longer be opened.
 struct FoundSongs
 {
-    QStringList mp3; // every "*.mp3" file, in walk order
-    QStringList rm;  // every "*.rm" file, in walk order
+    QList<QByteArray> mp3; // every "*.mp3" file, in walk order
+    QList<QByteArray> rm;  // every "*.rm" file, in walk order
 
     // All MP3 files before all RM files, as two walks of the tree would list them.
-    QStringList all() const { return mp3 + rm; }
+    QList<QByteArray> all() const { return mp3 + rm; }
 };
 
 // Walks the tree below `folder` once, depth first:
@@ -54,7 +57,7 @@ public:
 
 signals:
     // The files found: all MP3 paths, then all RM paths.
-    void finished(const QStringList &paths);
+    void finished(const QList<QByteArray> &paths);
 
 private:
     class Walk;

@@ -45,8 +45,10 @@ void PlaylistEntries::append(PlaylistEntries other)
 
 void PlaylistEntries::replace(qsizetype i, const QString &name, const QString &address)
 {
-    const QByteArray n = text::toGbk(name);
-    const QByteArray a = text::toGbk(address);
+    // A text that reads as the entry's own keeps its bytes: decoding and
+    // encoding again would turn bytes that are no valid text into U+FFFD's.
+    const QByteArray n = name == this->name(i) ? nameBytes(i).toByteArray() : text::toGbk(name);
+    const QByteArray a = address == this->address(i) ? addressBytes(i).toByteArray() : text::toGbk(address);
     unused_ += index_[i].nameLength + index_[i].addressLength;
     index_[i] = store(n, a);
     compactIfWasteful();

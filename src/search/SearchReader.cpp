@@ -169,20 +169,20 @@ SearchResult readRow(WorkingText &t, Marker &cellStart, Marker &cellEnd, Marker 
 {
     // Each cell end is followed by one byte (a line break on the service's
     // pages) that is skipped with it.
-    const auto cell = [&](QString &field) {
+    const auto cell = [&](QByteArray &field) {
         lastCellHadStart = t.pos(cellStart) != 0;
-        field = text::fromGbk(t.between(cellStart, cellEnd));
+        field = t.between(cellStart, cellEnd).toByteArray();
         t.restFrom(t.pos(cellEnd) + 6);
     };
 
     SearchResult row;
     cell(row.number);
-    row.url = text::fromGbk(t.between(linkStart, linkEnd));
+    row.url = t.between(linkStart, linkEnd).toByteArray();
     // The link end stays in the text: the name start follows inside it.
     t.restFrom(t.pos(linkEnd));
-    row.name = text::fromGbk(t.between(nameStart, cellEnd));
+    row.name = t.between(nameStart, cellEnd).toByteArray();
     t.restFrom(t.pos(cellEnd) + 6);
-    for (QString *field : {&row.size, &row.filetype, &row.protocol, &row.response, &row.reachrate, &row.checktime})
+    for (QByteArray *field : {&row.size, &row.filetype, &row.protocol, &row.response, &row.reachrate, &row.checktime})
         cell(*field);
     return row;
 }

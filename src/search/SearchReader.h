@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
 #include <QString>
@@ -9,18 +10,20 @@
 namespace lumora {
 
 // One result of the online search, each field the bytes cut from the page
-// (no entity decoding, no trimming), decoded from GB18030 for display.
+// (no entity decoding, no trimming). They are decoded from GB18030 only for
+// display: the name and address go to the playlist and the download as
+// these bytes, also when a cut split a character.
 struct SearchResult
 {
-    QString number;
-    QString url;
-    QString name;
-    QString size;
-    QString filetype;
-    QString protocol;
-    QString response;
-    QString reachrate;
-    QString checktime;
+    QByteArray number;
+    QByteArray url;
+    QByteArray name;
+    QByteArray size;
+    QByteArray filetype;
+    QByteArray protocol;
+    QByteArray response;
+    QByteArray reachrate;
+    QByteArray checktime;
 
     friend bool operator==(const SearchResult &, const SearchResult &) = default;
 };

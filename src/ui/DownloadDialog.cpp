@@ -2,10 +2,13 @@
 
 #include "download/DownloadLabels.h"
 #include "skin/SkinFrame.h"
+#include "text/ByteAddress.h"
+#include "text/Gbk.h"
 #include "ui/MainWindow.h"
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -37,12 +40,15 @@ QLineEdit *readOnlyEdit(QWidget *parent, const char *name, QRect geometry)
 
 } // namespace
 
-DownloadDialog::DownloadDialog(MainWindow *main, const QString &programFolder, const QString &url, const QString &name,
+DownloadDialog::DownloadDialog(MainWindow *main, const QString &programFolder, const QByteArray &url,
+                               const QByteArray &name,
                                std::chrono::milliseconds idleLimit)
     : QWidget(nullptr)
     , main_(main)
     , programFolder_(programFolder)
-    , url_(url)
+    , url_(text::fromGbk(url))
+    , urlBytes_(url)
+    , nameBytes_(name)
     , transfer_(new DownloadTransfer(idleLimit, this))
 {
     setObjectName(QStringLiteral("downloadDialog"));
@@ -90,8 +96,8 @@ DownloadDialog::DownloadDialog(MainWindow *main, const QString &programFolder, c
     captionLabel(client, "elapsedCaption", QStringLiteral("已用时:"), {176, 200});
     elapsedLabel_ = value(client, "elapsedLabel", 232, 200, 121);
 
-    nameEdit_->setText(name);
-    addressEdit_->setText(url);
+    nameEdit_->setText(text::fromGbk(name));
+    addressEdit_->setText(url_);
     // Long texts show their start, where the singer and the host are.
     nameEdit_->setCursorPosition(0);
     addressEdit_->setCursorPosition(0);
@@ -134,7 +140,7 @@ void DownloadDialog::start()
 
 void DownloadDialog::launch()
 {
-    transfer_->get(url_, programFolder_ + QStringLiteral("downfile/"), fileName_);
+    transfer_->get(urlBytes_, programFolder_ + QStringLiteral("downfile/"), fileName_);
 }
 
 void DownloadDialog::stop()
@@ -204,11 +210,10 @@ void DownloadDialog::onSuccess()
     statusLabel_->setText(QStringLiteral("下载成功"));
     startButton_->setEnabled(true);
     stopButton_->setEnabled(false);
-    const QString name = nameEdit_->text();
     const QString path = transfer_->target();
-    emit downloaded(name, path, url_);
+    emit downloaded(nameBytes_, path, urlBytes_);
     if (main_)
-        main_->addAndPlay(name, path);
+        main_->addAndPlay(nameBytes_, text::recordBytesForPath(QFile::encodeName(path)));
     close();
 }
 

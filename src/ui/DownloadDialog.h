@@ -38,7 +38,9 @@ public:
     // `programFolder` ends with its separator; the song is saved as
     // programFolder + "downfile/" + the address's last part. `idleLimit` is
     // how long a transfer waits without any data before it gives up.
-    DownloadDialog(MainWindow *main, const QString &programFolder, const QString &url, const QString &name,
+    // `url` and `name` are the bytes a list record keeps (a results page's
+    // GBK bytes); they are shown decoded and stored and fetched as they are.
+    DownloadDialog(MainWindow *main, const QString &programFolder, const QByteArray &url, const QByteArray &name,
                    std::chrono::milliseconds idleLimit = DownloadTransfer::DefaultIdleLimit);
     ~DownloadDialog() override;
 
@@ -56,7 +58,7 @@ public:
 signals:
     // A finished download: the row for the download list (song name, saved
     // path, address).
-    void downloaded(const QString &name, const QString &path, const QString &url);
+    void downloaded(const QByteArray &name, const QString &path, const QByteArray &url);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -74,7 +76,9 @@ private:
 
     MainWindow *main_;
     QString programFolder_;
-    QString url_;
+    QString url_;        // shown, and the saved file's name comes from it
+    QByteArray urlBytes_; // fetched and stored
+    QByteArray nameBytes_;
     QString fileName_;
     QDateTime startTime_;
     DownloadTransfer *transfer_;

@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "lyrics/LyricsStore.h"
+#include "playlist/EntryAddress.h"
 #include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
 #include "playlist/MpvPlayer.h"
@@ -400,6 +401,20 @@ void MainWindow::addAndPlay(const QString &name, const QString &address)
     startSelectedEntry();
 }
 
+void MainWindow::addEntry(const QByteArray &name, const QByteArray &address)
+{
+    PlaylistEntries entry;
+    entry.appendBytes(name, address);
+    playlist_->append(std::move(entry));
+}
+
+void MainWindow::addAndPlay(const QByteArray &name, const QByteArray &address)
+{
+    addEntry(name, address);
+    playlistBox_->setSelectedRow(playlist_->count() - 1);
+    startSelectedEntry();
+}
+
 void MainWindow::showSelectedLyrics()
 {
     const int i = selectedIndex();
@@ -412,7 +427,7 @@ void MainWindow::startSelectedEntry()
     const int i = selectedIndex();
     if (i < 0)
         return; // nothing selected: nothing to start
-    player_->setSource(playlist_->address(i));
+    player_->setSource(playableAddress(playlist_->entries().addressBytes(i)));
     playing_ = false;
 }
 
@@ -421,7 +436,7 @@ void MainWindow::play()
     const int i = selectedIndex();
     if (i < 0)
         return;
-    player_->setSource(playlist_->address(i));
+    player_->setSource(playableAddress(playlist_->entries().addressBytes(i)));
     playing_ = false;
     player_->play();
 }

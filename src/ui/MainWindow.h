@@ -77,6 +77,10 @@ public:
     // selects the new entry and starts it.
     void addEntry(const QString &name, const QString &address);
     void addAndPlay(const QString &name, const QString &address);
+    // The same with the bytes a list record keeps (a page's GBK bytes, a
+    // file name's raw bytes), stored as they are.
+    void addEntry(const QByteArray &name, const QByteArray &address);
+    void addAndPlay(const QByteArray &name, const QByteArray &address);
 
     // The lyrics store and panel. saveLyrics throws lumora::Error.
     LyricsStore *lyricsStore() const { return lyrics_.get(); }

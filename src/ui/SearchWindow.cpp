@@ -6,6 +6,8 @@
 #include "search/SearchReader.h"
 #include "search/SearchRequest.h"
 #include "skin/SkinFrame.h"
+#include "text/ByteAddress.h"
+#include "text/Gbk.h"
 #include "ui/DownloadDialog.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainWindow.h"
@@ -117,7 +119,7 @@ SearchWindow::SearchWindow(MainWindow *main) : QWidget(nullptr), main_(main), re
     connect(request_, &SearchRequest::failed, this,
             [this](const QString &message) { finishPage(nullptr, message, std::exchange(fetchForSearch_, false)); });
 
-    openDownload = [this](const QString &name, const QString &url) {
+    openDownload = [this](const QByteArray &name, const QByteArray &url) {
         auto *dialog = new DownloadDialog(main_, main_->context().programFolder, url, name);
         connect(dialog, &DownloadDialog::downloaded, this, &SearchWindow::appendDownload);
         downloads_.removeAll(nullptr);
@@ -344,12 +346,12 @@ void SearchWindow::finishPage(const SearchPage *page, const QString &fetchError,
         for (const SearchResult &row : page->rows) {
             const int r = results_->rowCount();
             results_->insertRow(r);
-            const QString fields[] = {row.number,   row.url,      row.name,      row.size,     row.filetype,
-                                      row.protocol, row.response, row.reachrate, row.checktime};
+            const QByteArray fields[] = {row.number,   row.url,      row.name,      row.size,     row.filetype,
+                                         row.protocol, row.response, row.reachrate, row.checktime};
             for (int c = 0; c < 9; ++c) {
-                // A cell shows a few KB; the whole text is kept for the
-                // playlist and the download.
-                auto *item = new QTableWidgetItem(shownText(fields[c], CellChars));
+                // A cell shows a few KB of the decoded text; the page's own
+                // bytes, whole, are kept for the playlist and the download.
+                auto *item = new QTableWidgetItem(shownText(text::fromGbk(fields[c]), CellChars));
                 item->setData(Qt::UserRole, fields[c]);
                 results_->setItem(r, c, item);
             }
@@ -397,9 +399,9 @@ void SearchWindow::showNextPage()
         nextButton_->setEnabled(true);
 }
 
-QString SearchWindow::resultField(int row, int column) const
+QByteArray SearchWindow::resultField(int row, int column) const
 {
-    return results_->item(row, column)->data(Qt::UserRole).toString();
+    return results_->item(row, column)->data(Qt::UserRole).toByteArray();
 }
 
 int SearchWindow::selectedRow(const QTableWidget *view)
@@ -422,7 +424,7 @@ void SearchWindow::updateResultMenu()
 {
     const int row = selectedRow(results_);
     if (row >= 0)
-        downloadAction_->setEnabled(resultField(row, 1).startsWith(QLatin1String("http")));
+        downloadAction_->setEnabled(resultField(row, 1).startsWith("http"));
 }
 
 void SearchWindow::downloadSelectedResult()
@@ -465,9 +467,9 @@ void SearchWindow::addDownloadRow(const DownloadRecord &rec)
     }
 }
 
-void SearchWindow::appendDownload(const QString &name, const QString &path, const QString &url)
+void SearchWindow::appendDownload(const QByteArray &name, const QString &path, const QByteArray &url)
 {
-    addDownloadRow(DownloadRecord::fromTexts(name, path, url));
+    addDownloadRow(DownloadRecord{name, text::recordBytesForPath(QFile::encodeName(path)), url});
 }
 
 bool SearchWindow::saveDownloadList(bool unattended)
@@ -524,17 +526,24 @@ void SearchWindow::findSongsInFolder()
     finder_->start(folder);
 }
 
-void SearchWindow::showFoundSongs(const QStringList &paths)
+void SearchWindow::showFoundSongs(const QList<QByteArray> &paths)
 {
     browseButton_->setEnabled(true);
     browseButton_->setText(QStringLiteral("浏览"));
     foundCountLabel_->setText(QStringLiteral("共找到%1个文件").arg(paths.size()));
     // Each search adds its rows below those of earlier ones.
-    for (const QString &path : paths) {
+    // Shown decoded; kept as the bytes a list record holds for them, which
+    // for a name that is not UTF-8 are its raw bytes.
+    for (const QByteArray &path : paths) {
         const int r = foundFiles_->rowCount();
         foundFiles_->insertRow(r);
-        foundFiles_->setItem(r, 0, new QTableWidgetItem(foundSongName(path)));
-        foundFiles_->setItem(r, 1, new QTableWidgetItem(path));
+        const QByteArray name = foundSongName(path);
+        auto *nameItem = new QTableWidgetItem(text::displayedFileName(name));
+        nameItem->setData(Qt::UserRole, text::recordBytesForPath(name));
+        foundFiles_->setItem(r, 0, nameItem);
+        auto *pathItem = new QTableWidgetItem(text::displayedFileName(path));
+        pathItem->setData(Qt::UserRole, text::recordBytesForPath(path));
+        foundFiles_->setItem(r, 1, pathItem);
     }
     emit findDone();
 }
@@ -542,13 +551,16 @@ void SearchWindow::showFoundSongs(const QStringList &paths)
 void SearchWindow::addFoundSongsToPlaylist()
 {
     for (int r : selectedRows(foundFiles_))
-        main_->addEntry(foundFiles_->item(r, 0)->text(), foundFiles_->item(r, 1)->text());
+        main_->addEntry(foundFiles_->item(r, 0)->data(Qt::UserRole).toByteArray(),
+                        foundFiles_->item(r, 1)->data(Qt::UserRole).toByteArray());
 }
 
 void SearchWindow::addDownloadsToPlaylist()
 {
+    // The stored bytes, so a name that is no valid text reaches the playlist as it is.
     for (int r : selectedRows(downloadList_))
-        main_->addEntry(downloadList_->item(r, 0)->text(), downloadList_->item(r, 1)->text());
+        main_->addEntry(downloadList_->item(r, 0)->data(Qt::UserRole).toByteArray(),
+                        downloadList_->item(r, 1)->data(Qt::UserRole).toByteArray());
 }
 
 void SearchWindow::deleteDownloadEntry()

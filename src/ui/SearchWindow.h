@@ -79,10 +79,10 @@ public:
     void addDownloadsToPlaylist();
     void deleteDownloadEntry();
     void deleteDownloadedFile();
-    void appendDownload(const QString &name, const QString &path, const QString &url);
+    void appendDownload(const QByteArray &name, const QString &path, const QByteArray &url);
 
     // How "下载" opens a download dialog for a result's name and address.
-    std::function<void(const QString &name, const QString &url)> openDownload;
+    std::function<void(const QByteArray &name, const QByteArray &url)> openDownload;
 
 signals:
     // A page fetch and everything after it has finished.
@@ -103,9 +103,9 @@ private:
     void setPageButtons();
     static int selectedRow(const QTableWidget *view);
     // A results row's whole field, of which the cell shows the start.
-    QString resultField(int row, int column) const;
+    QByteArray resultField(int row, int column) const;
     static QList<int> selectedRows(const QTableWidget *view);
-    void showFoundSongs(const QStringList &paths);
+    void showFoundSongs(const QList<QByteArray> &paths);
     void addDownloadRow(const DownloadRecord &rec);
     QString downloadListFile() const;
 

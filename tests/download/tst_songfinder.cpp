@@ -2,6 +2,7 @@
 #include "support/TestUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +14,15 @@ using namespace lumora;
 namespace {
 
 // The names of `folder` in the order the file system lists them.
+// Found paths as text, for comparing with the paths the test made.
+QStringList decoded(const QList<QByteArray> &paths)
+{
+    QStringList texts;
+    for (const QByteArray &p : paths)
+        texts << QFile::decodeName(p);
+    return texts;
+}
+
 QStringList directoryOrder(const QString &folder)
 {
     QStringList names;
@@ -87,8 +97,8 @@ void TstSongFinder::masks()
     // The walk agrees with the masks.
     touch(name);
     const FoundSongs found = findSongs(root());
-    QCOMPARE(found.mp3, mp3 ? QStringList{root() + name} : QStringList());
-    QCOMPARE(found.rm, rm ? QStringList{root() + name} : QStringList());
+    QCOMPARE(decoded(found.mp3), mp3 ? QStringList{root() + name} : QStringList());
+    QCOMPARE(decoded(found.rm), rm ? QStringList{root() + name} : QStringList());
 }
 
 void TstSongFinder::songNames_data()
@@ -106,7 +116,7 @@ void TstSongFinder::songNames()
 {
     QFETCH(QString, path);
     QFETCH(QString, name);
-    QCOMPARE(foundSongName(path), name);
+    QCOMPARE(foundSongName(QFile::encodeName(path)), QFile::encodeName(name));
 }
 
 void TstSongFinder::treeOrder()
@@ -139,14 +149,14 @@ void TstSongFinder::treeOrder()
     walk(root());
 
     const FoundSongs found = findSongs(root());
-    QCOMPARE(found.mp3, expected);
-    QCOMPARE(found.mp3.size(), 6);
-    QVERIFY(found.mp3.contains(root() + QStringLiteral("a/.hidden.mp3")));
-    QVERIFY(found.mp3.contains(root() + QStringLiteral("album.mp3/in.mp3")));
-    QVERIFY(!found.mp3.contains(root() + QStringLiteral("album.mp3")));
-    QVERIFY(found.rm.isEmpty());
+    QCOMPARE(decoded(found.mp3), expected);
+    QCOMPARE(decoded(found.mp3).size(), 6);
+    QVERIFY(decoded(found.mp3).contains(root() + QStringLiteral("a/.hidden.mp3")));
+    QVERIFY(decoded(found.mp3).contains(root() + QStringLiteral("album.mp3/in.mp3")));
+    QVERIFY(!decoded(found.mp3).contains(root() + QStringLiteral("album.mp3")));
+    QVERIFY(decoded(found.rm).isEmpty());
     // A subfolder's whole tree comes before the next subfolder.
-    const auto at = [&](const char *p) { return found.mp3.indexOf(root() + QLatin1String(p)); };
+    const auto at = [&](const char *p) { return decoded(found.mp3).indexOf(root() + QLatin1String(p)); };
     const QStringList order = directoryOrder(root());
     if (order.indexOf(QStringLiteral("a")) < order.indexOf(QStringLiteral("b")))
         QVERIFY(at("a/deep/two.MP3") < at("b/three.mp3"));
@@ -162,10 +172,10 @@ void TstSongFinder::mp3BeforeRm()
     touch(QStringLiteral("y/other.MP3"));
     touch(QStringLiteral("z.rm"));
     const FoundSongs found = findSongs(root());
-    QCOMPARE(found.mp3.size(), 2);
-    QCOMPARE(found.rm.size(), 2);
-    QCOMPARE(found.rm.first(), root() + QStringLiteral("z.rm")); // the top folder's own files first
-    QCOMPARE(found.all(), found.mp3 + found.rm);
+    QCOMPARE(decoded(found.mp3).size(), 2);
+    QCOMPARE(decoded(found.rm).size(), 2);
+    QCOMPARE(decoded(found.rm).first(), root() + QStringLiteral("z.rm")); // the top folder's own files first
+    QCOMPARE(decoded(found.all()), decoded(found.mp3) + decoded(found.rm));
 }
 
 void TstSongFinder::unreadableFolderIsSkipped()
@@ -179,14 +189,14 @@ void TstSongFinder::unreadableFolderIsSkipped()
     const QString base = root();
     const bool ok = testutil::asUnprivilegedUser([base] {
         const FoundSongs found = findSongs(base);
-        return found.mp3.size() == 2 && !found.mp3.contains(base + QStringLiteral("closed/b.mp3"));
+        return decoded(found.mp3).size() == 2 && !decoded(found.mp3).contains(base + QStringLiteral("closed/b.mp3"));
     });
     QFile::setPermissions(root() + QStringLiteral("closed"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(ok);
     QVERIFY(findSongs(root() + QStringLiteral("missing/")).mp3.isEmpty());
     // A folder given without its trailing separator names its files the same way.
-    QCOMPARE(findSongs(root() + QStringLiteral("open")).mp3, QStringList{root() + QStringLiteral("open/a.mp3")});
+    QCOMPARE(decoded(findSongs(root() + QStringLiteral("open")).mp3), QStringList{root() + QStringLiteral("open/a.mp3")});
 }
 
 void TstSongFinder::linksToFoldersAreNotWalked()
@@ -197,9 +207,9 @@ void TstSongFinder::linksToFoldersAreNotWalked()
     QVERIFY(QFile::link(root(), root() + QStringLiteral("loop/up")));
     QVERIFY(QFile::link(root() + QStringLiteral("real/a.mp3"), root() + QStringLiteral("linked.mp3")));
     const FoundSongs found = findSongs(root());
-    QCOMPARE(found.mp3.size(), 2);
-    QVERIFY(found.mp3.contains(root() + QStringLiteral("linked.mp3")));
-    QVERIFY(found.mp3.contains(root() + QStringLiteral("real/a.mp3")));
+    QCOMPARE(decoded(found.mp3).size(), 2);
+    QVERIFY(decoded(found.mp3).contains(root() + QStringLiteral("linked.mp3")));
+    QVERIFY(decoded(found.mp3).contains(root() + QStringLiteral("real/a.mp3")));
 }
 
 void TstSongFinder::finderReportsOnItsThread()
@@ -213,7 +223,7 @@ void TstSongFinder::finderReportsOnItsThread()
     QVERIFY(!finder.start(root())); // one walk at a time
     QVERIFY(finished.wait(10000));
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished[0][0].toStringList(),
+    QCOMPARE(decoded(finished[0][0].value<QList<QByteArray>>()),
              (QStringList{root() + QStringLiteral("s/a.mp3"), root() + QStringLiteral("b.rm")}));
     QVERIFY(!finder.isRunning());
     QVERIFY(finder.start(root()));

@@ -240,6 +240,19 @@ void TstListFile::storeEdits()
     QCOMPARE(entries.address(1), QStringLiteral("http://x/new.mp3"));
     QCOMPARE(entries.name(999), QString(40, u'歌') + QStringLiteral("2997"));
     QCOMPARE(entries.address(999), QStringLiteral("/m/2997.mp3"));
+
+    // An edit that leaves a field's text as it reads keeps that field's
+    // bytes, also bytes that are no valid text (a page cut inside a character).
+    const QByteArray cutName = text::toGbk(u"忘情") + "\xCB";
+    const QByteArray rawPath = "/m/\xB8\xE8\xC7\xFA.mp3";
+    entries.appendBytes(cutName, rawPath);
+    entries.appendBytes(cutName, rawPath);
+    entries.replace(1000, entries.name(1000), QStringLiteral("/m/new.mp3"));
+    QCOMPARE(entries.nameBytes(1000).toByteArray(), cutName);
+    QCOMPARE(entries.addressBytes(1000).toByteArray(), QByteArray("/m/new.mp3"));
+    entries.replace(1001, QStringLiteral("新"), entries.address(1001));
+    QCOMPARE(entries.addressBytes(1001).toByteArray(), rawPath);
+    QCOMPARE(entries.name(1001), QStringLiteral("新"));
 }
 
 void TstListFile::failedWriteKeepsOldFile_data()

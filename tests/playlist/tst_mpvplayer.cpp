@@ -1,14 +1,18 @@
+#include "playlist/EntryAddress.h"
 #include "playlist/MpvPlayer.h"
 #include "support/Fixtures.h"
 #include "support/HttpServer.h"
 #include "support/TestUtil.h"
+#include "text/ByteAddress.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 using namespace lumora;
 
@@ -57,6 +61,8 @@ private slots:
     void failures_data();
     void failures();
     void engineStreamsCannotTouchOurDescriptors();
+    void recordBytesReachTheEngine_data();
+    void recordBytesReachTheEngine();
     void seekMovesThePosition();
     void stopEndsWithoutError();
     void newSourceReplacesThePlayingClip();
@@ -78,6 +84,50 @@ void TstMpvPlayer::initTestCase()
     QVERIFY2(testutil::makeTone(mp3_, 2.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg mp3");
     QVERIFY2(testutil::makeTone(rm_, 2.0, QStringLiteral("ac3"), QStringLiteral("rm")), "ffmpeg rm");
     http_.serve("/song.mp3", "audio/mpeg", testutil::readFile(mp3_));
+}
+
+void TstMpvPlayer::recordBytesReachTheEngine_data()
+{
+    QTest::addColumn<QByteArray>("address"); // a list record's bytes
+    QTest::addColumn<QByteArray>("requestLine");
+    const QByteArray song = "\xB8\xE8\xC7\xFA.mp3"; // "歌曲.mp3" in GBK: no valid UTF-8
+    QTest::newRow("GBK-named file") << QFile::encodeName(dir_.path()) + '/' + song << QByteArray();
+    QTest::newRow("web address with GBK and a half character")
+        << "http://127.0.0.1:" + QByteArray::number(http_.port()) + "/\xB8\xE8 \xC7.mp3"
+        << QByteArray("GET /%B8%E8%20%C7.mp3 ");
+    QTest::newRow("UTF-8 file, record in GB18030")
+        << lumora::text::recordBytesForPath(QFile::encodeName(mp3_)) << QByteArray();
+}
+
+void TstMpvPlayer::recordBytesReachTheEngine()
+{
+    QFETCH(QByteArray, address);
+    QFETCH(QByteArray, requestLine);
+    // The same song on disk under a name that is not UTF-8, and on the server
+    // at a path that is GBK bytes.
+    const QByteArray rawName = QFile::encodeName(dir_.path()) + "/\xB8\xE8\xC7\xFA.mp3";
+    {
+        const QByteArray song = testutil::readFile(mp3_);
+        const int fd = ::open(rawName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, song.constData(), song.size()), song.size());
+        ::close(fd);
+    }
+    // QTemporaryDir cannot remove a name it cannot decode.
+    const auto removeRaw = qScopeGuard([&rawName] { ::unlink(rawName.constData()); });
+    http_.serve("/%B8%E8%20%C7.mp3", "audio/mpeg", testutil::readFile(mp3_));
+    const qsizetype requestsBefore = http_.requests.size();
+
+    MpvPlayer player;
+    Recorder rec(player);
+    player.setSource(playableAddress(address));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 15000);
+    QVERIFY2(!rec.log.contains(QStringLiteral("error")), qPrintable(rec.log.join(u',')));
+    QVERIFY(rec.log.contains(QStringLiteral("play 3")));
+    if (!requestLine.isEmpty()) {
+        QVERIFY(http_.requests.size() > requestsBefore);
+        QVERIFY2(http_.requests.last().startsWith(requestLine), http_.requests.last().constData());
+    }
 }
 
 void TstMpvPlayer::playsToTheEnd_data()

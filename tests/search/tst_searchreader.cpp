@@ -19,9 +19,10 @@ QStringList describe(const QList<SearchResult> &rows)
 {
     QStringList lines;
     for (const SearchResult &r : rows)
-        lines << QStringList{r.number,   r.url,      r.name,      r.size,     r.filetype,
-                             r.protocol, r.response, r.reachrate, r.checktime}
-                     .join(QStringLiteral(" | "));
+        lines << QList<QByteArray>{r.number,   r.url,      r.name,      r.size,     r.filetype,
+                                   r.protocol, r.response, r.reachrate, r.checktime}
+                     .join(" | ")
+                     .toHex(' ');
     return lines;
 }
 const QString Unchanged = QStringLiteral("<unchanged>");
@@ -66,11 +67,11 @@ public:
         if (r.pos(CountStart) != 0) {
             while (const qsizetype p = r.pos(RowStart)) {
                 r.rest(p);
-                QStringList fields;
+                QList<QByteArray> fields;
                 fields << r.cell();
-                fields << text::fromGbk(r.between("<a href=\"", "\">&"));
+                fields << r.between("<a href=\"", "\">&");
                 r.rest(r.pos("\">&"));
-                fields << text::fromGbk(r.between("nbsp;", CellEnd));
+                fields << r.between("nbsp;", CellEnd);
                 r.rest(r.pos(CellEnd) + 6);
                 bool started = false;
                 for (int i = 0; i < 6; ++i) {
@@ -131,9 +132,9 @@ private:
         return cut(pos(a) + a.size(), pos(b) - pos(a) - a.size());
     }
     void rest(qsizetype i) { t = cut(i, t.size()); }
-    QString cell()
+    QByteArray cell()
     {
-        const QString field = text::fromGbk(between(CellStart, CellEnd));
+        const QByteArray field = between(CellStart, CellEnd);
         rest(pos(CellEnd) + 6);
         return field;
     }
@@ -308,10 +309,10 @@ void TstSearchReader::irregularRows_data()
 
     const SearchResult r1 = sampleRow(1);
     const SearchResult r2 = sampleRow(2);
-    const auto cell = [](const QString &field) { return CellStart + toGbk(field) + CellEnd; };
+    const auto cell = [](const QByteArray &field) { return CellStart + field + CellEnd; };
     const auto head = [&](const SearchResult &r) {
-        return RowStart + "\n" + cell(r.number) + "\n" + CellStart + "<a href=\"" + toGbk(r.url) + "\">&nbsp;" +
-               toGbk(r.name) + CellEnd + "\n";
+        return RowStart + "\n" + cell(r.number) + "\n" + CellStart + "<a href=\"" + r.url + "\">&nbsp;" + r.name +
+               CellEnd + "\n";
     };
 
     {
@@ -330,7 +331,7 @@ void TstSearchReader::irregularRows_data()
         // row although another row start follows.
         const QByteArray body = PageBuilder().count("2").page() + head(r1) + cell(r1.size) + "\n" + cell(r1.filetype) +
                                 "\n" + cell(r1.protocol) + "\n" + cell(r1.response) + "\n" + cell(r1.reachrate) +
-                                "\n<td>" + toGbk(r1.checktime) + "</td>\n" + RowStart + "\n<td>x</td>\n" +
+                                "\n<td>" + r1.checktime + "</td>\n" + RowStart + "\n<td>x</td>\n" +
                                 PageBuilder().count("2").page();
         SearchResult expected = r1;
         expected.checktime.clear();
@@ -341,7 +342,7 @@ void TstSearchReader::irregularRows_data()
         // loop goes on with the next row.
         const QByteArray body = PageBuilder().count("2").page() + head(r1) + cell(r1.size) + "\n" + cell(r1.filetype) +
                                 "\n" + cell(r1.protocol) + "\n" + cell(r1.response) + "\n" + cell(r1.reachrate) +
-                                "\n<td>" + toGbk(r1.checktime) + "</td>\n" + PageBuilder().row(r2).count("2").page();
+                                "\n<td>" + r1.checktime + "</td>\n" + PageBuilder().row(r2).count("2").page();
         SearchResult expected = r1;
         expected.checktime.clear();
         QTest::newRow("check time without its cell start, more rows") << body << QList<SearchResult>{expected, r2};
@@ -350,12 +351,12 @@ void TstSearchReader::irregularRows_data()
         // Without "nbsp;" the name is cut from the fifth byte of the kept
         // link end on, up to the cell end.
         const QByteArray body = PageBuilder().count("1").page() + RowStart + "\n" + cell(r1.number) + "\n" + CellStart +
-                                "<a href=\"" + toGbk(r1.url) + "\">&amp;" + toGbk(r1.name) + CellEnd + "\n" +
+                                "<a href=\"" + r1.url + "\">&amp;" + r1.name + CellEnd + "\n" +
                                 cell(r1.size) + "\n" + cell(r1.filetype) + "\n" + cell(r1.protocol) + "\n" +
                                 cell(r1.response) + "\n" + cell(r1.reachrate) + "\n" + cell(r1.checktime) + "\n" +
                                 PageBuilder().count("1").page();
         SearchResult expected = r1;
-        expected.name = QStringLiteral("mp;") + r1.name;
+        expected.name = "mp;" + r1.name;
         QTest::newRow("name without nbsp") << body << QList<SearchResult>{expected};
     }
     {
@@ -368,8 +369,8 @@ void TstSearchReader::irregularRows_data()
     {
         // Text the page shows in the fields stays as it is: blanks, entities.
         SearchResult odd = r1;
-        odd.name = QStringLiteral(" 王菲 &amp; 那英 ");
-        odd.size = QStringLiteral("&nbsp;");
+        odd.name = toGbk(u" 王菲 &amp; 那英 ");
+        odd.size = "&nbsp;";
         QTest::newRow("fields are not trimmed or decoded")
             << PageBuilder().count("1").row(odd).count("1").page() << QList<SearchResult>{odd};
     }

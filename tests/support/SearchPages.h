@@ -24,15 +24,15 @@ inline const QByteArray IndexText = toGbk(u"错误：正在更新全文索引，
 
 inline SearchResult sampleRow(int n)
 {
-    return {QString::number(n),
-            QStringLiteral("http://mp3.example.cn/歌曲/%1.mp3").arg(n),
-            QStringLiteral("刘德华-忘情水%1").arg(n),
-            QStringLiteral("%1.2M").arg(n % 9),
-            QStringLiteral("mp3"),
-            QStringLiteral("http"),
-            QStringLiteral("快"),
-            QStringLiteral("%1%").arg(50 + n % 50),
-            QStringLiteral("2003-5-%1").arg(1 + n % 28)};
+    return {QByteArray::number(n),
+            toGbk(QStringLiteral("http://mp3.example.cn/歌曲/%1.mp3").arg(n)),
+            toGbk(QStringLiteral("刘德华-忘情水%1").arg(n)),
+            QByteArray::number(n % 9) + ".2M",
+            "mp3",
+            "http",
+            toGbk(u"快"),
+            QByteArray::number(50 + n % 50) + "%",
+            "2003-5-" + QByteArray::number(1 + n % 28)};
 }
 
 inline QList<SearchResult> sampleRows(int count)
@@ -62,8 +62,8 @@ public:
     {
         page_ += RowStart + "\n";
         cell(r.number);
-        page_ += CellStart + "<a href=\"" + toGbk(r.url) + "\">&nbsp;" + toGbk(r.name) + CellEnd + "\n";
-        for (const QString *field : {&r.size, &r.filetype, &r.protocol, &r.response, &r.reachrate, &r.checktime})
+        page_ += CellStart + "<a href=\"" + r.url + "\">&nbsp;" + r.name + CellEnd + "\n";
+        for (const QByteArray *field : {&r.size, &r.filetype, &r.protocol, &r.response, &r.reachrate, &r.checktime})
             cell(*field);
         page_ += "</tr>\n";
         return *this;
@@ -90,7 +90,7 @@ public:
     QByteArray page() const { return page_; }
 
 private:
-    void cell(const QString &field) { page_ += CellStart + toGbk(field) + CellEnd + "\n"; }
+    void cell(const QByteArray &field) { page_ += CellStart + field + CellEnd + "\n"; }
 
     QByteArray page_;
 };

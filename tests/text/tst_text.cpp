@@ -1,3 +1,4 @@
+#include "text/ByteAddress.h"
 #include "text/Gbk.h"
 #include "text/StrToInt.h"
 
@@ -15,6 +16,8 @@ private slots:
     void trailingHalfCharacterIsVisible();
     void wholeCharPrefix_data();
     void wholeCharPrefix();
+    void byteAddresses_data();
+    void byteAddresses();
     void strToInt_data();
     void strToInt();
 };
@@ -111,6 +114,37 @@ void TstText::strToInt()
     QCOMPARE(result.has_value(), valid);
     if (valid)
         QCOMPARE(*result, value);
+}
+
+void TstText::byteAddresses_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QString>("shown");     // as a file name
+    QTest::addColumn<QByteArray>("record"); // as a path in a list record
+    QTest::newRow("ASCII") << QByteArray("http://a.cn/x.mp3?a=1&b=%41") << QByteArray("http://a.cn/x.mp3?a=1&b=%41")
+                           << QStringLiteral("http://a.cn/x.mp3?a=1&b=%41")
+                           << QByteArray("http://a.cn/x.mp3?a=1&b=%41");
+    // GBK bytes, one of them half a character: nothing is replaced or lost.
+    QTest::newRow("GBK, cut") << QByteArray("/m/\xB8\xE8 \xC7.mp3") << QByteArray("/m/%B8%E8%20%C7.mp3")
+                              << QStringLiteral("/m/歌 \uFFFD.mp3") << QByteArray("/m/\xB8\xE8 \xC7.mp3");
+    // A UTF-8 name is shown as UTF-8 and kept as GB18030 text, as lists always held it.
+    QTest::newRow("UTF-8") << QByteArray("/m/\xE6\xAD\x8C.mp3") << QByteArray("/m/%E6%AD%8C.mp3")
+                           << QStringLiteral("/m/歌.mp3") << QByteArray("/m/\xB8\xE8.mp3");
+    QTest::newRow("controls") << QByteArray("a\tb\x7F") << QByteArray("a%09b%7F") << QStringLiteral("a\tb\x7F")
+                              << QByteArray("a\tb\x7F");
+}
+
+void TstText::byteAddresses()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, wire);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, record);
+    QCOMPARE(wireAddress(bytes), wire);
+    QCOMPARE(displayedFileName(bytes), shown);
+    QCOMPARE(recordBytesForPath(bytes), record);
+    QCOMPARE(isWebAddress(bytes), bytes.startsWith("http://"));
 }
 
 QTEST_GUILESS_MAIN(TstText)

@@ -4,6 +4,7 @@
 #include "support/FakePlayer.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestUtil.h"
+#include "text/Gbk.h"
 #include "ui/DownloadDialog.h"
 #include "ui/MainWindow.h"
 
@@ -120,7 +121,7 @@ void TstDownloadDialog::cleanup()
 
 DownloadDialog *TstDownloadDialog::open(const QString &address)
 {
-    auto *d = new DownloadDialog(main_.get(), pf(), address, Name);
+    auto *d = new DownloadDialog(main_.get(), pf(), lumora::text::toGbk(address), lumora::text::toGbk(Name));
     dialogs_ << d;
     d->show();
     return d;
@@ -207,10 +208,12 @@ void TstDownloadDialog::successListsAndPlays()
     QPointer<DownloadDialog> d = open(address);
     QStringList *seen = recordStatuses(d);
     QStringList events;
-    connect(d, &DownloadDialog::downloaded, this, [&](const QString &name, const QString &saved, const QString &from) {
-        events << QStringLiteral("listed %1|%2|%3").arg(name, saved, from);
-        events << QStringLiteral("playlist %1").arg(main_->playlist()->count());
-    });
+    connect(d, &DownloadDialog::downloaded, this,
+            [&](const QByteArray &name, const QString &saved, const QByteArray &from) {
+                events << QStringLiteral("listed %1|%2|%3")
+                              .arg(lumora::text::fromGbk(name), saved, lumora::text::fromGbk(from));
+                events << QStringLiteral("playlist %1").arg(main_->playlist()->count());
+            });
     QList<qint64> progress;
     auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
     connect(t, &DownloadTransfer::packetReceived, d, [&, d] {

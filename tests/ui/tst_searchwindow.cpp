@@ -6,9 +6,11 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/SearchPages.h"
 #include "support/TestUtil.h"
+#include "text/Gbk.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/DownloadDialog.h"
 #include "ui/MainWindow.h"
+#include "ui/PlaylistBox.h"
 #include "ui/SearchWindow.h"
 
 #include <QAbstractItemView>
@@ -23,11 +25,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace lumora;
 using testutil::ScriptedHttpServer;
@@ -40,7 +46,10 @@ struct SearchService
 {
     int count = 45;
     QByteArray countText; // the count as the page shows it, when not `count`
-    std::function<QString(int)> urlFor = [](int n) { return QStringLiteral("http://mp3.example.cn/%1.mp3").arg(n); };
+    std::function<QByteArray(int)> urlFor = [](int n) {
+        return "http://mp3.example.cn/" + QByteArray::number(n) + ".mp3";
+    };
+    std::function<QByteArray(int)> nameFor; // the sample names when not set
     bool hold = false; // keep answers back until release()
     QList<QPointer<QTcpSocket>> held;
     ScriptedHttpServer server;
@@ -63,6 +72,8 @@ struct SearchService
         for (int n = (page - 1) * 30 + 1; n <= qMin(count, page * 30); ++n) {
             SearchResult row = testutil::sampleRow(n);
             row.url = urlFor(n);
+            if (nameFor)
+                row.name = nameFor(n);
             rows << row;
         }
         ScriptedHttpServer::answer(socket, ScriptedHttpServer::ok(testutil::PageBuilder::results(
@@ -107,6 +118,7 @@ private slots:
     void hostilePageShowsPlainText_data();
     void hostilePageShowsPlainText();
     void hugeFieldsAreShownShortAndUsedWhole();
+    void pageBytesReachThePlaylistAndTheDownload();
     void newSearchReplacesTheRunningFetch();
     void pageAskedForDuringAFetchIsBusy();
     void siteIsAskedForOnce();
@@ -116,12 +128,14 @@ private slots:
     void unreadableDownloadListIsKept();
     void resultDownloadsIntoTheList();
     void finderListsSongs();
+    void finderKeepsFileNameBytes();
 
 private:
     QString pf() const { return dir_->path() + u'/'; }
     void start(const QByteArray &site);
     void search(const QString &keyword);
     void waitPage();
+    void browse(const QString &folder);
     template <typename T = QWidget> T *child(const char *name) const
     {
         return main_->searchWindow()->findChild<T *>(QLatin1String(name));
@@ -184,8 +198,7 @@ void TstSearchWindow::unreadableDownloadListIsKept()
     // Neither the emptied list nor a new row may replace the file.
     main_->searchWindow()->close();
     QVERIFY(!main_->searchWindow()->isVisible());
-    main_->searchWindow()->appendDownload(QStringLiteral("张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"),
-                                          QStringLiteral("http://mp3.example.cn/wb.mp3"));
+    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"), "http://mp3.example.cn/wb.mp3");
     main_->close();
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(testutil::readFile(file), before);
@@ -409,12 +422,16 @@ void TstSearchWindow::downloadItem()
 {
     QFETCH(QString, url);
     QFETCH(bool, enabled);
-    service_->urlFor = [url](int n) { return n == 2 ? url : QStringLiteral("http://mp3.example.cn/%1.mp3").arg(n); };
+    service_->urlFor = [url](int n) {
+        return n == 2 ? url.toLatin1() : "http://mp3.example.cn/" + QByteArray::number(n) + ".mp3";
+    };
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
     SearchWindow *window = main_->searchWindow();
     QList<std::pair<QString, QString>> opened;
-    window->openDownload = [&opened](const QString &name, const QString &address) { opened.append({name, address}); };
+    window->openDownload = [&opened](const QByteArray &name, const QByteArray &address) {
+        opened.append({lumora::text::fromGbk(name), lumora::text::fromGbk(address)});
+    };
     QAction *download = window->findChild<QAction *>(QStringLiteral("downloadAction"));
 
     selectRow(1);
@@ -490,7 +507,7 @@ void TstSearchWindow::hostilePageShowsPlainText()
 
 void TstSearchWindow::hugeFieldsAreShownShortAndUsedWhole()
 {
-    const QString huge = QStringLiteral("http://mp3.example.cn/") + QString(1024 * 1024, u'a') + QStringLiteral(".mp3");
+    const QByteArray huge = "http://mp3.example.cn/" + QByteArray(1024 * 1024, 'a') + ".mp3";
     service_->count = 1;
     service_->urlFor = [huge](int) { return huge; };
     start(service_->server.origin());
@@ -500,7 +517,58 @@ void TstSearchWindow::hugeFieldsAreShownShortAndUsedWhole()
     QVERIFY(results()->item(0, 1)->text().endsWith(u'…'));
     results()->selectRow(0);
     main_->searchWindow()->playSelectedResult();
-    QCOMPARE(player_->source(), huge); // the whole address, not what the cell shows
+    QCOMPARE(player_->source(), QString::fromLatin1(huge)); // the whole address, not what the cell shows
+}
+
+void TstSearchWindow::pageBytesReachThePlaylistAndTheDownload()
+{
+    // A name cut inside a GBK character, an address with GBK bytes.
+    const QByteArray name = lumora::text::toGbk(u"刘德华-忘情") + "\xCB";
+    const QByteArray song = QByteArray("ID3") + QByteArray(4096, 'x');
+    ScriptedHttpServer files([&song](QTcpSocket *socket, const QByteArray &) {
+        ScriptedHttpServer::answer(socket, ScriptedHttpServer::ok(song));
+    });
+    const QByteArray url = files.origin() + "/\xB8\xE8\xC7\xFA.mp3";
+    service_->count = 1;
+    service_->urlFor = [&url](int) { return url; };
+    service_->nameFor = [&name](int) { return name; };
+    QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
+    start(service_->server.origin());
+    search(QStringLiteral("刘德华"));
+    QCOMPARE(results()->item(0, 2)->text(), QStringLiteral("刘德华-忘情\uFFFD"));
+
+    selectRow(0);
+    main_->searchWindow()->playSelectedResult();
+    const PlaylistEntries &entries = main_->playlist()->entries();
+    QCOMPARE(entries.nameBytes(0).toByteArray(), name);
+    QCOMPARE(entries.addressBytes(0).toByteArray(), url);
+    QCOMPARE(player_->source(), QString::fromLatin1(files.origin()) + QStringLiteral("/%B8%E8%C7%FA.mp3"));
+
+    main_->searchWindow()->updateResultMenu();
+    main_->searchWindow()->findChild<QAction *>(QStringLiteral("downloadAction"))->trigger();
+    QPointer<DownloadDialog> dialog;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<DownloadDialog *>(w))
+            dialog = d;
+    QVERIFY(dialog);
+    dialog->start();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 20000);
+    QVERIFY(files.requests.last().startsWith("GET /%B8%E8%C7%FA.mp3 "));
+    const QString saved = pf() + QStringLiteral("downfile/歌曲.mp3");
+    QCOMPARE(testutil::readFile(saved), song);
+    // The row keeps the page's bytes, and so does the list file it is saved to.
+    auto *list = child<QTableWidget>("downloadList");
+    QCOMPARE(list->rowCount(), 1);
+    const DownloadRecord row{list->item(0, 0)->data(Qt::UserRole).toByteArray(),
+                             list->item(0, 1)->data(Qt::UserRole).toByteArray(),
+                             list->item(0, 2)->data(Qt::UserRole).toByteArray()};
+    QCOMPARE(row, (DownloadRecord{name, lumora::text::toGbk(saved), url}));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries.nameBytes(1).toByteArray(), name);
+    main_->close(); // the search window was hidden by the add; the program's end saves the list
+    QList<DownloadRecord> stored;
+    readDownloadList(pf() + QStringLiteral("downfile/filelist"), stored);
+    QCOMPARE(stored, QList<DownloadRecord>{row});
 }
 
 void TstSearchWindow::newSearchReplacesTheRunningFetch()
@@ -611,8 +679,7 @@ void TstSearchWindow::downloadListKeptAcrossRuns()
     QCOMPARE(captions, (QStringList{"歌名 100", "存放路径 120", "下载地址 150"}));
 
     // Closing writes the rows as they are now; reopening does not read again.
-    main_->searchWindow()->appendDownload(QStringLiteral("张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"),
-                                          QStringLiteral("http://mp3.example.cn/wb.mp3"));
+    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"), "http://mp3.example.cn/wb.mp3");
     main_->searchWindow()->close();
     QList<DownloadRecord> rows;
     readDownloadList(file, rows);
@@ -620,8 +687,7 @@ void TstSearchWindow::downloadListKeptAcrossRuns()
     QCOMPARE(rows.last().nameText(), QStringLiteral("张学友-吻别"));
 
     // Rows added while the window is hidden are kept when the program ends.
-    main_->searchWindow()->appendDownload(QStringLiteral("陈奕迅-十年"), pf() + QStringLiteral("downfile/sn.mp3"),
-                                          QStringLiteral("http://mp3.example.cn/sn.mp3"));
+    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"陈奕迅-十年"), pf() + QStringLiteral("downfile/sn.mp3"), "http://mp3.example.cn/sn.mp3");
     main_->close();
     rows.clear();
     readDownloadList(file, rows);
@@ -687,8 +753,7 @@ void TstSearchWindow::downloadListCommands()
 void TstSearchWindow::downloadListWriteFailure()
 {
     start(service_->server.origin()); // no downfile folder: the list cannot be written
-    main_->searchWindow()->appendDownload(QStringLiteral("歌"), pf() + QStringLiteral("downfile/x.mp3"),
-                                          QStringLiteral("http://x/x.mp3"));
+    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"歌"), pf() + QStringLiteral("downfile/x.mp3"), "http://x/x.mp3");
     QString message;
     const auto answer = acceptMessageBox(message);
     main_->searchWindow()->close();
@@ -704,9 +769,7 @@ void TstSearchWindow::resultDownloadsIntoTheList()
         ScriptedHttpServer::answer(socket, "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(song.size()) +
                                                "\r\n\r\n" + song);
     });
-    service_->urlFor = [&files](int n) {
-        return QString::fromLatin1(files.origin()) + QStringLiteral("/song%1.mp3").arg(n);
-    };
+    service_->urlFor = [&files](int n) { return files.origin() + "/song" + QByteArray::number(n) + ".mp3"; };
     QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
@@ -725,8 +788,8 @@ void TstSearchWindow::resultDownloadsIntoTheList()
     const QString saved = pf() + QStringLiteral("downfile/song2.mp3");
     QCOMPARE(testutil::readFile(saved), song);
     auto *list = child<QTableWidget>("downloadList");
-    QCOMPARE(downRows(list), (QList<DownloadRecord>{DownloadRecord::fromTexts(QStringLiteral("刘德华-忘情水2"), saved,
-                                                                              service_->urlFor(2))}));
+    QCOMPARE(downRows(list), (QList<DownloadRecord>{DownloadRecord::fromTexts(
+                                 QStringLiteral("刘德华-忘情水2"), saved, QString::fromLatin1(service_->urlFor(2)))}));
     QCOMPARE(main_->playlist()->names().last(), QStringLiteral("刘德华-忘情水2"));
     QCOMPARE(player_->source(), saved);
 
@@ -745,6 +808,52 @@ void TstSearchWindow::resultDownloadsIntoTheList()
     QVERIFY(open.at(1).isNull());
 }
 
+void TstSearchWindow::browse(const QString &folder)
+{
+    DialogAnswerer<QFileDialog> dialog([folder](QFileDialog *d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("选择服务器"));
+        chooseFile(d, folder);
+    });
+    QSignalSpy done(main_->searchWindow(), &SearchWindow::findDone);
+    QTest::mouseClick(child("browseButton"), Qt::LeftButton);
+    QVERIFY(dialog.answered());
+    if (done.isEmpty()) {
+        QVERIFY(!enabled("browseButton"));
+        QCOMPARE(child<QPushButton>("browseButton")->text(), QStringLiteral("稍后"));
+        QVERIFY(done.wait(10000));
+    }
+}
+
+void TstSearchWindow::finderKeepsFileNameBytes()
+{
+    // "歌曲.mp3" named in GBK, as unpacked from an older archive.
+    const QString music = pf() + QStringLiteral("music");
+    QVERIFY(QDir().mkpath(music));
+    const QByteArray raw = QFile::encodeName(music) + "/\xB8\xE8\xC7\xFA.mp3";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const auto removeRaw = qScopeGuard([&raw] { ::unlink(raw.constData()); }); // Qt cannot name it
+
+    start(service_->server.origin());
+    browse(music);
+    auto *list = child<QTableWidget>("foundFiles");
+    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(list->item(0, 0)->text(), QStringLiteral("歌曲"));
+    QCOMPARE(list->item(0, 1)->text(), music + QStringLiteral("/歌曲.mp3"));
+
+    list->selectRow(0);
+    main_->searchWindow()->addFoundSongsToPlaylist();
+    const PlaylistEntries &entries = main_->playlist()->entries();
+    QCOMPARE(entries.addressBytes(0).toByteArray(), raw);
+    QCOMPARE(main_->playlist()->name(0), QStringLiteral("歌曲"));
+
+    // The engine is handed an address that spells those very bytes.
+    main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
+    main_->play();
+    QCOMPARE(player_->source(), QStringLiteral("file://") + QString::fromLatin1(raw.toPercentEncoding("/")));
+}
+
 void TstSearchWindow::finderListsSongs()
 {
     const QString music = pf() + QStringLiteral("music");
@@ -756,20 +865,6 @@ void TstSearchWindow::finderListsSongs()
     start(service_->server.origin());
     SearchWindow *window = main_->searchWindow();
     auto *list = child<QTableWidget>("foundFiles");
-    auto browse = [&](const QString &folder) {
-        DialogAnswerer<QFileDialog> dialog([folder](QFileDialog *d) {
-            QCOMPARE(d->windowTitle(), QStringLiteral("选择服务器"));
-            chooseFile(d, folder);
-        });
-        QSignalSpy done(window, &SearchWindow::findDone);
-        QTest::mouseClick(child("browseButton"), Qt::LeftButton);
-        QVERIFY(dialog.answered());
-        if (done.isEmpty()) {
-            QVERIFY(!enabled("browseButton"));
-            QCOMPARE(child<QPushButton>("browseButton")->text(), QStringLiteral("稍后"));
-            QVERIFY(done.wait(10000));
-        }
-    };
     browse(music);
     QCOMPARE(child<QLineEdit>("folderEdit")->text(), music + u'/');
     QCOMPARE(child<QLabel>("foundCountLabel")->text(), QStringLiteral("共找到5个文件"));

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace lumora {
+
+// What the engine is given for a playlist entry's address bytes. A web
+// address goes with its bytes as they are (non-ASCII ones as %XX). A local
+// path is the record's text when that file exists, as for every list the
+// program writes; otherwise, when the record's raw bytes name an existing
+// file (a name that is not UTF-8, kept as found on disk), a "file://" address
+// that spells those bytes exactly. Anything else is the record's text, for
+// the engine to accept or refuse.
+QString playableAddress(QByteArrayView recordAddress);
+
+} // namespace lumora

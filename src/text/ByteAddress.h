@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+// Addresses and paths kept as the bytes they came as: a results page's GBK
+// bytes, or a file name's bytes from the file system, which need not be
+// valid in any encoding. Decoding is for display only; these turn the bytes
+// into what a peer or the engine is handed without losing any of them.
+namespace lumora::text {
+
+// "http://" or "https://" at the start, letter case ignored.
+bool isWebAddress(QByteArrayView address);
+
+// A web address as it goes on the wire: blanks, controls and bytes of 127
+// and above (GBK text in a page's link) become %XX, so the server receives
+// the address's own bytes whatever they are; everything else stays.
+QByteArray wireAddress(QByteArrayView address);
+
+// A file-system name or path shown to the user: UTF-8 when it is valid
+// UTF-8, else GB18030 (file names from older archives).
+QString displayedFileName(QByteArrayView fsBytes);
+
+// What a list record keeps for a file-system path: the GB18030 bytes of its
+// text when it is valid UTF-8 (so records read the same as ever), else its
+// raw bytes, which are then the only way back to the file.
+QByteArray recordBytesForPath(QByteArrayView fsPath);
+
+} // namespace lumora::text

@@ -13,7 +13,8 @@ packages=(
   qtkeychain-qt6-dev
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
-test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd openssl)
+test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd openssl
+  clang libclang-rt-14-dev)
 dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer python3 curl)
 
 for arg in "$@"; do

@@ -311,6 +311,8 @@ void SongMailDialog::askPlainLogin()
                     QMessageBox::Yes | QMessageBox::No, this);
     box.setObjectName(QStringLiteral("plainLoginBox"));
     box.setTextFormat(Qt::PlainText);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("仍然发送"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("不发送"));
     box.setDefaultButton(QMessageBox::No);
     const bool allow = box.exec() == QMessageBox::Yes;
     // Only a yes is remembered, and only for a plain host name: a no asks again next time.

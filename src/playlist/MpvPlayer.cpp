@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <mpv/client.h>
 
 #include <clocale>
@@ -140,6 +142,8 @@ bool MpvPlayer::ensureCore()
     for (const char *script : {"load-scripts", "load-osd-console", "load-stats-overlay", "load-auto-profiles"})
         mpvApi().set_option_string(mpv_, script, "no");
     mpvApi().set_option_string(mpv_, "input-default-bindings", "no");
+    // The volume is the user's before the first clip makes a sound.
+    mpvApi().set_option_string(mpv_, "volume", QByteArray::number(volume_).constData());
     const QByteArray ao = qgetenv("LUMORA_MPV_AO");
     if (!ao.isEmpty())
         mpvApi().set_option_string(mpv_, "ao", ao.constData());
@@ -197,6 +201,7 @@ void MpvPlayer::load()
         return;
     }
     loadPending_ = true;
+    unpause();
     // Web streams fill their cache before they start, which is reported as
     // buffering; local files start at once.
     const char *waitForCache = isWebAddress(source_) ? "yes" : "no";
@@ -219,8 +224,39 @@ void MpvPlayer::play()
         load();
         return;
     }
+    unpause();
+}
+
+void MpvPlayer::unpause()
+{
+    paused_ = false;
     int no = 0;
     mpvApi().set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &no);
+    if (reportedPlaying_ && !positionTimer_.isActive())
+        positionTimer_.start();
+}
+
+void MpvPlayer::setPaused(bool paused)
+{
+    if (!mpv_ || state_ == Stopped)
+        return; // nothing to hold
+    if (!paused) {
+        unpause();
+        return;
+    }
+    paused_ = true;
+    int yes = 1;
+    mpvApi().set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &yes);
+    positionTimer_.stop(); // a held clip does not move
+}
+
+void MpvPlayer::setVolume(int percent)
+{
+    volume_ = std::clamp(percent, 0, 100);
+    if (!mpv_)
+        return;
+    double value = volume_;
+    mpvApi().set_property_async(mpv_, 0, "volume", MPV_FORMAT_DOUBLE, &value);
 }
 
 void MpvPlayer::stop()
@@ -282,7 +318,8 @@ void MpvPlayer::handle(const mpv_event &event)
             reportedPlaying_ = true;
             setState(Playing);
             emit playStateChange(Playing);
-            positionTimer_.start();
+            if (!paused_)
+                positionTimer_.start();
             reportPosition();
         }
         break;
@@ -291,6 +328,7 @@ void MpvPlayer::handle(const mpv_event &event)
         positionTimer_.stop();
         loaded_ = false;
         reportedPlaying_ = false;
+        paused_ = false;
         if (end->reason == MPV_END_FILE_REASON_ERROR)
             emit errorMessage(QString::fromUtf8(mpvApi().error_string(end->error)));
         setState(Stopped);

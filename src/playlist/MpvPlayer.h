@@ -28,10 +28,15 @@ public:
     void stop() override;
     int length() const override { return lengthMs_; }
     void seek(int ms) override;
+    void setPaused(bool paused) override;
+    bool isPaused() const override { return paused_; }
+    void setVolume(int percent) override;
+    int volume() const override { return volume_; }
 
 private:
     bool ensureCore();
     void load();
+    void unpause();
     void drainEvents();
     void handle(const mpv_event &event);
     void setState(int state);
@@ -49,6 +54,8 @@ private:
     bool loaded_ = false;      // file-loaded seen for the current clip
     bool reportedPlaying_ = false;
     bool pausedForCache_ = false;
+    bool paused_ = false;
+    int volume_ = 100;
     QTimer positionTimer_;
 };
 

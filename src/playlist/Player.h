@@ -32,6 +32,13 @@ public:
     virtual void stop() = 0;
     virtual int length() const = 0;
     virtual void seek(int ms) = 0;
+    // Holds the clip where it is, or goes on from there. A new source or
+    // play() always plays.
+    virtual void setPaused(bool paused) = 0;
+    virtual bool isPaused() const = 0;
+    // 0 to 100; kept for clips not yet started.
+    virtual void setVolume(int percent) = 0;
+    virtual int volume() const = 0;
 
 signals:
     void stateChange(int oldState, int newState);

@@ -6,10 +6,13 @@
 #include "text/ByteAddress.h"
 
 #include <QScopeGuard>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -61,6 +64,8 @@ private slots:
     void failures_data();
     void failures();
     void engineStreamsCannotTouchOurDescriptors();
+    void pauseHoldsThePlace();
+    void volumeReachesTheSound();
     void recordBytesReachTheEngine_data();
     void recordBytesReachTheEngine();
     void seekMovesThePosition();
@@ -84,6 +89,103 @@ void TstMpvPlayer::initTestCase()
     QVERIFY2(testutil::makeTone(mp3_, 2.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg mp3");
     QVERIFY2(testutil::makeTone(rm_, 2.0, QStringLiteral("ac3"), QStringLiteral("rm")), "ffmpeg rm");
     http_.serve("/song.mp3", "audio/mpeg", testutil::readFile(mp3_));
+}
+
+void TstMpvPlayer::pauseHoldsThePlace()
+{
+    MpvPlayer player;
+    Recorder rec(player);
+    player.setSource(mp3_);
+    QTRY_VERIFY_WITH_TIMEOUT(!rec.positions.isEmpty() && rec.positions.last() > 400, 15000);
+    player.setPaused(true);
+    QVERIFY(player.isPaused());
+    QTest::qWait(300); // a report already on its way may still come
+    const qsizetype reports = rec.positions.size();
+    const int heldAt = rec.positions.last();
+    QTest::qWait(1500); // longer than what was left of the clip
+    QCOMPARE(rec.positions.size(), reports);
+    QVERIFY(!rec.ended());
+
+    player.setPaused(false);
+    QVERIFY(!player.isPaused());
+    QTRY_VERIFY_WITH_TIMEOUT(rec.positions.size() > reports, 5000);
+    QVERIFY2(rec.positions.at(reports) >= heldAt && rec.positions.at(reports) < heldAt + 600,
+             qPrintable(QStringLiteral("%1 after %2").arg(rec.positions.at(reports)).arg(heldAt)));
+    QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 15000);
+    QVERIFY(!rec.log.contains(QStringLiteral("error")));
+
+    // A new clip after a pause plays; it does not start held.
+    player.setPaused(true);
+    rec.log.clear();
+    player.setSource(mp3_);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("play 3")), 15000);
+    QVERIFY(!player.isPaused());
+    const qsizetype before = rec.positions.size();
+    QTRY_VERIFY_WITH_TIMEOUT(rec.positions.size() > before + 1, 5000);
+}
+
+namespace {
+
+// The loudest sample among the first `seconds` of a WAV that mpv's pcm
+// output wrote (16-bit integer or 32-bit float), as a fraction of full scale.
+double peakOf(const QByteArray &wav, double seconds)
+{
+    const qsizetype data = wav.indexOf("data") + 8;
+    if (data < 8 || wav.size() < 44)
+        return -1;
+    const auto word = [&wav](qsizetype at) { return quint16(quint8(wav[at]) | (quint8(wav[at + 1]) << 8)); };
+    const int channels = word(22);
+    const int bits = word(34);
+    const qsizetype rate = word(24) | (qsizetype(word(26)) << 16);
+    const qsizetype end = std::min(wav.size(), data + qsizetype(seconds * rate) * channels * bits / 8);
+    double peak = 0;
+    for (qsizetype i = data; i + bits / 8 <= end; i += bits / 8) {
+        double v = 0;
+        if (bits == 16) {
+            v = qint16(word(i)) / 32768.0;
+        } else if (bits == 32) {
+            float f;
+            std::memcpy(&f, wav.constData() + i, 4);
+            v = f;
+        }
+        peak = std::max(peak, std::abs(v));
+    }
+    return peak;
+}
+
+} // namespace
+
+void TstMpvPlayer::volumeReachesTheSound()
+{
+    // The sound written by mpv's pcm output, at full volume and at a volume
+    // set before the first clip: the setting must reach the very first samples.
+    const QString saved = QDir::currentPath();
+    const auto restore = qScopeGuard([&saved] {
+        QDir::setCurrent(saved);
+        qputenv("LUMORA_MPV_AO", "null");
+    });
+    qputenv("LUMORA_MPV_AO", "pcm");
+    QList<double> peaks;
+    for (int volume : {100, 40}) {
+        QTemporaryDir out;
+        QDir::setCurrent(out.path());
+        MpvPlayer player;
+        Recorder rec(player);
+        player.setVolume(volume);
+        QCOMPARE(player.volume(), volume);
+        player.setSource(mp3_);
+        QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 15000);
+        QVERIFY(!rec.log.contains(QStringLiteral("error")));
+        QDir::setCurrent(saved);
+        const QByteArray wav = testutil::readFile(out.filePath(QStringLiteral("audiodump.wav")));
+        QVERIFY(wav.size() > 1000);
+        peaks << peakOf(wav, 0.05);
+    }
+    // ffmpeg's tone is at 1/8 of full scale; mpv's volume curve is cubic.
+    QVERIFY2(peaks[0] > 0.1 && peaks[0] < 0.15, qPrintable(QString::number(peaks[0])));
+    const double expected = peaks[0] * 0.4 * 0.4 * 0.4;
+    QVERIFY2(peaks[1] > expected * 0.8 && peaks[1] < expected * 1.2,
+             qPrintable(QStringLiteral("%1 vs %2").arg(peaks[1]).arg(peaks[0])));
 }
 
 void TstMpvPlayer::recordBytesReachTheEngine_data()

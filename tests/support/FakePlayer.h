@@ -19,6 +19,18 @@ public:
     void stop() override { calls << QStringLiteral("stop"); }
     int length() const override { return lengthMs; }
     void seek(int ms) override { calls << QStringLiteral("seek %1").arg(ms); }
+    void setPaused(bool paused) override
+    {
+        paused_ = paused;
+        calls << (paused ? QStringLiteral("pause") : QStringLiteral("resume"));
+    }
+    bool isPaused() const override { return paused_; }
+    void setVolume(int percent) override
+    {
+        volume_ = percent;
+        calls << QStringLiteral("volume %1").arg(percent);
+    }
+    int volume() const override { return volume_; }
 
     // The reports, as the player would raise them.
     void reportPlaying() { emit playStateChange(Playing); }
@@ -33,4 +45,6 @@ public:
 
 private:
     QString source_;
+    bool paused_ = false;
+    int volume_ = 100;
 };

@@ -1,5 +1,7 @@
 #include "playlist/PlaylistModel.h"
 
+#include <QFont>
+
 namespace lumora {
 
 int PlaylistModel::rowCount(const QModelIndex &parent) const
@@ -13,6 +15,11 @@ QVariant PlaylistModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
         return entries_.name(index.row());
+    if (role == Qt::FontRole && index == current_) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
     return {};
 }
 
@@ -37,6 +44,16 @@ void PlaylistModel::setEntry(int i, const QString &name, const QString &address)
     entries_.replace(i, name, address);
     const QModelIndex at = index(i);
     emit dataChanged(at, at);
+}
+
+void PlaylistModel::setCurrentEntry(int i)
+{
+    const QModelIndex old = current_;
+    current_ = i >= 0 && i < count() ? QPersistentModelIndex(index(i)) : QPersistentModelIndex();
+    if (old.isValid())
+        emit dataChanged(old, old, {Qt::FontRole});
+    if (current_.isValid())
+        emit dataChanged(current_, current_, {Qt::FontRole});
 }
 
 void PlaylistModel::removeAt(int i)

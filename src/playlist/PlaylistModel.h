@@ -33,8 +33,14 @@ public:
     void removeAt(int i);
     void clear();
 
+    // The entry being played (or last played), shown in bold. It follows its
+    // entry when others are removed; removing the entry itself clears it.
+    void setCurrentEntry(int i);
+    int currentEntry() const { return current_.isValid() ? current_.row() : -1; }
+
 private:
     PlaylistEntries entries_;
+    QPersistentModelIndex current_;
 };
 
 } // namespace lumora

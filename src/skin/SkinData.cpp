@@ -26,6 +26,9 @@ QLabel#caption { border-image: url(%@Caption%) 0 0 0 0 stretch stretch; color: %
 #skinTitleBar lumora--TitleButton:hover { background: rgba(255, 255, 255, 70); }
 #skinTitleBar lumora--TitleButton:pressed { background: rgba(0, 0, 0, 50); }
 #skinTitleBar lumora--TitleButton#closeButton:hover { background: #d9363e; color: #ffffff; }
+QLabel#caption lumora--TransportButton { color: %CaptionText%; background: transparent; border: none; border-radius: 3px; }
+QLabel#caption lumora--TransportButton:hover { background: rgba(255, 255, 255, 70); }
+QLabel#caption lumora--TransportButton:pressed { background: rgba(0, 0, 0, 50); }
 QMenuBar { background: %MenuBar%; color: %Text%; border-bottom: 1px solid %Border%; spacing: 0px; padding: 0px; }
 QMenuBar::item { padding: 1px 7px; margin: 0px; background: transparent; }
 QMenuBar::item:selected, QMenuBar::item:pressed { background: %Highlight%; color: %HighlightText%; }

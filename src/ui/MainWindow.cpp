@@ -16,6 +16,7 @@
 #include "ui/SettingPrompt.h"
 #include "ui/SongMailDialog.h"
 #include "ui/TrackEditor.h"
+#include "ui/TransportButton.h"
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
@@ -32,6 +33,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace lumora {
@@ -115,6 +117,37 @@ void MainWindow::buildWindow()
     QFrame *playerPanel = captionPanel(client, "playerPanel", QStringLiteral("播放器"), controls);
     playerPanel->setFixedHeight(PlayerPanelHeight);
 
+    // Previous, pause/resume, next and the volume sit in the panel's caption
+    // bar, right of its text, so the panel's own controls keep their places.
+    auto *caption = playerPanel->findChild<QLabel *>(QStringLiteral("caption"));
+    const auto transport = [caption](TransportButton::Glyph glyph, const char *name, const QString &tip, int x) {
+        auto *button = new TransportButton(glyph, caption);
+        button->setObjectName(QLatin1String(name));
+        button->setToolTip(tip);
+        button->setGeometry(x, 1, 20, 18);
+        return button;
+    };
+    previousButton_ = transport(TransportButton::Previous, "previousButton", QStringLiteral("上一首 (Ctrl+←)"), 62);
+    pauseButton_ = transport(TransportButton::Pause, "pauseButton", QStringLiteral("暂停/继续 (空格)"), 84);
+    nextButton_ = transport(TransportButton::Next, "nextButton", QStringLiteral("下一首 (Ctrl+→)"), 106);
+    connect(previousButton_, &QAbstractButton::clicked, this, &MainWindow::playPrevious);
+    connect(pauseButton_, &QAbstractButton::clicked, this, &MainWindow::togglePause);
+    connect(nextButton_, &QAbstractButton::clicked, this, &MainWindow::playNext);
+    volumeBar_ = new QSlider(Qt::Horizontal, caption);
+    volumeBar_->setObjectName(QStringLiteral("volumeBar"));
+    volumeBar_->setGeometry(150, 0, 93, 20);
+    volumeBar_->setRange(0, 100);
+    volumeBar_->setSingleStep(5);
+    volumeBar_->setPageStep(10);
+    volumeBar_->setFocusPolicy(Qt::NoFocus);
+    volumeBar_->setValue(100);
+    volumeBar_->setToolTip(QStringLiteral("音量 100%"));
+    connect(volumeBar_, &QSlider::valueChanged, this, [this](int value) {
+        player_->setVolume(value);
+        volumeBar_->setToolTip(QStringLiteral("音量 %1%").arg(value));
+        volumeChanged_ = true;
+    });
+
     playlistBox_ = new PlaylistBox;
     playlistBox_->setObjectName(QStringLiteral("playlistBox"));
     playlistBox_->setCaption(ListCaption);
@@ -146,6 +179,16 @@ void MainWindow::buildWindow()
     statusLabel_ = plainLabel(new QLabel(statusPanel));
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
     statusLabel_->setGeometry(4, 0, StatusWidth, StatusHeight);
+    // Elapsed and total time in the free space right of the status text.
+    timeLabel_ = plainLabel(new QLabel(statusPanel));
+    timeLabel_->setObjectName(QStringLiteral("timeLabel"));
+    timeLabel_->setGeometry(4 + StatusWidth, 0, ClientWidth - 8 - StatusWidth, StatusHeight);
+    timeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    connect(positionBar_, &QSlider::valueChanged, this, [this](int value) {
+        // While dragged, the time under the handle.
+        if (dragging_ && player_->length() > 0)
+            showTime(static_cast<int>(player_->length() / 100.0 * value), player_->length());
+    });
 
     auto *layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -174,6 +217,14 @@ void MainWindow::startUp()
     if (listFile_.isEmpty())
         listFile_ = context_.programFolder + QStringLiteral("my.lpl");
     installFlag_ = ini.readString(SetupSection, QStringLiteral("install"), QStringLiteral("n"));
+    {
+        const QSignalBlocker quiet(volumeBar_);
+        volumeBar_->setValue(std::clamp(ini.readInteger(SetupSection, QStringLiteral("volume"), 100), 0, 100));
+        volumeBar_->setToolTip(QStringLiteral("音量 %1%").arg(volumeBar_->value()));
+    }
+    if (player_->volume() != volumeBar_->value())
+        player_->setVolume(volumeBar_->value()); // before any song plays
+    volumeChanged_ = false;
 
     loadSkin(skin_);
     move(left, top);
@@ -335,6 +386,8 @@ bool MainWindow::saveOnClose()
             setup.append({QStringLiteral("lbfile"), listFile_});
         if (installFlag_ == QStringLiteral("n"))
             setup.append({QStringLiteral("install"), QStringLiteral("y")});
+        if (volumeChanged_)
+            setup.append({QStringLiteral("volume"), QString::number(volumeBar_->value())});
         IniFile(settingsPath()).writeStrings(SetupSection, setup);
     });
     if (!attempt(this, unattended_, [this] { saveCurrentList(); }) && !unattended_)
@@ -427,8 +480,14 @@ void MainWindow::startSelectedEntry()
     const int i = selectedIndex();
     if (i < 0)
         return; // nothing selected: nothing to start
+    startEntry(i);
+}
+
+void MainWindow::startEntry(int i)
+{
     player_->setSource(playableAddress(playlist_->entries().addressBytes(i)));
     playing_ = false;
+    markStarted(i);
 }
 
 void MainWindow::play()
@@ -436,15 +495,106 @@ void MainWindow::play()
     const int i = selectedIndex();
     if (i < 0)
         return;
-    player_->setSource(playableAddress(playlist_->entries().addressBytes(i)));
-    playing_ = false;
+    startEntry(i);
     player_->play();
+}
+
+void MainWindow::markStarted(int i)
+{
+    playlist_->setCurrentEntry(i);
+    const QPersistentModelIndex entry(playlist_->index(i));
+    if (played_.isEmpty() || played_.last() != entry)
+        played_.append(entry);
+    if (played_.size() > 1000)
+        played_.removeFirst();
+    pauseButton_->setGlyph(TransportButton::Pause);
+    updateNowPlaying();
+}
+
+void MainWindow::updateNowPlaying()
+{
+    const int i = playlist_->currentEntry();
+    const QString tip = i >= 0 ? playlist_->name(i) + QStringLiteral(" - Lumora") : windowTitle();
+    frame_->trayIcon()->setToolTip(tip);
+}
+
+void MainWindow::togglePause()
+{
+    if (!playing_) {
+        play(); // nothing to hold: the selected song from its start
+        return;
+    }
+    const bool hold = !player_->isPaused();
+    player_->setPaused(hold);
+    pauseButton_->setGlyph(hold ? TransportButton::Play : TransportButton::Pause);
+    setStatus(hold ? QStringLiteral("已暂停") : QStringLiteral("播放中..."));
+}
+
+void MainWindow::playNext()
+{
+    const int n = playlist_->count();
+    if (n == 0)
+        return;
+    const int current = playlist_->currentEntry() >= 0 ? playlist_->currentEntry() : selectedIndex();
+    int next = current < 0 ? 0 : (current + 1) % n;
+    if (randomAction_->isChecked() && n > 1) {
+        do {
+            next = static_cast<int>(QRandomGenerator::global()->bounded(n));
+        } while (next == current);
+    }
+    playlistBox_->setSelectedRow(next);
+    startEntry(next);
+    setStatus(QString());
+    showLyricsFor(playlist_->name(next));
+}
+
+void MainWindow::playPrevious()
+{
+    const int n = playlist_->count();
+    if (n == 0)
+        return;
+    const int current = playlist_->currentEntry() >= 0 ? playlist_->currentEntry() : selectedIndex();
+    int previous = current <= 0 ? n - 1 : current - 1;
+    if (randomAction_->isChecked()) {
+        // Back through the songs actually played; entries since deleted are passed over.
+        while (!played_.isEmpty() && (!played_.last().isValid() || played_.last().row() == current))
+            played_.removeLast();
+        if (played_.isEmpty())
+            return;
+        previous = played_.last().row();
+    }
+    playlistBox_->setSelectedRow(previous);
+    startEntry(previous);
+    setStatus(QString());
+    showLyricsFor(playlist_->name(previous));
+}
+
+void MainWindow::setVolume(int percent)
+{
+    volumeBar_->setValue(std::clamp(percent, 0, 100));
+}
+
+int MainWindow::volume() const
+{
+    return volumeBar_->value();
+}
+
+void MainWindow::showTime(int pos, int len)
+{
+    const auto clock = [](int ms) {
+        const int s = std::max(ms, 0) / 1000;
+        return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
+                         : QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    };
+    timeLabel_->setText(len > 0 ? clock(pos) + QStringLiteral(" / ") + clock(len) : clock(pos));
 }
 
 void MainWindow::stop()
 {
     player_->stop();
     playing_ = false;
+    pauseButton_->setGlyph(TransportButton::Pause);
+    timeLabel_->clear();
     setStatus(QString());
     positionBar_->setValue(0);
     positionBar_->setEnabled(false);
@@ -502,6 +652,8 @@ void MainWindow::onPlayerStateChange(int oldState, int newState)
     Q_UNUSED(oldState);
     if (newState != Player::Stopped || !playing_)
         return;
+    timeLabel_->clear();
+    pauseButton_->setGlyph(TransportButton::Pause);
     const int n = playlist_->count();
     if (sequentialAction_->isChecked()) {
         if (n == 0)
@@ -537,6 +689,8 @@ void MainWindow::onPositionChange(int pos, int len)
         player_->seek(0);
     if (len != 0 && !dragging_)
         positionBar_->setValue(static_cast<int>(static_cast<double>(pos) / len * 100));
+    if (!dragging_)
+        showTime(pos, len);
 }
 
 void MainWindow::onBuffering(int flags, int percentage)

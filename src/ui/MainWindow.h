@@ -29,6 +29,7 @@ class PlaylistModel;
 class SearchWindow;
 class SkinFrame;
 class SongMailDialog;
+class TransportButton;
 class TrackEditor;
 
 // What the track editor's confirm hands to the main window. Untouched, the
@@ -142,6 +143,17 @@ public:
     void stop();
     void beginSeek();
     void finishSeek();
+    // Holds the playing song where it is, or goes on from there; with no
+    // song playing, plays the selected entry like play().
+    void togglePause();
+    // The next and the previous entry after the one playing (else the
+    // selected one), in the play mode's order; in random mode "previous"
+    // goes back through the songs that were played.
+    void playNext();
+    void playPrevious();
+    // 0 to 100, kept in the settings file when changed.
+    void setVolume(int percent);
+    int volume() const;
 
     // Player reports.
     void onPlayerStateChange(int oldState, int newState);
@@ -180,6 +192,11 @@ private:
     void showLyrics(const QString &lyrics);
     void setListCaption(const QString &name);
     void setStatus(const QString &text);
+    // Marks entry `i` as the song now playing and notes it for "previous".
+    void markStarted(int i);
+    void startEntry(int i);
+    void showTime(int pos, int len);
+    void updateNowPlaying();
     QFileDialog *listDialog(QFileDialog *&dialog, const char *name, int acceptMode);
 
     StartupContext context_;
@@ -207,6 +224,15 @@ private:
     SkinFrame *frame_ = nullptr;
     QMenuBar *menuBar_ = nullptr;
     QPushButton *playButton_ = nullptr;
+    TransportButton *previousButton_ = nullptr;
+    TransportButton *pauseButton_ = nullptr;
+    TransportButton *nextButton_ = nullptr;
+    QSlider *volumeBar_ = nullptr;
+    bool volumeChanged_ = false;
+    QLabel *timeLabel_ = nullptr;
+    QMenu *trayMenu_ = nullptr;
+    // Songs started, oldest first, for "previous" in random mode.
+    QList<QPersistentModelIndex> played_;
     QPushButton *stopButton_ = nullptr;
     QSlider *positionBar_ = nullptr;
     PlaylistBox *playlistBox_ = nullptr;

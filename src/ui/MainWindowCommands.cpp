@@ -9,6 +9,7 @@
 #include "lyrics/LyricsStore.h"
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistModel.h"
+#include "skin/SkinFrame.h"
 #include "ui/ErrorBox.h"
 #include "ui/PlaylistBox.h"
 #include "ui/SearchWindow.h"
@@ -25,7 +26,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSystemTrayIcon>
 #include <QUrl>
+
+#include <tuple>
 
 namespace lumora {
 
@@ -102,6 +106,56 @@ void MainWindow::buildMenus()
         skinGroup->addAction(item);
         connect(item, &QAction::triggered, this, [this, folder = folder] { chooseSkin(folder); });
     }
+
+    // Transport and volume, with their keys; the window holds the actions
+    // too, so the keys work wherever its focus is.
+    addNamedSeparator(functionMenu, "transportSeparator");
+    const struct
+    {
+        const char *name;
+        QString text;
+        QKeySequence key;
+        void (MainWindow::*slot)();
+    } transport[] = {
+        {"pauseAction", QStringLiteral("播放/暂停"), QKeySequence(Qt::Key_Space), &MainWindow::togglePause},
+        {"previousAction", QStringLiteral("上一首"), QKeySequence(Qt::CTRL | Qt::Key_Left), &MainWindow::playPrevious},
+        {"nextAction", QStringLiteral("下一首"), QKeySequence(Qt::CTRL | Qt::Key_Right), &MainWindow::playNext},
+    };
+    QList<QAction *> transportActions;
+    for (const auto &t : transport) {
+        QAction *action = addNamedAction(functionMenu, t.name, t.text);
+        action->setShortcut(t.key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, t.slot);
+        transportActions << action;
+    }
+    for (const auto &[name, text, key, step] :
+         {std::tuple{"volumeUpAction", QStringLiteral("增大音量"), QKeySequence(Qt::CTRL | Qt::Key_Up), 5},
+          std::tuple{"volumeDownAction", QStringLiteral("减小音量"), QKeySequence(Qt::CTRL | Qt::Key_Down), -5}}) {
+        QAction *action = addNamedAction(functionMenu, name, text);
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, step = step] { setVolume(volume() + step); });
+    }
+
+    // The tray icon's menu: the same transport, the window and the end.
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
+    trayMenu_->addActions(transportActions);
+    addNamedSeparator(trayMenu_, "traySeparator");
+    connect(addNamedAction(trayMenu_, "showWindowAction", QStringLiteral("显示主窗口")), &QAction::triggered, this,
+            [this] {
+                if (frame_->isInTray())
+                    frame_->restoreFromTray();
+                showNormal();
+                raise();
+                activateWindow();
+            });
+    connect(addNamedAction(trayMenu_, "quitAction", QStringLiteral("退出")), &QAction::triggered, this,
+            &MainWindow::close);
+    frame_->trayIcon()->setContextMenu(trayMenu_);
 
     QMenu *helpMenu = menuBar_->addMenu(QStringLiteral("&H.帮助"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));

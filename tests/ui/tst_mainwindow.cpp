@@ -968,7 +968,16 @@ void TstMainWindow::menus_data()
                        QStringLiteral("modesSeparator -"),           QStringLiteral("sequentialAction 顺序播放"),
                        QStringLiteral("randomAction 随机播放"),      QStringLiteral("repeatOneAction 单曲循环"),
                        QStringLiteral("printSeparator -"),           QStringLiteral("printLyricsAction 歌词打印"),
-                       QStringLiteral("openSkinAction 皮肤更换")};
+                       QStringLiteral("openSkinAction 皮肤更换"),
+                       // Beyond the specified items, after them: transport and volume.
+                       QStringLiteral("transportSeparator -"), QStringLiteral("pauseAction 播放/暂停"),
+                       QStringLiteral("previousAction 上一首"), QStringLiteral("nextAction 下一首"),
+                       QStringLiteral("volumeUpAction 增大音量"), QStringLiteral("volumeDownAction 减小音量")};
+    QTest::newRow("tray") << "trayMenu" << QString()
+                          << QStringList{QStringLiteral("pauseAction 播放/暂停"), QStringLiteral("previousAction 上一首"),
+                                         QStringLiteral("nextAction 下一首"), QStringLiteral("traySeparator -"),
+                                         QStringLiteral("showWindowAction 显示主窗口"),
+                                         QStringLiteral("quitAction 退出")};
     QTest::newRow("skins") << "skinMenu" << QStringLiteral("皮肤更换")
                            << QStringList{QStringLiteral("symbiosSkinAction 紫罗兰"),
                                           QStringLiteral("symbios2SkinAction 粉红色的回忆"),

@@ -5,8 +5,15 @@
 #include "support/TestUtil.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
+#include "ui/TransportButton.h"
+#include "skin/SkinFrame.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFont>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -34,12 +41,40 @@ private slots:
     void randomAlternatesBetweenTwo();
     void singleRepeat();
     void realFilesPlayThrough();
+    void pauseHoldsAndPlayRestarts();
+    void nextAndPrevious_data();
+    void nextAndPrevious();
+    void randomPreviousRetracesThePlayedSongs();
+    void keysAndTrayMenu();
+    void volumeIsKeptAndSetFirst();
+    void timeDisplay();
+    void nowPlayingIsMarked();
+    void realPauseKeepsThePosition();
 
 private:
     void makeWindow(int entries, Player *player = nullptr);
     QSlider *bar() const { return main_->findChild<QSlider *>(QStringLiteral("positionBar")); }
     PlaylistBox *list() const { return main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox")); }
     void trigger(const char *name) const { main_->findChild<QAction *>(QLatin1String(name))->trigger(); }
+    QString time() const { return main_->findChild<QLabel *>(QStringLiteral("timeLabel"))->text(); }
+    // The rows shown in bold: the song now playing.
+    QList<int> boldRows() const
+    {
+        QList<int> rows;
+        for (int r = 0; r < main_->playlist()->count(); ++r)
+            if (main_->playlist()->index(r).data(Qt::FontRole).value<QFont>().bold())
+                rows << r;
+        return rows;
+    }
+    // The entries started, by their addresses' numbers.
+    QList<int> started() const
+    {
+        QList<int> numbers;
+        for (const QString &call : player_->calls)
+            if (call.startsWith(QLatin1String("source /music/")))
+                numbers << call.mid(14).chopped(4).toInt();
+        return numbers;
+    }
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<MainWindow> main_;
@@ -71,6 +106,250 @@ void TstPlayback::makeWindow(int entries, Player *player)
     lookups_ = std::make_unique<QSignalSpy>(main_.get(), &MainWindow::lyricsLookupRequested);
     for (int i = 0; i < entries; ++i)
         main_->addEntry(QStringLiteral("歌%1").arg(i), QStringLiteral("/music/%1.mp3").arg(i));
+}
+
+void TstPlayback::pauseHoldsAndPlayRestarts()
+{
+    makeWindow(3);
+    auto *pause = main_->findChild<TransportButton *>(QStringLiteral("pauseButton"));
+    // With nothing playing, pause/resume plays the selected entry.
+    list()->setSelectedRow(1);
+    pause->click();
+    QCOMPARE(player_->calls, (QStringList{QStringLiteral("source /music/1.mp3"), QStringLiteral("play")}));
+    player_->reportPlaying();
+    player_->reportPosition(30000, 100000);
+    player_->calls.clear();
+
+    pause->click();
+    QCOMPARE(player_->calls, QStringList{QStringLiteral("pause")});
+    QCOMPARE(main_->statusText(), QStringLiteral("已暂停"));
+    QCOMPARE(pause->glyph(), TransportButton::Play);
+    QVERIFY(main_->isPlaying()); // held, not stopped
+
+    pause->click();
+    QCOMPARE(player_->calls, (QStringList{QStringLiteral("pause"), QStringLiteral("resume")}));
+    QCOMPARE(main_->statusText(), QStringLiteral("播放中..."));
+    QCOMPARE(pause->glyph(), TransportButton::Pause);
+
+    // "＞" keeps its meaning: the selected entry from its beginning.
+    trigger("pauseAction");
+    player_->calls.clear();
+    main_->findChild<QPushButton *>(QStringLiteral("playButton"))->click();
+    QCOMPARE(player_->calls, (QStringList{QStringLiteral("source /music/1.mp3"), QStringLiteral("play")}));
+    QCOMPARE(pause->glyph(), TransportButton::Pause);
+}
+
+void TstPlayback::nextAndPrevious_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("playing");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QList<int>>("nexts");     // started by next, next
+    QTest::addColumn<QList<int>>("previouses"); // then by previous, previous, previous
+    // The song playing counts, not the selection; both directions wrap.
+    QTest::newRow("sequential") << "sequentialAction" << 3 << 0 << QList<int>{4, 0} << QList<int>{4, 3, 2};
+    // Single repeat does not hold a song the user skips.
+    QTest::newRow("single repeat") << "repeatOneAction" << 1 << 4 << QList<int>{2, 3} << QList<int>{2, 1, 0};
+    // Nothing played yet: from the selection.
+    QTest::newRow("nothing played") << "sequentialAction" << -1 << 2 << QList<int>{3, 4} << QList<int>{3, 2, 1};
+}
+
+void TstPlayback::nextAndPrevious()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, playing);
+    QFETCH(int, selected);
+    QFETCH(QList<int>, nexts);
+    QFETCH(QList<int>, previouses);
+    makeWindow(5);
+    trigger(mode.toLatin1().constData());
+    if (playing >= 0) {
+        list()->setSelectedRow(playing);
+        main_->play();
+        player_->reportPlaying();
+    }
+    list()->setSelectedRow(selected);
+    player_->calls.clear();
+    trigger("nextAction");
+    trigger("nextAction");
+    QCOMPARE(started(), nexts);
+    QCOMPARE(main_->selectedIndex(), nexts.last()); // the selection follows
+    player_->calls.clear();
+    for (int i = 0; i < 3; ++i)
+        trigger("previousAction");
+    QCOMPARE(started(), previouses);
+    // Each song started shows its lyrics, as an advance does.
+    QCOMPARE(lookups_->last().first().toString(), QStringLiteral("歌%1").arg(previouses.last()));
+}
+
+void TstPlayback::randomPreviousRetracesThePlayedSongs()
+{
+    makeWindow(40);
+    trigger("randomAction");
+    list()->setSelectedRow(7);
+    main_->play();
+    for (int i = 0; i < 5; ++i)
+        trigger("nextAction");
+    const QList<int> forward = started();
+    QCOMPARE(forward.size(), 6);
+    for (int i = 1; i < forward.size(); ++i)
+        QVERIFY(forward[i] != forward[i - 1]); // a random next is another song
+    player_->calls.clear();
+    for (int i = 0; i < 5; ++i)
+        trigger("previousAction");
+    QList<int> back = forward.mid(0, 5);
+    std::reverse(back.begin(), back.end());
+    QCOMPARE(started(), back);
+    // At the first song there is nothing further back.
+    player_->calls.clear();
+    trigger("previousAction");
+    QCOMPARE(started(), QList<int>());
+
+    // A song deleted meanwhile is passed over.
+    main_->play(); // 7 again
+    trigger("nextAction");
+    trigger("nextAction");
+    const QList<int> two = started().mid(1);
+    QCOMPARE(two.size(), 2);
+    list()->setSelectedRow(two[0]);
+    main_->deleteSelectedEntry();
+    player_->calls.clear();
+    trigger("previousAction");
+    QCOMPARE(main_->playlist()->name(main_->selectedIndex()), QStringLiteral("歌7"));
+}
+
+void TstPlayback::keysAndTrayMenu()
+{
+    makeWindow(3);
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowActive(main_.get()));
+    list()->view()->setFocus();
+    list()->setSelectedRow(0);
+    QTest::keyClick(list()->view(), Qt::Key_Space);
+    QCOMPARE(started(), QList<int>{0});
+    player_->reportPlaying();
+    QTest::keyClick(list()->view(), Qt::Key_Space);
+    QCOMPARE(player_->calls.last(), QStringLiteral("pause"));
+    QTest::keyClick(list()->view(), Qt::Key_Right, Qt::ControlModifier);
+    QTest::keyClick(list()->view(), Qt::Key_Left, Qt::ControlModifier);
+    QCOMPARE(started(), (QList<int>{0, 1, 0}));
+    QTest::keyClick(list()->view(), Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(main_->volume(), 95);
+    QTest::keyClick(list()->view(), Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(list()->view(), Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(main_->volume(), 100); // no further than 100
+
+    // The tray icon's menu holds the same commands.
+    auto *tray = main_->findChild<QMenu *>(QStringLiteral("trayMenu"));
+    QVERIFY(tray);
+    QCOMPARE(main_->skinFrame()->trayIcon()->contextMenu(), tray);
+    for (QAction *action : tray->actions())
+        if (action->objectName() == QLatin1String("nextAction"))
+            action->trigger();
+    QCOMPARE(started(), (QList<int>{0, 1, 0, 1}));
+    QVERIFY(main_->skinFrame()->trayIcon()->toolTip().contains(QStringLiteral("歌1")));
+    QCOMPARE(main_->windowTitle(), QStringLiteral("Lumora"));
+}
+
+void TstPlayback::volumeIsKeptAndSetFirst()
+{
+    makeWindow(2);
+    auto *volume = main_->findChild<QSlider *>(QStringLiteral("volumeBar"));
+    QCOMPARE(volume->value(), 100); // the default
+    QVERIFY(player_->calls.isEmpty());
+    // The wheel over the control turns it.
+    QWheelEvent down(QPointF(40, 10), volume->mapToGlobal(QPointF(40, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(volume, &down);
+    QVERIFY(volume->value() < 100);
+    main_->setVolume(35);
+    QCOMPARE(player_->calls.last(), QStringLiteral("volume 35"));
+    QCOMPARE(volume->toolTip(), QStringLiteral("音量 35%"));
+    main_->close();
+    const QString ini = dir_->filePath(QStringLiteral("lumora.ini"));
+    QVERIFY(testutil::readFile(ini).contains("volume=35"));
+
+    // The next run sets it on the player before anything plays.
+    makeWindow(2);
+    QCOMPARE(player_->calls, QStringList{QStringLiteral("volume 35")});
+    QCOMPARE(main_->findChild<QSlider *>(QStringLiteral("volumeBar"))->value(), 35);
+    // A run that leaves the volume alone does not write it.
+    QVERIFY(testutil::writeFile(ini, "[Setup]\ninstall=y\nvolume=250\n"));
+    makeWindow(0);
+    QCOMPARE(main_->volume(), 100); // out of range: held at the end
+    main_->close();
+    QVERIFY(testutil::readFile(ini).contains("volume=250"));
+}
+
+void TstPlayback::timeDisplay()
+{
+    makeWindow(2);
+    list()->setSelectedRow(0);
+    main_->play();
+    player_->reportPlaying();
+    player_->lengthMs = 296000;
+    player_->reportPosition(83000, 296000);
+    QCOMPARE(time(), QStringLiteral("01:23 / 04:56"));
+    player_->reportPosition(3723000, 7200000);
+    QCOMPARE(time(), QStringLiteral("1:02:03 / 2:00:00"));
+    player_->reportPosition(5000, 0); // a web stream without a length
+    QCOMPARE(time(), QStringLiteral("00:05"));
+
+    // While the bar is dragged, the time under the handle.
+    player_->reportPosition(83000, 296000);
+    main_->beginSeek();
+    bar()->setValue(50);
+    QCOMPARE(time(), QStringLiteral("02:28 / 04:56"));
+    player_->reportPosition(84000, 296000); // reports do not move it meanwhile
+    QCOMPARE(time(), QStringLiteral("02:28 / 04:56"));
+    main_->finishSeek();
+    player_->reportPosition(148000, 296000);
+    QCOMPARE(time(), QStringLiteral("02:28 / 04:56"));
+
+    main_->stop();
+    QCOMPARE(time(), QString());
+}
+
+void TstPlayback::nowPlayingIsMarked()
+{
+    makeWindow(4);
+    QCOMPARE(boldRows(), QList<int>());
+    list()->setSelectedRow(2);
+    main_->play();
+    list()->setSelectedRow(3); // the selection moves; the mark stays
+    QCOMPARE(boldRows(), QList<int>{2});
+    // Deleting another entry keeps the mark on the same song.
+    list()->setSelectedRow(0);
+    main_->deleteSelectedEntry();
+    QCOMPARE(boldRows(), QList<int>{1});
+    QCOMPARE(main_->playlist()->name(1), QStringLiteral("歌2"));
+    // An advance moves it.
+    list()->setSelectedRow(1);
+    player_->reportPlaying();
+    player_->reportStopped();
+    QCOMPARE(boldRows(), QList<int>{2});
+    // Deleting the song itself leaves no mark.
+    main_->deleteSelectedEntry();
+    QCOMPARE(boldRows(), QList<int>());
+}
+
+void TstPlayback::realPauseKeepsThePosition()
+{
+    const QString song = dir_->filePath(QStringLiteral("song.mp3"));
+    QVERIFY(testutil::makeTone(song, 3.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")));
+    qputenv("LUMORA_MPV_AO", "null");
+    auto *player = new MpvPlayer;
+    makeWindow(0, player);
+    main_->addEntry(QStringLiteral("歌"), song);
+    list()->setSelectedRow(0);
+    main_->play();
+    QTRY_VERIFY_WITH_TIMEOUT(time().startsWith(QStringLiteral("00:01 / 00:03")), 15000);
+    main_->togglePause();
+    QTest::qWait(2500); // longer than what is left of the song
+    QVERIFY(main_->isPlaying());
+    QVERIFY(time().startsWith(QStringLiteral("00:01 / 00:03")));
+    main_->togglePause();
+    QTRY_VERIFY_WITH_TIMEOUT(time().startsWith(QStringLiteral("00:02 / 00:03")), 5000);
 }
 
 void TstPlayback::buttons()

@@ -245,11 +245,43 @@ void MainWindow::startUp()
         listFile_ = argument;
         openStartList(argument, readOnly);
     } else if (listFileExists(listFile_)) {
-        if (checkListFile(listFile_, readOnly))
+        if (checkListFile(listFile_, readOnly)) {
             openStartList(listFile_, readOnly);
-        else
+            // The place kept at the last close belongs to the remembered list.
+            const int last = ini.readInteger(SetupSection, QStringLiteral("lastindex"), -1);
+            if (last >= 0 && last < playlist_->count())
+                setResumePlace(last, std::max(0, ini.readInteger(SetupSection, QStringLiteral("lastpos"), 0)));
+        } else {
             listReadOnly_ = true; // a remembered file that is no list is never written
+        }
     }
+}
+
+void MainWindow::setResumePlace(int i, int ms)
+{
+    resumeEntry_ = i >= 0 ? QPersistentModelIndex(playlist_->index(i)) : QPersistentModelIndex();
+    resumeMs_ = ms;
+    updateResumeAction();
+}
+
+void MainWindow::updateResumeAction()
+{
+    const bool valid = resumeEntry_.isValid();
+    resumeAction_->setEnabled(valid);
+    resumeAction_->setText(valid ? QStringLiteral("继续上次播放 - ") + playlist_->name(resumeEntry_.row())
+                                 : QStringLiteral("继续上次播放"));
+}
+
+void MainWindow::resumeLastPlace()
+{
+    if (!resumeEntry_.isValid())
+        return;
+    const int i = resumeEntry_.row();
+    playlistBox_->setSelectedRow(i);
+    startEntry(i);
+    player_->play();
+    pendingSeekMs_ = resumeMs_; // once it plays
+    showLyricsFor(playlist_->name(i));
 }
 
 bool MainWindow::checkListFile(const QString &path, bool &readOnly)
@@ -388,6 +420,11 @@ bool MainWindow::saveOnClose()
             setup.append({QStringLiteral("install"), QStringLiteral("y")});
         if (volumeChanged_)
             setup.append({QStringLiteral("volume"), QString::number(volumeBar_->value())});
+        // The song played last and where it was, for 继续上次播放 next time.
+        if (playedThisRun_ && playlist_->currentEntry() >= 0 && !listReadOnly_) {
+            setup.append({QStringLiteral("lastindex"), QString::number(playlist_->currentEntry())});
+            setup.append({QStringLiteral("lastpos"), QString::number(lastPositionMs_)});
+        }
         IniFile(settingsPath()).writeStrings(SetupSection, setup);
     });
     if (!attempt(this, unattended_, [this] { saveCurrentList(); }) && !unattended_)
@@ -487,6 +524,9 @@ void MainWindow::startEntry(int i)
 {
     player_->setSource(playableAddress(playlist_->entries().addressBytes(i)));
     playing_ = false;
+    pendingSeekMs_ = 0;
+    lastPositionMs_ = 0;
+    playedThisRun_ = true;
     markStarted(i);
 }
 
@@ -521,7 +561,12 @@ void MainWindow::updateNowPlaying()
 void MainWindow::togglePause()
 {
     if (!playing_) {
-        play(); // nothing to hold: the selected song from its start
+        // Nothing to hold: where the last song was left, else the selected
+        // song from its start.
+        if (resumeEntry_.isValid())
+            resumeLastPlace();
+        else
+            play();
         return;
     }
     const bool hold = !player_->isPaused();
@@ -591,6 +636,9 @@ void MainWindow::showTime(int pos, int len)
 
 void MainWindow::stop()
 {
+    // Stopped here, this is where 继续上次播放 goes on.
+    if (playing_ && playlist_->currentEntry() >= 0)
+        setResumePlace(playlist_->currentEntry(), lastPositionMs_);
     player_->stop();
     playing_ = false;
     pauseButton_->setGlyph(TransportButton::Pause);
@@ -645,6 +693,9 @@ void MainWindow::onPlayStateChange(int newState)
     playing_ = true;
     setStatus(QStringLiteral("播放中..."));
     positionBar_->setEnabled(true);
+    if (pendingSeekMs_ > 0)
+        player_->seek(pendingSeekMs_);
+    pendingSeekMs_ = 0;
 }
 
 void MainWindow::onPlayerStateChange(int oldState, int newState)
@@ -691,6 +742,7 @@ void MainWindow::onPositionChange(int pos, int len)
         positionBar_->setValue(static_cast<int>(static_cast<double>(pos) / len * 100));
     if (!dragging_)
         showTime(pos, len);
+    lastPositionMs_ = pos;
 }
 
 void MainWindow::onBuffering(int flags, int percentage)

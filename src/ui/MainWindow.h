@@ -151,6 +151,9 @@ public:
     // goes back through the songs that were played.
     void playNext();
     void playPrevious();
+    // Plays the song played last (kept from the last run, or stopped in
+    // this one) from where it was left.
+    void resumeLastPlace();
     // 0 to 100, kept in the settings file when changed.
     void setVolume(int percent);
     int volume() const;
@@ -197,6 +200,8 @@ private:
     void startEntry(int i);
     void showTime(int pos, int len);
     void updateNowPlaying();
+    void setResumePlace(int i, int ms);
+    void updateResumeAction();
     QFileDialog *listDialog(QFileDialog *&dialog, const char *name, int acceptMode);
 
     StartupContext context_;
@@ -231,6 +236,12 @@ private:
     bool volumeChanged_ = false;
     QLabel *timeLabel_ = nullptr;
     QMenu *trayMenu_ = nullptr;
+    QAction *resumeAction_ = nullptr;
+    QPersistentModelIndex resumeEntry_; // where 继续上次播放 goes on
+    int resumeMs_ = 0;
+    int pendingSeekMs_ = 0; // a resumed song seeks there once it plays
+    int lastPositionMs_ = 0;
+    bool playedThisRun_ = false;
     // Songs started, oldest first, for "previous" in random mode.
     QList<QPersistentModelIndex> played_;
     QPushButton *stopButton_ = nullptr;

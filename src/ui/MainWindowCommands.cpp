@@ -121,7 +121,12 @@ void MainWindow::buildMenus()
         {"previousAction", QStringLiteral("上一首"), QKeySequence(Qt::CTRL | Qt::Key_Left), &MainWindow::playPrevious},
         {"nextAction", QStringLiteral("下一首"), QKeySequence(Qt::CTRL | Qt::Key_Right), &MainWindow::playNext},
     };
-    QList<QAction *> transportActions;
+    resumeAction_ = addNamedAction(functionMenu, "resumeAction", QStringLiteral("继续上次播放"));
+    resumeAction_->setEnabled(false);
+    connect(resumeAction_, &QAction::triggered, this, &MainWindow::resumeLastPlace);
+    connect(playlist_, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateResumeAction);
+    connect(playlist_, &QAbstractItemModel::modelReset, this, &MainWindow::updateResumeAction);
+    QList<QAction *> transportActions{resumeAction_};
     for (const auto &t : transport) {
         QAction *action = addNamedAction(functionMenu, t.name, t.text);
         action->setShortcut(t.key);

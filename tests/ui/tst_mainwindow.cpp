@@ -970,11 +970,13 @@ void TstMainWindow::menus_data()
                        QStringLiteral("printSeparator -"),           QStringLiteral("printLyricsAction 歌词打印"),
                        QStringLiteral("openSkinAction 皮肤更换"),
                        // Beyond the specified items, after them: transport and volume.
-                       QStringLiteral("transportSeparator -"), QStringLiteral("pauseAction 播放/暂停"),
+                       QStringLiteral("transportSeparator -"), QStringLiteral("resumeAction 继续上次播放"),
+                       QStringLiteral("pauseAction 播放/暂停"),
                        QStringLiteral("previousAction 上一首"), QStringLiteral("nextAction 下一首"),
                        QStringLiteral("volumeUpAction 增大音量"), QStringLiteral("volumeDownAction 减小音量")};
     QTest::newRow("tray") << "trayMenu" << QString()
-                          << QStringList{QStringLiteral("pauseAction 播放/暂停"), QStringLiteral("previousAction 上一首"),
+                          << QStringList{QStringLiteral("resumeAction 继续上次播放"),
+                                         QStringLiteral("pauseAction 播放/暂停"), QStringLiteral("previousAction 上一首"),
                                          QStringLiteral("nextAction 下一首"), QStringLiteral("traySeparator -"),
                                          QStringLiteral("showWindowAction 显示主窗口"),
                                          QStringLiteral("quitAction 退出")};

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QFont>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -50,6 +51,7 @@ private slots:
     void timeDisplay();
     void nowPlayingIsMarked();
     void realPauseKeepsThePosition();
+    void lastPlaceIsKeptAndResumed();
 
 private:
     void makeWindow(int entries, Player *player = nullptr);
@@ -350,6 +352,59 @@ void TstPlayback::realPauseKeepsThePosition()
     QVERIFY(time().startsWith(QStringLiteral("00:01 / 00:03")));
     main_->togglePause();
     QTRY_VERIFY_WITH_TIMEOUT(time().startsWith(QStringLiteral("00:02 / 00:03")), 5000);
+}
+
+void TstPlayback::lastPlaceIsKeptAndResumed()
+{
+    // A run plays entry 2 up to 01:40 and closes.
+    const QString listFile = dir_->filePath(QStringLiteral("my.lpl"));
+    makeWindow(4);
+    auto *resume = main_->findChild<QAction *>(QStringLiteral("resumeAction"));
+    QVERIFY(!resume->isEnabled()); // nothing kept yet
+    list()->setSelectedRow(2);
+    main_->play();
+    player_->reportPlaying();
+    player_->reportPosition(100000, 200000);
+    list()->setSelectedRow(0);
+    main_->close();
+    const QString ini = dir_->filePath(QStringLiteral("lumora.ini"));
+    QVERIFY(testutil::readFile(ini).contains("lastindex=2"));
+    QVERIFY(testutil::readFile(ini).contains("lastpos=100000"));
+    QVERIFY(QFileInfo::exists(listFile));
+
+    // The next start is as specified: the first entry selected, nothing plays.
+    makeWindow(0);
+    QCOMPARE(main_->playlist()->count(), 4);
+    QCOMPARE(main_->selectedIndex(), 0);
+    QVERIFY(player_->calls.isEmpty());
+    resume = main_->findChild<QAction *>(QStringLiteral("resumeAction"));
+    QVERIFY(resume->isEnabled());
+    QCOMPARE(resume->text(), QStringLiteral("继续上次播放 - 歌2"));
+    // Space with nothing playing goes on where the song was left.
+    trigger("pauseAction");
+    QCOMPARE(player_->calls, (QStringList{QStringLiteral("source /music/2.mp3"), QStringLiteral("play")}));
+    QCOMPARE(main_->selectedIndex(), 2);
+    player_->reportPlaying();
+    QCOMPARE(player_->calls.last(), QStringLiteral("seek 100000"));
+
+    // Stopped in this run, it goes on from there; "＞" still starts over.
+    player_->reportPosition(120000, 200000);
+    main_->stop();
+    player_->calls.clear();
+    main_->findChild<QPushButton *>(QStringLiteral("playButton"))->click();
+    player_->reportPlaying();
+    QVERIFY(!player_->calls.join(u',').contains(QStringLiteral("seek")));
+    main_->stop();
+    player_->calls.clear();
+    resume->trigger();
+    player_->reportPlaying();
+    // Stopped before any report after "＞": from the start, no seek.
+    QCOMPARE(player_->calls, (QStringList{QStringLiteral("source /music/2.mp3"), QStringLiteral("play")}));
+
+    // A kept place beyond the list is no place.
+    QVERIFY(testutil::writeFile(ini, "[Setup]\ninstall=y\nlastindex=9\nlastpos=5\nlbfile=" + listFile.toUtf8() + "\n"));
+    makeWindow(0);
+    QVERIFY(!main_->findChild<QAction *>(QStringLiteral("resumeAction"))->isEnabled());
 }
 
 void TstPlayback::buttons()

@@ -2,6 +2,8 @@
 
 #include "text/Gbk.h"
 
+#include <algorithm>
+
 namespace lumora {
 
 QString PlaylistEntries::name(qsizetype i) const
@@ -41,6 +43,16 @@ void PlaylistEntries::append(PlaylistEntries other)
     reserve(size() + other.size(), pool_.size() + other.pool_.size());
     for (qsizetype i = 0; i < other.size(); ++i)
         appendBytes(other.nameBytes(i), other.addressBytes(i));
+}
+
+void PlaylistEntries::insert(qsizetype at, const PlaylistEntries &other)
+{
+    std::vector<Entry> added;
+    added.reserve(other.index_.size());
+    pool_.reserve(pool_.size() + other.pool_.size());
+    for (qsizetype i = 0; i < other.size(); ++i)
+        added.push_back(store(other.nameBytes(i), other.addressBytes(i)));
+    index_.insert(index_.begin() + std::clamp<qsizetype>(at, 0, size()), added.begin(), added.end());
 }
 
 void PlaylistEntries::replace(qsizetype i, const QString &name, const QString &address)

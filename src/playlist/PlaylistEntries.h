@@ -31,6 +31,8 @@ public:
     void append(const QString &name, const QString &address);
     void appendBytes(QByteArrayView name, QByteArrayView address);
     void append(PlaylistEntries other);
+    // `other`'s entries before entry `at` (at the end for `at` == size()).
+    void insert(qsizetype at, const PlaylistEntries &other);
     void replace(qsizetype i, const QString &name, const QString &address);
     void removeAt(qsizetype i);
     void clear();

@@ -2,6 +2,8 @@
 
 #include <QFont>
 
+#include <algorithm>
+
 namespace lumora {
 
 int PlaylistModel::rowCount(const QModelIndex &parent) const
@@ -36,6 +38,16 @@ void PlaylistModel::append(PlaylistEntries entries)
         return;
     beginInsertRows({}, count(), count() + static_cast<int>(entries.size()) - 1);
     entries_.append(std::move(entries));
+    endInsertRows();
+}
+
+void PlaylistModel::insert(int row, const PlaylistEntries &entries)
+{
+    if (entries.isEmpty())
+        return;
+    row = std::clamp(row, 0, count());
+    beginInsertRows({}, row, row + static_cast<int>(entries.size()) - 1);
+    entries_.insert(row, entries);
     endInsertRows();
 }
 

@@ -29,6 +29,8 @@ public:
     void append(const QString &name, const QString &address);
     // Appends a batch as one model change, so a view sees one insertion.
     void append(PlaylistEntries entries);
+    // A batch before row `row` (at the end for count()), as one insertion.
+    void insert(int row, const PlaylistEntries &entries);
     void setEntry(int i, const QString &name, const QString &address);
     void removeAt(int i);
     void clear();

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "core/Error.h"
 #include "core/IniFile.h"
 #include "lyrics/LyricsStore.h"
 #include "playlist/EntryAddress.h"
@@ -7,6 +8,7 @@
 #include "playlist/ListFile.h"
 #include "playlist/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
+#include "playlist/SongImport.h"
 #include "skin/SkinData.h"
 #include "skin/SkinFrame.h"
 #include "ui/ErrorBox.h"
@@ -21,6 +23,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -154,6 +157,13 @@ void MainWindow::buildWindow()
     playlistBox_->setModel(playlist_);
     connect(playlistBox_, &PlaylistBox::entryChosen, this, &MainWindow::showSelectedLyrics);
     connect(playlistBox_, &PlaylistBox::entryActivated, this, &MainWindow::startSelectedEntry);
+    connect(playlistBox_->view(), &PlaylistView::filesDropped, this, &MainWindow::addDroppedFiles);
+    importer_ = new SongImporter(this);
+    connect(importer_, &SongImporter::songsRead, this, &MainWindow::takeImportedSongs);
+    connect(importer_, &SongImporter::finished, this, [this](int total) {
+        setStatus(QStringLiteral("已添加 %1 首歌曲").arg(total));
+        startNextImport();
+    });
 
     // The lyrics panel: a read-only memo under the playlist.
     lyricsPanel_ = new QPlainTextEdit;
@@ -237,10 +247,28 @@ void MainWindow::startUp()
 
     listDialogFolder_ = context_.programFolder;
 
-    // A file named on the command line that is no list is refused and the
-    // remembered list opens instead.
+    songDialogFolder_ = QDir::homePath();
+
+    // Songs, folders and other players' playlists on the command line are
+    // added to the list, and the first of them plays; a list file named
+    // first opens as the list. Neither kind is ever written.
+    QList<QByteArray> songs;
+    QString argument;
+    for (qsizetype a = 0; a < context_.arguments.size(); ++a) {
+        const QString &arg = context_.arguments.at(a);
+        switch (fileKind(arg)) {
+        case FileKind::Audio:
+        case FileKind::Folder:
+        case FileKind::PlaylistText:
+            songs << QFile::encodeName(arg);
+            break;
+        default:
+            if (a == 0) // only the first argument names a list, as ever
+                argument = arg;
+            break;
+        }
+    }
     bool readOnly = false;
-    const QString argument = context_.arguments.value(0);
     if (!argument.isEmpty() && checkListFile(argument, readOnly)) {
         listFile_ = argument;
         openStartList(argument, readOnly);
@@ -255,6 +283,69 @@ void MainWindow::startUp()
             listReadOnly_ = true; // a remembered file that is no list is never written
         }
     }
+    if (!songs.isEmpty())
+        importSongs(songs, playlist_->count(), true);
+}
+
+bool MainWindow::isImporting() const
+{
+    return importer_->isRunning() || !pendingImports_.isEmpty();
+}
+
+void MainWindow::importSongs(const QList<QByteArray> &fsPaths, int row, bool playFirst)
+{
+    pendingImports_.append({fsPaths, row, playFirst});
+    if (!importer_->isRunning())
+        startNextImport();
+}
+
+void MainWindow::startNextImport()
+{
+    if (pendingImports_.isEmpty() || importer_->isRunning())
+        return;
+    const Import next = pendingImports_.takeFirst();
+    importRow_ = std::clamp(next.row, 0, playlist_->count());
+    playImported_ = next.playFirst;
+    setStatus(QStringLiteral("正在添加歌曲..."));
+    importer_->start(next.paths);
+}
+
+void MainWindow::takeImportedSongs(const PlaylistEntries &batch, int done, int total)
+{
+    const int first = importRow_;
+    playlist_->insert(first, batch);
+    importRow_ += static_cast<int>(batch.size());
+    setStatus(QStringLiteral("正在添加歌曲 %1/%2").arg(done).arg(total));
+    if (playImported_ && !batch.isEmpty()) {
+        playImported_ = false;
+        playStarted(first);
+    }
+}
+
+void MainWindow::playStarted(int i)
+{
+    playlistBox_->setSelectedRow(i);
+    startEntry(i);
+    player_->play();
+    showLyricsFor(playlist_->name(i));
+}
+
+void MainWindow::addDroppedFiles(const QList<QByteArray> &fsPaths, int row)
+{
+    QList<QByteArray> songs;
+    for (const QByteArray &path : fsPaths) {
+        switch (fileKind(QFile::decodeName(path))) {
+        case FileKind::Audio:
+        case FileKind::Folder:
+        case FileKind::PlaylistText:
+            songs << path;
+            break;
+        default:
+            break; // not a song: left out
+        }
+    }
+    if (!songs.isEmpty())
+        importSongs(songs, row, false);
 }
 
 void MainWindow::setResumePlace(int i, int ms)

@@ -25,9 +25,11 @@ namespace lumora {
 class LyricsStore;
 class Player;
 class PlaylistBox;
+class PlaylistEntries;
 class PlaylistModel;
 class SearchWindow;
 class SkinFrame;
+class SongImporter;
 class SongMailDialog;
 class TransportButton;
 class TrackEditor;
@@ -115,6 +117,19 @@ public:
     // cannot be read is reported and changes nothing.
     void openListFile(const QString &path);
     void saveListAs();
+    // Songs in: chosen files, a folder (with the songs below it), the list
+    // out as M3U8.
+    void addSongs();
+    void addFolder();
+    void exportList();
+    // Adds the songs of `fsPaths` (files and folders, file-system bytes,
+    // and M3U/M3U8/PLS playlists) before row `row`, named from their tags
+    // off this thread; with `playFirst`, the first of them is selected and
+    // played. Imports run one after another.
+    void importSongs(const QList<QByteArray> &fsPaths, int row, bool playFirst);
+    // Files and folders dropped on the list before row `row`.
+    void addDroppedFiles(const QList<QByteArray> &fsPaths, int row);
+    bool isImporting() const;
     void deleteSelectedEntry();
     void deleteAllEntries();
     void openSkinFile();
@@ -201,6 +216,9 @@ private:
     void showTime(int pos, int len);
     void updateNowPlaying();
     void setResumePlace(int i, int ms);
+    void startNextImport();
+    void takeImportedSongs(const PlaylistEntries &batch, int done, int total);
+    void playStarted(int i);
     void updateResumeAction();
     QFileDialog *listDialog(QFileDialog *&dialog, const char *name, int acceptMode);
 
@@ -236,6 +254,17 @@ private:
     bool volumeChanged_ = false;
     QLabel *timeLabel_ = nullptr;
     QMenu *trayMenu_ = nullptr;
+    SongImporter *importer_ = nullptr;
+    struct Import
+    {
+        QList<QByteArray> paths;
+        int row;
+        bool playFirst;
+    };
+    QList<Import> pendingImports_;
+    int importRow_ = 0;       // where the running import's next batch goes
+    bool playImported_ = false; // the running import plays its first song
+    QString songDialogFolder_;
     QAction *resumeAction_ = nullptr;
     QPersistentModelIndex resumeEntry_; // where 继续上次播放 goes on
     int resumeMs_ = 0;

@@ -3,12 +3,16 @@
 // and the song e-mail.
 #include "ui/MainWindow.h"
 
+#include "core/Error.h"
+#include "core/FileWrite.h"
 #include "core/IniFile.h"
 #include "lyrics/LyricsPrint.h"
 #include "lyrics/LyricsSearch.h"
 #include "lyrics/LyricsStore.h"
+#include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistModel.h"
+#include "playlist/PlaylistText.h"
 #include "skin/SkinFrame.h"
 #include "ui/ErrorBox.h"
 #include "ui/PlaylistBox.h"
@@ -26,6 +30,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QSaveFile>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
@@ -63,6 +68,13 @@ void MainWindow::buildMenus()
             &MainWindow::openList);
     connect(addNamedAction(fileMenu, "saveListAction", QStringLiteral("保存列表文件")), &QAction::triggered, this,
             &MainWindow::saveListAs);
+    // Beyond the specified items: songs and folders in, the list out as M3U8.
+    connect(addNamedAction(fileMenu, "addSongsAction", QStringLiteral("添加歌曲...")), &QAction::triggered, this,
+            &MainWindow::addSongs);
+    connect(addNamedAction(fileMenu, "addFolderAction", QStringLiteral("添加文件夹...")), &QAction::triggered, this,
+            &MainWindow::addFolder);
+    connect(addNamedAction(fileMenu, "exportListAction", QStringLiteral("导出列表...")), &QAction::triggered, this,
+            &MainWindow::exportList);
     addNamedSeparator(fileMenu, "closeSeparator");
     connect(addNamedAction(fileMenu, "closeAction", QStringLiteral("关闭")), &QAction::triggered, this,
             &MainWindow::close);
@@ -243,6 +255,11 @@ void MainWindow::openList()
 
 void MainWindow::openListFile(const QString &path)
 {
+    // Another player's playlist is added to the current list, never written.
+    if (fileKind(path) == FileKind::PlaylistText) {
+        importSongs({QFile::encodeName(path)}, playlist_->count(), false);
+        return;
+    }
     bool readOnly = false;
     if (!checkListFile(path, readOnly))
         return;
@@ -257,6 +274,59 @@ void MainWindow::openListFile(const QString &path)
         listFile_ = path;
         listReadOnly_ = readOnly;
         setListCaption(listTitle(listFile_));
+    });
+}
+
+void MainWindow::addSongs()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("addSongsDialog"));
+    dialog.setWindowTitle(QStringLiteral("添加歌曲"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters({QStringLiteral("音频文件 (*.mp3 *.mp2 *.rm *.rmvb *.ra *.wma *.ogg *.oga *.opus *.flac "
+                                          "*.m4a *.aac *.wav *.ape *.mpc *.wv *.aif *.aiff *.mid *.amr)"),
+                           QStringLiteral("所有文件 (*)")});
+    dialog.setDirectory(songDialogFolder_);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    songDialogFolder_ = dialog.directory().absolutePath();
+    QList<QByteArray> paths;
+    for (const QString &file : dialog.selectedFiles())
+        paths << QFile::encodeName(file);
+    importSongs(paths, playlist_->count(), false);
+}
+
+void MainWindow::addFolder()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("addFolderDialog"));
+    dialog.setWindowTitle(QStringLiteral("添加文件夹"));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(songDialogFolder_);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString folder = dialog.selectedFiles().value(0);
+    songDialogFolder_ = folder;
+    importSongs({QFile::encodeName(folder)}, playlist_->count(), false);
+}
+
+void MainWindow::exportList()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("exportDialog"));
+    dialog.setWindowTitle(QStringLiteral("导出列表"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("M3U8 (*.m3u8)"));
+    dialog.setDefaultSuffix(QStringLiteral("m3u8"));
+    dialog.setDirectory(listDialogFolder_);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const QString path = dialog.selectedFiles().value(0);
+    guarded(this, [this, &path] {
+        QSaveFile file(path);
+        if (!openToReplace(file) || !writeFully(file, writeM3u8(playlist_->entries())) || !file.commit())
+            throw Error(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
     });
 }
 

@@ -5,7 +5,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QStyledItemDelegate>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -47,6 +51,59 @@ PlaylistView::PlaylistView(QWidget *parent) : QListView(parent)
     setItemDelegate(new RowDelegate(this));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTextElideMode(Qt::ElideNone);
+    // Songs and folders dragged from a file manager land where they are dropped.
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+}
+
+namespace {
+
+// The local files among dropped addresses, as file-system bytes: decoding
+// the percent-encoded path keeps names that are not UTF-8 intact.
+QList<QByteArray> localFiles(const QMimeData *mime)
+{
+    QList<QByteArray> paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            paths << QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    }
+    return paths;
+}
+
+} // namespace
+
+void PlaylistView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (localFiles(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void PlaylistView::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (localFiles(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void PlaylistView::dropEvent(QDropEvent *event)
+{
+    const QList<QByteArray> paths = localFiles(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const QModelIndex under = indexAt(event->position().toPoint());
+    emit filesDropped(paths, under.isValid() ? under.row() : model()->rowCount());
 }
 
 void PlaylistView::mousePressEvent(QMouseEvent *event)

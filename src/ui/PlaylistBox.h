@@ -20,8 +20,14 @@ public:
 signals:
     void userChoseRow();
     void userActivatedRow();
+    // Local files and folders dropped from a file manager, to go before
+    // `row` (the row under the drop, or the end).
+    void filesDropped(const QList<QByteArray> &fsPaths, int row);
 
 protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;

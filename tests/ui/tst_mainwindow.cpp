@@ -18,6 +18,11 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -112,6 +117,9 @@ private slots:
     void startList();
     void startFileThatIsNoList_data();
     void startFileThatIsNoList();
+    void startWithSongs_data();
+    void startWithSongs();
+    void songsByMenuDropAndExport();
     void openedFileThatIsNoList();
     void firstStart();
     void firstRunSteps_data();
@@ -273,51 +281,169 @@ void TstMainWindow::startFileThatIsNoList_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("refused"); // else shown, but never written
-    const QByteArray mp3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x21") + QByteArray(4000, '\x55');
     const QByteArray letter = QByteArray("Dear friend, this letter is not a list at all.\n").repeated(40);
-    QTest::newRow("mp3") << QStringLiteral("我的歌.mp3") << mp3 << true;
-    QTest::newRow("mp3 of another name") << QStringLiteral("song.dat") << mp3 << true;
-    QTest::newRow("m3u") << QStringLiteral("list.m3u") << QByteArray("#EXTM3U\n/music/a.mp3\n") << true;
-    QTest::newRow("pls") << QStringLiteral("list.txt") << QByteArray("[playlist]\nFile1=/a.mp3\n") << true;
-    QTest::newRow("folder") << QStringLiteral("music") << QByteArray() << true;
-    QTest::newRow("letter") << QStringLiteral("letter.lpl") << letter << false;
-    QTest::newRow("note shorter than a record") << QStringLiteral("note.txt") << QByteArray("a note\n") << false;
+    QTest::newRow("letter") << QStringLiteral("letter.lpl") << letter;
+    QTest::newRow("note shorter than a record") << QStringLiteral("note.txt") << QByteArray("a note\n");
 }
 
+// A file that is no list, song or playlist of another player is shown, but
+// never written back nor remembered.
 void TstMainWindow::startFileThatIsNoList()
 {
     QFETCH(QString, name);
     QFETCH(QByteArray, content);
-    QFETCH(bool, refused);
     writeSettings("[Setup]\ninstall=y\n");
     writeMyList();
     const QString path = pf() + name;
-    if (name == QLatin1String("music"))
-        QVERIFY(QDir().mkpath(path));
-    else
-        QVERIFY(testutil::writeFile(path, content));
+    QVERIFY(testutil::writeFile(path, content));
     const QByteArray myList = testutil::readFile(pf() + QStringLiteral("my.lpl"));
 
     QString shown;
     const auto box = acceptMessageBox(shown);
     Started s = start({path});
-    QCOMPARE(box.answered(), refused);
-    if (refused) {
-        QVERIFY2(shown.startsWith(path + u'\n'), qPrintable(shown));
-        QVERIFY2(shown.contains(QStringLiteral("不是 Lumora 列表文件")), qPrintable(shown));
-        QCOMPARE(s.names(), (QStringList{LiuDehua, Beyond})); // the remembered list instead
-    }
+    QVERIFY(!box.answered());
     s->addEntry(QStringLiteral("added"), QStringLiteral("/added.mp3"));
     s->close();
-    // The file is neither rewritten nor deleted, nor remembered as the list.
+    QCOMPARE(testutil::readFile(path), content);
+    QVERIFY(!testutil::readFile(settings()).contains(name.toUtf8()));
+    QCOMPARE(testutil::readFile(pf() + QStringLiteral("my.lpl")), myList); // not where the shown list goes
+}
+
+void TstMainWindow::startWithSongs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("added");     // names, in order
+    QTest::addColumn<QString>("firstAddress"); // played
+    const QByteArray mp3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x21") + QByteArray(4000, '\x55');
+    QTest::newRow("mp3") << QStringLiteral("我的歌.mp3") << mp3 << QStringList{QStringLiteral("我的歌")}
+                         << QStringLiteral("我的歌.mp3");
+    QTest::newRow("mp3 of another name") << QStringLiteral("song.dat") << mp3 << QStringList{QStringLiteral("song")}
+                                         << QStringLiteral("song.dat");
+    QTest::newRow("m3u in GBK") << QStringLiteral("list.m3u") << lumora::text::toGbk(u"#EXTM3U\n#EXTINF:1,后来\n后来.mp3\n")
+                                << QStringList{QStringLiteral("后来")} << QStringLiteral("后来.mp3");
+    QTest::newRow("pls") << QStringLiteral("list.txt") << QByteArray("[playlist]\nFile1=a.mp3\nFile2=b.mp3\n")
+                         << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringLiteral("a.mp3");
+    QTest::newRow("folder") << QStringLiteral("music") << QByteArray()
+                            << QStringList{QStringLiteral("2"), QStringLiteral("10"), QStringLiteral("x")}
+                            << QStringLiteral("music/2.mp3");
+}
+
+void TstMainWindow::startWithSongs()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, added);
+    QFETCH(QString, firstAddress);
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    const QString path = pf() + name;
+    if (name == QLatin1String("music")) {
+        for (const char *f : {"10.mp3", "2.mp3", "sub/x.mp3", ".hidden/y.mp3", "cover.jpg"}) {
+            QVERIFY(QDir().mkpath(QFileInfo(path + u'/' + QLatin1String(f)).absolutePath()));
+            QVERIFY(testutil::writeFile(path + u'/' + QLatin1String(f), "x"));
+        }
+    } else {
+        QVERIFY(testutil::writeFile(path, content));
+    }
+
+    // Added to the remembered list, and the first of them plays.
+    Started s = start({path});
+    QTRY_COMPARE_WITH_TIMEOUT(s.names(), (QStringList{LiuDehua, Beyond} + added), 10000);
+    QCOMPARE(s.player->calls, (QStringList{QStringLiteral("source ") + pf() + firstAddress, QStringLiteral("play")}));
+    QCOMPARE(s->selectedIndex(), 2);
+    QCOMPARE(s->listFile(), pf() + QStringLiteral("my.lpl"));
+    s->close();
+    // The file named is neither rewritten nor deleted, nor remembered as the list.
     if (name != QLatin1String("music"))
         QCOMPARE(testutil::readFile(path), content);
     QVERIFY(!testutil::readFile(settings()).contains(name.toUtf8()));
-    if (refused)
-        QCOMPARE(savedNames(pf() + QStringLiteral("my.lpl")), (QStringList{LiuDehua, Beyond, QStringLiteral("added")}));
-    else
-        QCOMPARE(testutil::readFile(pf() + QStringLiteral("my.lpl")), myList); // not where the shown list goes
+    QCOMPARE(savedNames(pf() + QStringLiteral("my.lpl")), (QStringList{LiuDehua, Beyond} + added));
+}
+
+void TstMainWindow::songsByMenuDropAndExport()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    const QString music = pf() + QStringLiteral("music");
+    const QString drop = pf() + QStringLiteral("drop");
+    for (const QString &f : {music + QStringLiteral("/1.mp3"), music + QStringLiteral("/b/3.mp3"),
+                             music + QStringLiteral("/2.mp3"), drop + QStringLiteral("/x.mp3"),
+                             drop + QStringLiteral("/y.txt"), drop + QStringLiteral("/z.mp3")}) {
+        QVERIFY(QDir().mkpath(QFileInfo(f).absolutePath()));
+        QVERIFY(testutil::writeFile(f, "x"));
+    }
+    QVERIFY(testutil::writeFile(drop + QStringLiteral("/list.m3u"), "#EXTM3U\n#EXTINF:5,Zed\nz.mp3\n"));
+    Started s = start();
+    const QStringList remembered{LiuDehua, Beyond};
+
+    // 添加文件夹... adds the folder's songs at the end without playing.
+    {
+        DialogAnswerer<QFileDialog> dialog([&music](QFileDialog *d) { chooseFile(d, music); });
+        s.trigger("addFolderAction");
+        QVERIFY(dialog.answered());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s.names(), (remembered + QStringList{"1", "2", "3"}), 10000);
+    QVERIFY(s.player->calls.isEmpty());
+    // 添加歌曲...
+    {
+        DialogAnswerer<QFileDialog> dialog([&drop](QFileDialog *d) { chooseFile(d, drop + QStringLiteral("/x.mp3")); });
+        s.trigger("addSongsAction");
+        QVERIFY(dialog.answered());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s.names().size(), 6, 10000);
+    QCOMPARE(s.names().last(), QStringLiteral("x"));
+
+    // A drop from a file manager lands before the row under it, in the
+    // order dropped; what is no song is left out.
+    s->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    PlaylistView *view = s.view()->view();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(drop + QStringLiteral("/z.mp3")), QUrl::fromLocalFile(drop + QStringLiteral("/y.txt")),
+                  QUrl::fromLocalFile(drop + QStringLiteral("/list.m3u"))});
+    const QPoint at = view->visualRect(s->playlist()->index(1)).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    QVERIFY(move.isAccepted());
+    QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &dropped);
+    QVERIFY(dropped.isAccepted());
+    const QStringList expected{LiuDehua, QStringLiteral("z"), QStringLiteral("Zed"), Beyond,
+                               QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("x")};
+    QTRY_COMPARE_WITH_TIMEOUT(s.names(), expected, 10000);
+    QCOMPARE(s->playlist()->address(2), drop + QStringLiteral("/z.mp3")); // the playlist's path, resolved
+    QVERIFY(s.player->calls.isEmpty());
+    // Text that is no file is not taken.
+    QMimeData words;
+    words.setText(QStringLiteral("hello"));
+    QDragEnterEvent refused(at, Qt::CopyAction, &words, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &refused);
+    QVERIFY(!refused.isAccepted());
+
+    // 导出列表... writes the list as M3U8, which imports back the same.
+    const QString exported = pf() + QStringLiteral("out.m3u8");
+    {
+        DialogAnswerer<QFileDialog> dialog([&exported](QFileDialog *d) { chooseFile(d, exported); });
+        s.trigger("exportListAction");
+        QVERIFY(dialog.answered());
+    }
+    const QByteArray m3u8 = testutil::readFile(exported);
+    QVERIFY(m3u8.startsWith("#EXTM3U\n#EXTINF:-1," + LiuDehua.toUtf8() + '\n'));
+    {
+        DialogAnswerer<QMessageBox> yes([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+        s->deleteAllEntries();
+        QVERIFY(yes.answered());
+    }
+    QCOMPARE(s.names(), QStringList());
+    s->openListFile(exported); // another player's list is added, not opened
+    QTRY_COMPARE_WITH_TIMEOUT(s.names(), expected, 10000);
+    QCOMPARE(s->listFile(), pf() + QStringLiteral("my.lpl"));
+    s->close();
+    QCOMPARE(testutil::readFile(exported), m3u8); // never written back
 }
 
 void TstMainWindow::openedFileThatIsNoList()
@@ -961,6 +1087,10 @@ void TstMainWindow::menus_data()
                           << QStringList{QStringLiteral("newListAction 新建列表文件"),
                                          QStringLiteral("openListAction 打开列表文件"),
                                          QStringLiteral("saveListAction 保存列表文件"),
+                                         // Beyond the specified items, before the close.
+                                         QStringLiteral("addSongsAction 添加歌曲..."),
+                                         QStringLiteral("addFolderAction 添加文件夹..."),
+                                         QStringLiteral("exportListAction 导出列表..."),
                                          QStringLiteral("closeSeparator -"), QStringLiteral("closeAction 关闭")};
     QTest::newRow("function")
         << "functionMenu" << QStringLiteral("&S.功能")

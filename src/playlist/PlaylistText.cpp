@@ -1,0 +1,147 @@
+#include "playlist/PlaylistText.h"
+
+#include "playlist/EntryAddress.h"
+#include "text/ByteAddress.h"
+#include "text/Gbk.h"
+
+#include <QFile>
+#include <QMap>
+#include <QStringDecoder>
+#include <QUrl>
+
+namespace lumora {
+
+namespace {
+
+constexpr qsizetype NameCapacity = 100;
+constexpr qsizetype AddressCapacity = 255;
+
+QByteArray cut(const QByteArray &bytes, qsizetype capacity)
+{
+    return bytes.first(text::wholeCharPrefix(bytes, capacity));
+}
+
+// A playlist line's address as a list record keeps it: web addresses as
+// GB18030 text; paths resolved and as a file name's record bytes.
+QByteArray recordAddress(const QString &item, const QByteArray &folder)
+{
+    if (item.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+        item.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        return text::toGbk(item);
+    QByteArray path;
+    if (item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+        path = QByteArray::fromPercentEncoding(QUrl(item).path(QUrl::FullyEncoded).toLatin1());
+    else
+        path = QFile::encodeName(QString(item).replace(u'\\', u'/'));
+    if (!path.startsWith('/'))
+        path = folder + path;
+    return text::recordBytesForPath(path);
+}
+
+QString baseName(const QString &item)
+{
+    QString name = item.mid(item.lastIndexOf(u'/') + 1);
+    name = name.mid(name.lastIndexOf(u'\\') + 1);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name.truncate(dot);
+    if (item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+        return text::displayedFileName(QByteArray::fromPercentEncoding(name.toUtf8()));
+    return name;
+}
+
+void add(PlaylistEntries &entries, QString name, const QString &item, const QByteArray &folder)
+{
+    if (name.trimmed().isEmpty())
+        name = baseName(item);
+    entries.appendBytes(cut(text::toGbk(name.trimmed()), NameCapacity), cut(recordAddress(item, folder), AddressCapacity));
+}
+
+} // namespace
+
+QString decodePlaylistText(const QByteArray &bytes, bool utf8Only)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.sliced(3));
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        return decoder.decode(bytes.sliced(2));
+    }
+    if (utf8Only)
+        return QString::fromUtf8(bytes);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? text::fromGbk(bytes) : text;
+}
+
+PlaylistEntries readPlaylistText(const QByteArray &bytes, const QByteArray &folder, bool utf8Only)
+{
+    const QString text = decodePlaylistText(bytes, utf8Only);
+    QStringList lines = text.split(QChar(u'\n'));
+    for (QString &line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        line = line.trimmed();
+    }
+    PlaylistEntries entries;
+    const bool pls = !lines.isEmpty() && lines.first().compare(QLatin1String("[playlist]"), Qt::CaseInsensitive) == 0;
+    if (pls) {
+        // FileN and TitleN, in the order of N.
+        QMap<int, std::pair<QString, QString>> items;
+        for (const QString &line : std::as_const(lines)) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq < 0)
+                continue;
+            const QString key = line.left(eq).trimmed().toLower();
+            const QString value = line.mid(eq + 1).trimmed();
+            bool ok = false;
+            if (key.startsWith(QLatin1String("file"))) {
+                const int n = key.mid(4).toInt(&ok);
+                if (ok)
+                    items[n].second = value;
+            } else if (key.startsWith(QLatin1String("title"))) {
+                const int n = key.mid(5).toInt(&ok);
+                if (ok)
+                    items[n].first = value;
+            }
+        }
+        for (const auto &[title, file] : std::as_const(items)) {
+            if (!file.isEmpty())
+                add(entries, title, file, folder);
+        }
+        return entries;
+    }
+    QString pendingName;
+    for (const QString &line : std::as_const(lines)) {
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(u'#')) {
+            if (line.startsWith(QLatin1String("#EXTINF:"), Qt::CaseInsensitive)) {
+                const qsizetype comma = line.indexOf(u',');
+                pendingName = comma >= 0 ? line.mid(comma + 1) : QString();
+            }
+            continue;
+        }
+        add(entries, std::exchange(pendingName, QString()), line, folder);
+    }
+    return entries;
+}
+
+QByteArray writeM3u8(const PlaylistEntries &entries)
+{
+    QByteArray out = "#EXTM3U\n";
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QByteArrayView address = entries.addressBytes(i);
+        // A file found only by the record's raw bytes (a name that is not
+        // UTF-8) goes out as the file:// address that spells them, the only
+        // form UTF-8 text can hold.
+        QString item = text::isWebAddress(address) ? text::fromGbk(address) : playableAddress(address);
+        QString name = entries.name(i);
+        name.replace(u'\n', u' ').replace(u'\r', u' ');
+        item.replace(u'\n', u' ').replace(u'\r', u' ');
+        out += "#EXTINF:-1," + name.toUtf8() + '\n' + item.toUtf8() + '\n';
+    }
+    return out;
+}
+
+} // namespace lumora

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "playlist/PlaylistEntries.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+// Songs into the playlist from files and folders: the audio files below
+// them, each named from its tags.
+namespace lumora {
+
+// The files of `fsPaths` (file-system bytes): each file as it is (the caller
+// knows what it named), each folder's audio files below it, depth first. Within a folder, files come
+// before subfolders, both in natural order ("2" before "10", letter case
+// ignored); hidden folders and links to folders are not walked, and files in
+// folders that are not audio (by extension) are left out. Setting `cancel`
+// ends early.
+QList<QByteArray> collectSongFiles(const QList<QByteArray> &fsPaths, const std::atomic<bool> *cancel = nullptr);
+
+// A song's title, artist and album as its tags hold them.
+struct SongTags
+{
+    QString title;
+    QString artist;
+    QString album;
+};
+
+// Old Chinese tags often hold GBK bytes in fields marked Latin-1. The fields
+// are read again as GB18030 only when all of them are Latin-1 text that
+// decodes as GB18030 without a fault and yields CJK characters; anything
+// else ("Beyoncé", UTF-16 fields) is returned as it is.
+SongTags repairGbkTags(const SongTags &tags);
+
+// The tags of the file at `fsPath` (TagLib), repaired; empty when it has none.
+SongTags readSongTags(const QByteArray &fsPath);
+
+// A new entry's name: "artist-title" when both are known, else the title,
+// else the file name without its extension; cut to a list record's 100
+// bytes at a whole character.
+QString songName(const SongTags &tags, const QByteArray &fsPath);
+
+// Collects and names songs on a thread of its own and hands them over in
+// batches, so that adding ten thousand files keeps the window responsive.
+// Each path given is a folder (its songs), another player's playlist (its
+// entries, as readPlaylistText reads them) or a song; the order is kept.
+// One import at a time; destroying the importer stops it.
+class SongImporter : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SongImporter(QObject *parent = nullptr);
+    ~SongImporter() override;
+
+    bool isRunning() const { return job_ != nullptr; }
+    // Starts importing `fsPaths` (files and folders); false while one runs.
+    bool start(const QList<QByteArray> &fsPaths);
+
+signals:
+    // Entries named so far, in order; `done` of `total` files handled.
+    void songsRead(const lumora::PlaylistEntries &batch, int done, int total);
+    void finished(int total);
+
+private:
+    class Job;
+    void deliver();
+
+    std::unique_ptr<Job> job_;
+};
+
+} // namespace lumora

@@ -1,0 +1,312 @@
+#include "playlist/PlaylistText.h"
+#include "playlist/SongImport.h"
+#include "support/Fixtures.h"
+#include "support/TestUtil.h"
+#include "text/Gbk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2frame.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
+using namespace lumora;
+using text::toGbk;
+
+Q_DECLARE_METATYPE(lumora::SongTags)
+
+namespace {
+
+// A text whose characters are the bytes of `bytes`: what a tag reader makes
+// of GBK bytes in a field marked Latin-1.
+QString asLatin1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+QStringList describe(const PlaylistEntries &entries)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        out << entries.name(i) + QStringLiteral(" | ") + QString::fromLatin1(entries.addressBytes(i).toByteArray().toHex());
+    return out;
+}
+
+QString row(const QString &name, const QByteArray &address)
+{
+    return name + QStringLiteral(" | ") + QString::fromLatin1(address.toHex());
+}
+
+} // namespace
+
+class TstSongImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void tagRepair_data();
+    void tagRepair();
+    void tagsFromFiles_data();
+    void tagsFromFiles();
+    void names_data();
+    void names();
+    void folderWalk();
+    void importerHandsOverInOrder();
+    void playlistTexts_data();
+    void playlistTexts();
+    void exportM3u8();
+    void insertInTheMiddle();
+
+private:
+    QTemporaryDir dir_;
+    QString tone_;
+};
+
+void TstSongImport::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    tone_ = dir_.filePath(QStringLiteral("tone.mp3"));
+    QVERIFY2(testutil::makeTone(tone_, 0.5, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg");
+}
+
+void TstSongImport::tagRepair_data()
+{
+    QTest::addColumn<SongTags>("tags");
+    QTest::addColumn<SongTags>("expected");
+    const SongTags gbk{asLatin1(toGbk(u"后来")), asLatin1(toGbk(u"刘若英")), asLatin1(toGbk(u"我等你"))};
+    QTest::newRow("GBK in Latin-1") << gbk << SongTags{QStringLiteral("后来"), QStringLiteral("刘若英"), QStringLiteral("我等你")};
+    // GB18030 beyond GBK (four-byte sequences) decodes too.
+    QTest::newRow("GB18030 four-byte") << SongTags{asLatin1(toGbk(u"歌\u3400")), QString(), QString()}
+                                       << SongTags{QStringLiteral("歌\u3400"), QString(), QString()};
+    const SongTags latin{QStringLiteral("Crazy in Love"), QStringLiteral("Beyoncé"), QStringLiteral("Dangerously")};
+    QTest::newRow("real Latin-1") << latin << latin;
+    // Big5 for 你好 reads as GB18030 without a fault, but as private-use
+    // characters, not CJK: left alone.
+    const SongTags big5{asLatin1("\xA7\x41\xA6\x6E"), QString(), QString()};
+    QTest::newRow("Big5-looking bytes") << big5 << big5;
+    const SongTags ascii{QStringLiteral("Yesterday"), QStringLiteral("The Beatles"), QString()};
+    QTest::newRow("ASCII") << ascii << ascii;
+    // A set with one real Unicode field was written by a tagger that knew
+    // better: none of it is reinterpreted.
+    const SongTags mixed{QStringLiteral("后来"), asLatin1(toGbk(u"刘若英")), QString()};
+    QTest::newRow("mixed") << mixed << mixed;
+    // One field that is no GB18030 keeps the whole set as it is.
+    const SongTags broken{asLatin1(toGbk(u"后来")), asLatin1("\x81"), QString()};
+    QTest::newRow("one field no GB18030") << broken << broken;
+}
+
+void TstSongImport::tagRepair()
+{
+    QFETCH(SongTags, tags);
+    QFETCH(SongTags, expected);
+    const SongTags out = repairGbkTags(tags);
+    QCOMPARE(out.title, expected.title);
+    QCOMPARE(out.artist, expected.artist);
+    QCOMPARE(out.album, expected.album);
+}
+
+void TstSongImport::tagsFromFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("ID3v2 UTF-16") << "v2-utf16" << QStringLiteral("刘若英-后来");
+    QTest::newRow("ID3v2 Latin-1 holding GBK") << "v2-latin1-gbk" << QStringLiteral("刘若英-后来");
+    QTest::newRow("ID3v1 GBK") << "v1-gbk" << QStringLiteral("刘若英-后来");
+    QTest::newRow("ID3v2 Latin-1 text") << "v2-latin1" << QStringLiteral("Beyoncé-Halo");
+    QTest::newRow("title only") << "title-only" << QStringLiteral("后来");
+    QTest::newRow("no tags") << "none" << QStringLiteral("untitled_002");
+}
+
+void TstSongImport::tagsFromFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    const QString path = dir_.filePath(QStringLiteral("untitled_002.mp3"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(tone_, path));
+    {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData());
+        QVERIFY(file.isValid());
+        const auto latin1Frame = [&file](const char *id, const QByteArray &bytes) {
+            auto *frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::Latin1);
+            frame->setText(TagLib::String(bytes.toStdString(), TagLib::String::Latin1));
+            file.ID3v2Tag(true)->addFrame(frame);
+        };
+        if (kind == QLatin1String("v2-utf16")) {
+            TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::UTF16);
+            file.ID3v2Tag(true)->setTitle(TagLib::String(QStringLiteral("后来").toStdWString()));
+            file.ID3v2Tag(true)->setArtist(TagLib::String(QStringLiteral("刘若英").toStdWString()));
+        } else if (kind == QLatin1String("v2-latin1-gbk")) {
+            latin1Frame("TIT2", toGbk(u"后来"));
+            latin1Frame("TPE1", toGbk(u"刘若英"));
+        } else if (kind == QLatin1String("v1-gbk")) {
+            file.ID3v1Tag(true)->setTitle(TagLib::String(toGbk(u"后来").toStdString(), TagLib::String::Latin1));
+            file.ID3v1Tag(true)->setArtist(TagLib::String(toGbk(u"刘若英").toStdString(), TagLib::String::Latin1));
+        } else if (kind == QLatin1String("v2-latin1")) {
+            latin1Frame("TIT2", "Halo");
+            latin1Frame("TPE1", "Beyonc\xE9");
+        } else if (kind == QLatin1String("title-only")) {
+            latin1Frame("TIT2", toGbk(u"后来"));
+        }
+        const int tags = kind == QLatin1String("v1-gbk") ? TagLib::MPEG::File::ID3v1 : TagLib::MPEG::File::ID3v2;
+        QVERIFY(kind == QLatin1String("none") || file.save(tags, TagLib::File::StripOthers));
+    }
+    const QByteArray fsPath = QFile::encodeName(path);
+    QCOMPARE(songName(readSongTags(fsPath), fsPath), name);
+}
+
+void TstSongImport::names_data()
+{
+    QTest::addColumn<SongTags>("tags");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("artist and title") << SongTags{QStringLiteral("后来"), QStringLiteral("刘若英"), QString()}
+                                      << QByteArray("/m/x.mp3") << QStringLiteral("刘若英-后来");
+    QTest::newRow("artist only: the file name") << SongTags{QString(), QStringLiteral("刘若英"), QString()}
+                                                << QByteArray("/m/a.b.mp3") << QStringLiteral("a.b");
+    QTest::newRow("GBK file name") << SongTags{} << QByteArray("/m/\xB8\xE8\xC7\xFA.mp3") << QStringLiteral("歌曲");
+    // 60 CJK characters are 120 bytes: cut to the 50 that fill 100.
+    QTest::newRow("cut at a whole character") << SongTags{QString(60, u'歌'), QString(), QString()}
+                                              << QByteArray("/m/x.mp3") << QString(50, u'歌');
+}
+
+void TstSongImport::names()
+{
+    QFETCH(SongTags, tags);
+    QFETCH(QByteArray, path);
+    QFETCH(QString, name);
+    QCOMPARE(songName(tags, path), name);
+}
+
+void TstSongImport::folderWalk()
+{
+    const QString root = dir_.filePath(QStringLiteral("walk"));
+    for (const char *f : {"10.mp3", "2.mp3", "B.flac", "a.MP3", "notes.txt", "sub/1.ogg", ".hidden/x.mp3",
+                          "real/r.mp3"}) {
+        QVERIFY(QDir().mkpath(QFileInfo(root + u'/' + QLatin1String(f)).absolutePath()));
+        QVERIFY(testutil::writeFile(root + u'/' + QLatin1String(f), "x"));
+    }
+    QVERIFY(QFile::link(root + QStringLiteral("/real"), root + QStringLiteral("/zlink")));
+    QVERIFY(QFile::link(root, root + QStringLiteral("/sub/up")));
+    const QByteArray r = QFile::encodeName(root) + '/';
+    const QList<QByteArray> files = collectSongFiles({QFile::encodeName(root), r + "notes.txt", r + "10.mp3"});
+    // Files first in natural order, then subfolders; hidden folders and links
+    // to folders are not walked; named files are taken as they are.
+    QCOMPARE(files, (QList<QByteArray>{r + "2.mp3", r + "10.mp3", r + "a.MP3", r + "B.flac", r + "real/r.mp3",
+                                       r + "sub/1.ogg", r + "notes.txt", r + "10.mp3"}));
+}
+
+void TstSongImport::importerHandsOverInOrder()
+{
+    const QString root = dir_.filePath(QStringLiteral("many"));
+    QVERIFY(QDir().mkpath(root));
+    for (int i = 1; i <= 300; ++i)
+        QVERIFY(testutil::writeFile(root + QStringLiteral("/%1.mp3").arg(i), "not really"));
+    SongImporter importer;
+    PlaylistEntries all;
+    int batches = 0;
+    int lastDone = 0;
+    connect(&importer, &SongImporter::songsRead, this, [&](const PlaylistEntries &batch, int done, int total) {
+        all.append(batch);
+        ++batches;
+        QVERIFY(done >= lastDone);
+        QCOMPARE(total, 300);
+        lastDone = done;
+    });
+    QSignalSpy finished(&importer, &SongImporter::finished);
+    QVERIFY(importer.start({QFile::encodeName(root)}));
+    QVERIFY(!importer.start({})); // one at a time
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toInt(), 300);
+    QCOMPARE(all.size(), 300);
+    QVERIFY(batches >= 1);
+    for (int i = 0; i < 300; ++i)
+        QCOMPARE(all.name(i), QString::number(i + 1));
+    QVERIFY(!importer.isRunning());
+}
+
+void TstSongImport::playlistTexts_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("m3u8");
+    QTest::addColumn<QStringList>("entries");
+    const QByteArray folder = "/lists/";
+    QTest::newRow("relative, absolute, web, CRLF, blanks")
+        << QByteArray("#EXTM3U\r\n\r\n#EXTINF:233,Artist - Song\r\nsongs/a.mp3\r\n/abs/b.mp3\r\n\r\n"
+                      "http://x.cn/c.mp3\r\n..\\win\\d.mp3\r\n")
+        << false
+        << QStringList{row(QStringLiteral("Artist - Song"), "/lists/songs/a.mp3"), row(QStringLiteral("b"), "/abs/b.mp3"),
+                       row(QStringLiteral("c"), "http://x.cn/c.mp3"), row(QStringLiteral("d"), "/lists/../win/d.mp3")};
+    QTest::newRow("GBK") << toGbk(u"#EXTINF:-1,后来\n歌曲/后来.mp3\n") << false
+                         << QStringList{row(QStringLiteral("后来"), "/lists/" + toGbk(u"歌曲/后来.mp3"))};
+    QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + QStringLiteral("/m/歌.mp3\n").toUtf8() << false
+                                    << QStringList{row(QStringLiteral("歌"), toGbk(u"/m/歌.mp3"))};
+    QTest::newRow("UTF-8 without BOM") << QStringLiteral("/m/歌.mp3\n").toUtf8() << false
+                                       << QStringList{row(QStringLiteral("歌"), toGbk(u"/m/歌.mp3"))};
+    // .m3u8 is UTF-8 even where GB18030 would also read.
+    QTest::newRow("m3u8") << QStringLiteral("/m/歌.mp3\n").toUtf8() << true
+                          << QStringList{row(QStringLiteral("歌"), toGbk(u"/m/歌.mp3"))};
+    QTest::newRow("file address") << QByteArray("file:///m/%B8%E8.mp3\n") << false
+                                  << QStringList{row(QStringLiteral("歌"), QByteArray("/m/\xB8\xE8.mp3"))};
+    QTest::newRow("PLS") << QByteArray("[playlist]\nFile2=/m/two.mp3\nTitle1=One\nFile1=one.mp3\nNumberOfEntries=2\n")
+                         << false << QStringList{row(QStringLiteral("One"), "/lists/one.mp3"), row(QStringLiteral("two"), "/m/two.mp3")};
+}
+
+void TstSongImport::playlistTexts()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, m3u8);
+    QFETCH(QStringList, entries);
+    QCOMPARE(describe(readPlaylistText(bytes, "/lists/", m3u8)), entries);
+}
+
+void TstSongImport::exportM3u8()
+{
+    // A file on disk whose name is GBK, not UTF-8.
+    const QByteArray raw = QFile::encodeName(dir_.path()) + "/\xB8\xE8\xC7\xFA.mp3";
+    {
+        const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    const auto removeRaw = qScopeGuard([&raw] { ::unlink(raw.constData()); });
+    PlaylistEntries entries;
+    entries.append(QStringLiteral("刘若英-后来"), QStringLiteral("/m/后来.mp3"));
+    entries.append(QStringLiteral("web"), QStringLiteral("http://x.cn/a 歌.mp3"));
+    entries.appendBytes(toGbk(u"歌曲"), raw);
+    QCOMPARE(writeM3u8(entries), (QStringLiteral("#EXTM3U\n#EXTINF:-1,刘若英-后来\n/m/后来.mp3\n#EXTINF:-1,web\n"
+                                                 "http://x.cn/a 歌.mp3\n#EXTINF:-1,歌曲\nfile://")
+                                      .toUtf8() +
+                                  raw.toPercentEncoding("/") + '\n'));
+    // What is exported imports back the same.
+    QCOMPARE(describe(readPlaylistText(writeM3u8(entries), "/", true)), describe(entries));
+}
+
+void TstSongImport::insertInTheMiddle()
+{
+    PlaylistEntries list;
+    for (int i = 0; i < 4; ++i)
+        list.append(QString::number(i), QStringLiteral("/%1").arg(i));
+    PlaylistEntries more;
+    more.append(QStringLiteral("a"), QStringLiteral("/a"));
+    more.append(QStringLiteral("b"), QStringLiteral("/b"));
+    list.insert(2, more);
+    list.insert(list.size(), more);
+    list.insert(0, more);
+    QCOMPARE(list.names(), (QStringList{"a", "b", "0", "1", "a", "b", "2", "3", "a", "b"}));
+    QCOMPARE(list.address(6), QStringLiteral("/2"));
+}
+
+QTEST_GUILESS_MAIN(TstSongImport)
+#include "tst_songimport.moc"

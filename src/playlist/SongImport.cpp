@@ -260,15 +260,19 @@ private:
     {
         // In the order given: a folder's songs, another player's playlist's
         // entries, or the song named.
-        QList<QByteArray> items;
+        // Only a path named by the caller may be a playlist: files found
+        // in folders are songs by their extension already.
+        QList<std::pair<QByteArray, bool>> items; // path, named by the caller
         for (const QByteArray &path : fsPaths) {
             if (cancel_)
                 break;
             struct stat st;
-            if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-                items += collectSongFiles({path}, &cancel_);
-            else
-                items << path;
+            if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                for (QByteArray &song : collectSongFiles({path}, &cancel_))
+                    items.append({std::move(song), false});
+            } else {
+                items.append({path, true});
+            }
         }
         {
             QMutexLocker lock(&mutex_);
@@ -276,9 +280,9 @@ private:
         }
         auto lastHandOver = std::chrono::steady_clock::now();
         for (qsizetype i = 0; i < items.size() && !cancel_; ++i) {
-            const QByteArray &path = items[i];
+            const auto &[path, named] = items[i];
             PlaylistEntries read;
-            if (fileKind(QFile::decodeName(path)) == FileKind::PlaylistText) {
+            if (named && fileKind(QFile::decodeName(path)) == FileKind::PlaylistText) {
                 QFile file(QFile::decodeName(path));
                 if (file.open(QIODevice::ReadOnly))
                     read = readPlaylistText(file.read(MaxPlaylistBytes), path.left(path.lastIndexOf('/') + 1),

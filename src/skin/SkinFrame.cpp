@@ -311,13 +311,28 @@ QSystemTrayIcon *SkinFrame::trayIcon()
 {
     if (!tray_) {
         tray_ = new QSystemTrayIcon(window_->windowIcon(), this);
-        tray_->setToolTip(window_->windowTitle());
+        tray_->setToolTip(trayToolTip_.isEmpty() ? window_->windowTitle() : trayToolTip_);
+        tray_->setContextMenu(trayMenu_);
         connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick)
                 restoreFromTray();
         });
     }
     return tray_;
+}
+
+void SkinFrame::setTrayMenu(QMenu *menu)
+{
+    trayMenu_ = menu;
+    if (tray_)
+        tray_->setContextMenu(menu);
+}
+
+void SkinFrame::setTrayToolTip(const QString &text)
+{
+    trayToolTip_ = text;
+    if (tray_)
+        tray_->setToolTip(text.isEmpty() ? window_->windowTitle() : text);
 }
 
 bool (*SkinFrame::trayAvailable)() = &QSystemTrayIcon::isSystemTrayAvailable;

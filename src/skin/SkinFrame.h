@@ -106,6 +106,10 @@ public:
     void restoreFromTray();
     bool isInTray() const { return inTray_; }
     QSystemTrayIcon *trayIcon();
+    // The icon's menu and tooltip, set on it whenever it is made: the icon
+    // itself is made only when first needed, not at start-up.
+    void setTrayMenu(QMenu *menu);
+    void setTrayToolTip(const QString &text);
     // Whether the desktop has a notification area; replaceable where none can run.
     static bool (*trayAvailable)();
 
@@ -138,6 +142,8 @@ private:
     TitleButton *rollUp_ = nullptr;
     QMenu *systemMenu_ = nullptr;
     QSystemTrayIcon *tray_ = nullptr;
+    QMenu *trayMenu_ = nullptr;
+    QString trayToolTip_;
     bool rolledUp_ = false;
     bool inTray_ = false;
     QSize unrolledMinimum_;

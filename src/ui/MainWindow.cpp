@@ -645,8 +645,7 @@ void MainWindow::markStarted(int i)
 void MainWindow::updateNowPlaying()
 {
     const int i = playlist_->currentEntry();
-    const QString tip = i >= 0 ? playlist_->name(i) + QStringLiteral(" - Lumora") : windowTitle();
-    frame_->trayIcon()->setToolTip(tip);
+    frame_->setTrayToolTip(i >= 0 ? playlist_->name(i) + QStringLiteral(" - Lumora") : QString());
 }
 
 void MainWindow::togglePause()

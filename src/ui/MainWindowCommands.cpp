@@ -172,7 +172,7 @@ void MainWindow::buildMenus()
             });
     connect(addNamedAction(trayMenu_, "quitAction", QStringLiteral("退出")), &QAction::triggered, this,
             &MainWindow::close);
-    frame_->trayIcon()->setContextMenu(trayMenu_);
+    frame_->setTrayMenu(trayMenu_);
 
     QMenu *helpMenu = menuBar_->addMenu(QStringLiteral("&H.帮助"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));

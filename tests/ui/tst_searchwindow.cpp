@@ -94,6 +94,16 @@ struct SearchService
     }
 };
 
+// The download dialog the last "下载" opened.
+DownloadDialog *openDownloadDialog()
+{
+    DownloadDialog *dialog = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *d = qobject_cast<DownloadDialog *>(w))
+            dialog = d;
+    return dialog;
+}
+
 } // namespace
 
 class TstSearchWindow : public QObject
@@ -546,10 +556,7 @@ void TstSearchWindow::pageBytesReachThePlaylistAndTheDownload()
 
     main_->searchWindow()->updateResultMenu();
     main_->searchWindow()->findChild<QAction *>(QStringLiteral("downloadAction"))->trigger();
-    QPointer<DownloadDialog> dialog;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<DownloadDialog *>(w))
-            dialog = d;
+    QPointer<DownloadDialog> dialog = openDownloadDialog();
     QVERIFY(dialog);
     dialog->start();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 20000);
@@ -776,10 +783,7 @@ void TstSearchWindow::resultDownloadsIntoTheList()
     selectRow(1);
     main_->searchWindow()->updateResultMenu();
     main_->searchWindow()->findChild<QAction *>(QStringLiteral("downloadAction"))->trigger();
-    QPointer<DownloadDialog> dialog;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (auto *d = qobject_cast<DownloadDialog *>(w))
-            dialog = d;
+    QPointer<DownloadDialog> dialog = openDownloadDialog();
     QVERIFY(dialog);
     QVERIFY(dialog->isVisible());
     dialog->start();

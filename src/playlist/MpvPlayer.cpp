@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <mpv/client.h>
 
@@ -15,10 +16,21 @@ namespace lumora {
 
 namespace {
 
-// How often a playing clip reports its position.
-constexpr int PositionIntervalMs = 250;
-// Reply tag of the asynchronous position read.
-constexpr quint64 TimePosReply = 1;
+// How often the prediction is checked against the engine while the position
+// is shown. Between readings the clock runs on its own; it drifts from the
+// sound card by far less than a display second in this time.
+constexpr qint64 ReadIntervalMs = 5000;
+// A reading further than this from the prediction is shown at once.
+constexpr qint64 ShownDriftMs = 250;
+
+// Reply tags of the asynchronous position reads: a reading after the clip
+// started, moved or resumed is always reported; a routine check only when it
+// finds the prediction off.
+enum PositionReply : quint64
+{
+    ReportedReading = 1,
+    CheckReading
+};
 
 enum ObservedProperty : quint64
 {
@@ -109,8 +121,10 @@ const MpvApi &mpvApi()
 
 MpvPlayer::MpvPlayer(QObject *parent) : Player(parent)
 {
-    positionTimer_.setInterval(PositionIntervalMs);
-    connect(&positionTimer_, &QTimer::timeout, this, &MpvPlayer::reportPosition);
+    monotonic_.start();
+    reportTimer_.setSingleShot(true);
+    reportTimer_.setTimerType(Qt::PreciseTimer); // aimed just past a whole second
+    connect(&reportTimer_, &QTimer::timeout, this, &MpvPlayer::reportDue);
 }
 
 bool MpvPlayer::ensureCore()
@@ -212,6 +226,11 @@ void MpvPlayer::load()
 void MpvPlayer::setSource(const QString &address)
 {
     source_ = address;
+    // The new clip's place, also before it starts; the old one reports no more.
+    clock_.setRunning(false, now());
+    clock_.set(0, now());
+    lastSecondReported_ = false;
+    reportTimer_.stop();
     if (ensureCore())
         load();
 }
@@ -229,11 +248,14 @@ void MpvPlayer::play()
 
 void MpvPlayer::unpause()
 {
+    const bool wasPaused = paused_;
     paused_ = false;
     int no = 0;
     mpvApi().set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &no);
-    if (reportedPlaying_ && !positionTimer_.isActive())
-        positionTimer_.start();
+    if (wasPaused && reportedPlaying_) {
+        setClockRunning();
+        readPosition(ReportedReading);
+    }
 }
 
 void MpvPlayer::setPaused(bool paused)
@@ -247,7 +269,7 @@ void MpvPlayer::setPaused(bool paused)
     paused_ = true;
     int yes = 1;
     mpvApi().set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &yes);
-    positionTimer_.stop(); // a held clip does not move
+    setClockRunning(); // a held clip does not move
 }
 
 void MpvPlayer::setVolume(int percent)
@@ -268,12 +290,94 @@ void MpvPlayer::stop()
 void MpvPlayer::seek(int ms)
 {
     command({"seek", QByteArray::number(ms / 1000.0, 'f', 3).constData(), "absolute"});
+    if (reportedPlaying_) {
+        // Where the clip is going; the engine's reading follows its restart.
+        clock_.set(ms, now());
+        scheduleReport();
+    }
 }
 
-void MpvPlayer::reportPosition()
+int MpvPlayer::position() const
 {
-    if (mpv_)
-        mpvApi().get_property_async(mpv_, TimePosReply, "time-pos", MPV_FORMAT_DOUBLE);
+    return static_cast<int>(clock_.position(now()));
+}
+
+void MpvPlayer::setPositionShown(bool shown)
+{
+    if (shown == positionShown_)
+        return;
+    positionShown_ = shown;
+    if (shown && reportedPlaying_ && clock_.isRunning()) {
+        // What was shown is stale: the prediction now, the engine's reading
+        // when it comes.
+        reportPosition(position());
+        readPosition(CheckReading);
+    }
+    scheduleReport();
+}
+
+void MpvPlayer::readPosition(quint64 reply)
+{
+    if (!mpv_)
+        return;
+    lastReadAt_ = now();
+    mpvApi().get_property_async(mpv_, reply, "time-pos", MPV_FORMAT_DOUBLE);
+}
+
+void MpvPlayer::takePosition(quint64 reply, double seconds)
+{
+    const qint64 at = now();
+    const qint64 reading = static_cast<qint64>(seconds * 1000);
+    const qint64 predicted = clock_.position(at);
+    clock_.set(reading, at);
+    if (reply == ReportedReading || std::abs(reading - predicted) > ShownDriftMs)
+        reportPosition(reading);
+    scheduleReport();
+}
+
+void MpvPlayer::reportPosition(qint64 pos)
+{
+    // One report within the last second is all single repeat needs; a seek
+    // back before it makes the next one due again.
+    if (lengthMs_ > 0)
+        lastSecondReported_ = pos >= lengthMs_ - 1000;
+    emit positionChange(static_cast<int>(pos), lengthMs_);
+}
+
+void MpvPlayer::setClockRunning()
+{
+    clock_.setRunning(reportedPlaying_ && !paused_ && !pausedForCache_, now());
+    scheduleReport();
+}
+
+void MpvPlayer::scheduleReport()
+{
+    const PlaybackClock::Report next =
+        clock_.nextReport(now(), lastSecondReported_ ? 0 : lengthMs_, positionShown_);
+    reportAtLastSecond_ = next.atLastSecond;
+    if (next.inMs < 0)
+        reportTimer_.stop();
+    else
+        reportTimer_.start(static_cast<int>(next.inMs));
+}
+
+void MpvPlayer::reportDue()
+{
+    if (!reportedPlaying_)
+        return;
+    if (reportAtLastSecond_ && clock_.position(now()) >= PlaybackClock::lastSecondMark(lengthMs_)) {
+        // Single repeat acts on this report: it comes from the engine, not
+        // from the prediction alone, even after a long time unseen.
+        readPosition(ReportedReading);
+        reportTimer_.stop();
+        return;
+    }
+    if (positionShown_ && !reportAtLastSecond_) {
+        reportPosition(position());
+        if (now() - lastReadAt_ >= ReadIntervalMs)
+            readPosition(CheckReading);
+    }
+    scheduleReport();
 }
 
 void MpvPlayer::setState(int state)
@@ -318,17 +422,19 @@ void MpvPlayer::handle(const mpv_event &event)
             reportedPlaying_ = true;
             setState(Playing);
             emit playStateChange(Playing);
-            if (!paused_)
-                positionTimer_.start();
-            reportPosition();
+            clock_.set(0, now());
+            setClockRunning();
+            readPosition(ReportedReading);
+        } else if (reportedPlaying_) {
+            readPosition(ReportedReading); // a seek has landed
         }
         break;
     case MPV_EVENT_END_FILE: {
         const auto *end = static_cast<const mpv_event_end_file *>(event.data);
-        positionTimer_.stop();
         loaded_ = false;
         reportedPlaying_ = false;
         paused_ = false;
+        setClockRunning();
         if (end->reason == MPV_END_FILE_REASON_ERROR)
             emit errorMessage(QString::fromUtf8(mpvApi().error_string(end->error)));
         setState(Stopped);
@@ -338,13 +444,19 @@ void MpvPlayer::handle(const mpv_event &event)
         const auto *property = static_cast<const mpv_event_property *>(event.data);
         if (event.reply_userdata == Duration) {
             // The length stays known after the clip has ended.
-            if (property->format == MPV_FORMAT_DOUBLE)
+            if (property->format == MPV_FORMAT_DOUBLE) {
                 lengthMs_ = static_cast<int>(*static_cast<const double *>(property->data) * 1000);
+                if (reportedPlaying_)
+                    scheduleReport(); // its last second is known now
+            }
         } else if (event.reply_userdata == PausedForCache && property->format == MPV_FORMAT_FLAG) {
             const bool paused = *static_cast<const int *>(property->data) != 0;
             if (paused == pausedForCache_)
                 break;
             pausedForCache_ = paused;
+            setClockRunning();
+            if (!paused && reportedPlaying_)
+                readPosition(ReportedReading);
             if (paused) {
                 setState(Buffering);
                 emit buffering(0, bufferingPercent_);
@@ -361,9 +473,8 @@ void MpvPlayer::handle(const mpv_event &event)
     }
     case MPV_EVENT_GET_PROPERTY_REPLY: {
         const auto *property = static_cast<const mpv_event_property *>(event.data);
-        if (event.reply_userdata == TimePosReply && event.error >= 0 && property->format == MPV_FORMAT_DOUBLE &&
-            reportedPlaying_)
-            emit positionChange(static_cast<int>(*static_cast<const double *>(property->data) * 1000), lengthMs_);
+        if (event.error >= 0 && property->format == MPV_FORMAT_DOUBLE && reportedPlaying_)
+            takePosition(event.reply_userdata, *static_cast<const double *>(property->data));
         break;
     }
     default:

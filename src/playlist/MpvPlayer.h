@@ -1,6 +1,9 @@
 #pragma once
 
+#include "playlist/PlaybackClock.h"
 #include "playlist/Player.h"
+
+#include <QElapsedTimer>
 
 #include <QTimer>
 
@@ -27,6 +30,8 @@ public:
     void play() override;
     void stop() override;
     int length() const override { return lengthMs_; }
+    int position() const override;
+    void setPositionShown(bool shown) override;
     void seek(int ms) override;
     void setPaused(bool paused) override;
     bool isPaused() const override { return paused_; }
@@ -40,7 +45,13 @@ private:
     void drainEvents();
     void handle(const mpv_event &event);
     void setState(int state);
-    void reportPosition();
+    qint64 now() const { return monotonic_.elapsed(); }
+    void readPosition(quint64 reply);
+    void takePosition(quint64 reply, double seconds);
+    void reportPosition(qint64 pos);
+    void setClockRunning();
+    void scheduleReport();
+    void reportDue();
     void command(std::initializer_list<const char *> args);
 
     mpv_handle *mpv_ = nullptr;
@@ -56,7 +67,15 @@ private:
     bool pausedForCache_ = false;
     bool paused_ = false;
     int volume_ = 100;
-    QTimer positionTimer_;
+    bool positionShown_ = true;
+    // Reports come from a prediction between readings of the engine: one
+    // timer, at most one report a second, none while nothing is shown.
+    PlaybackClock clock_;
+    QElapsedTimer monotonic_;
+    qint64 lastReadAt_ = 0;
+    bool reportAtLastSecond_ = false;
+    bool lastSecondReported_ = false;
+    QTimer reportTimer_;
 };
 
 } // namespace lumora

@@ -11,8 +11,11 @@ namespace lumora {
 //   stateChange(old, new)  new == 0: the player has stopped (end of clip,
 //                          error, stop, or a new source replacing the clip)
 //   playStateChange(3)     the clip is now playing
-//   positionChange(pos, len)  periodic while playing, milliseconds; len 0
-//                          when the clip's length is unknown
+//   positionChange(pos, len)  milliseconds; len 0 when the clip's length is
+//                          unknown. While the position is shown: at the start,
+//                          after each whole second and after a seek or a
+//                          resume. Whether shown or not: once within the last
+//                          second of a clip of known length.
 //   buffering(flags, percent), contacting(text), errorMessage(text)
 class Player : public QObject
 {
@@ -31,6 +34,11 @@ public:
     virtual void play() = 0;
     virtual void stop() = 0;
     virtual int length() const = 0;
+    // The clip's position now, also between reports; milliseconds.
+    virtual int position() const = 0;
+    // Whether the position is on screen. When it is not, only the report
+    // within the clip's last second is made, and the engine is left alone.
+    virtual void setPositionShown(bool shown) = 0;
     virtual void seek(int ms) = 0;
     // Holds the clip where it is, or goes on from there. A new source or
     // play() always plays.

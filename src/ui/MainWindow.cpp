@@ -81,6 +81,7 @@ MainWindow::MainWindow(StartupContext context, Player *player, QWidget *parent)
     connect(player_, &Player::buffering, this, &MainWindow::onBuffering);
     connect(player_, &Player::contacting, this, &MainWindow::onContacting);
     connect(player_, &Player::errorMessage, this, &MainWindow::onPlayerError);
+    updatePositionShown(); // not yet: the window is shown later, if at all
 }
 
 MainWindow::~MainWindow() = default;
@@ -91,6 +92,7 @@ void MainWindow::buildWindow()
     frame_ = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton |
                                      SkinFrame::TrayButton);
     frame_->setFixedClientSize({ClientWidth, ClientHeight});
+    connect(frame_, &SkinFrame::rolledUpChanged, this, &MainWindow::updatePositionShown);
     QWidget *client = frame_->client();
 
     menuBar_ = new QMenuBar(client);
@@ -514,7 +516,7 @@ bool MainWindow::saveOnClose()
         // The song played last and where it was, for 继续上次播放 next time.
         if (playedThisRun_ && playlist_->currentEntry() >= 0 && !listReadOnly_) {
             setup.append({QStringLiteral("lastindex"), QString::number(playlist_->currentEntry())});
-            setup.append({QStringLiteral("lastpos"), QString::number(lastPositionMs_)});
+            setup.append({QStringLiteral("lastpos"), QString::number(placeNow())});
         }
         IniFile(settingsPath()).writeStrings(SetupSection, setup);
     });
@@ -724,11 +726,46 @@ void MainWindow::showTime(int pos, int len)
     timeLabel_->setText(len > 0 ? clock(pos) + QStringLiteral(" / ") + clock(len) : clock(pos));
 }
 
+void MainWindow::updatePositionShown()
+{
+    // The engine is left alone while the window is minimised, rolled up or
+    // in the tray: nothing of the position is on screen then.
+    if (frame_ && player_)
+        player_->setPositionShown(isVisible() && !isMinimized() && !frame_->isRolledUp());
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange)
+        updatePositionShown();
+    QWidget::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    updatePositionShown();
+    QWidget::showEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent *event)
+{
+    updatePositionShown();
+    QWidget::hideEvent(event);
+}
+
+int MainWindow::placeNow()
+{
+    // Reports are sparse while the window is hidden: the player knows better.
+    if (playing_)
+        lastPositionMs_ = player_->position();
+    return lastPositionMs_;
+}
+
 void MainWindow::stop()
 {
     // Stopped here, this is where 继续上次播放 goes on.
     if (playing_ && playlist_->currentEntry() >= 0)
-        setResumePlace(playlist_->currentEntry(), lastPositionMs_);
+        setResumePlace(playlist_->currentEntry(), placeNow());
     player_->stop();
     playing_ = false;
     pauseButton_->setGlyph(TransportButton::Pause);

@@ -177,6 +177,9 @@ public:
     void onPlayerStateChange(int oldState, int newState);
     void onPlayStateChange(int newState);
     void onPositionChange(int pos, int len);
+    void updatePositionShown();
+    // Where the song now playing is, or was when it stopped; milliseconds.
+    int placeNow();
     void onBuffering(int flags, int percentage);
     void onContacting();
     void onPlayerError();
@@ -187,6 +190,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

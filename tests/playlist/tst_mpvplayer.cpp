@@ -1,5 +1,6 @@
 #include "playlist/EntryAddress.h"
 #include "playlist/MpvPlayer.h"
+#include "playlist/PlaybackClock.h"
 #include "support/Fixtures.h"
 #include "support/HttpServer.h"
 #include "support/TestUtil.h"
@@ -72,6 +73,10 @@ private slots:
     void stopEndsWithoutError();
     void newSourceReplacesThePlayingClip();
     void playRestartsAfterStop();
+    void reportSchedule_data();
+    void reportSchedule();
+    void reportsFollowTheSeconds_data();
+    void reportsFollowTheSeconds();
 
 private:
     QTemporaryDir dir_;
@@ -271,7 +276,7 @@ void TstMpvPlayer::playsToTheEnd()
     }
     QVERIFY2(log == expected, qPrintable(log.join(QStringLiteral(", "))));
     QVERIFY(player.length() > 1900 && player.length() < 2200);
-    QVERIFY(rec.positions.size() >= 3); // a report every quarter second
+    QVERIFY(rec.positions.size() >= 3); // the start, a second in, the last second
     QVERIFY(std::is_sorted(rec.positions.begin(), rec.positions.end()));
     QVERIFY(rec.positions.last() > 1000);
     QVERIFY(rec.lengths.last() > 1900);
@@ -373,6 +378,86 @@ void TstMpvPlayer::playRestartsAfterStop()
     QCOMPARE(rec.log.count(QStringLiteral("state 0>1")), 1);
     player.play();
     QTRY_VERIFY2_WITH_TIMEOUT(rec.log.count(QStringLiteral("play 3")) >= 2, qPrintable(rec.log.join(u',')), 15000);
+}
+
+void TstMpvPlayer::reportSchedule_data()
+{
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<qint64>("length");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<qint64>("dueIn");
+    QTest::addColumn<bool>("atLastSecond");
+    QTest::newRow("shown: just past the next second") << 1400LL << true << 0LL << true << 615LL << false;
+    QTest::newRow("shown, on a whole second") << 2000LL << true << 200000LL << true << 1015LL << false;
+    QTest::newRow("hidden, length unknown: none") << 1400LL << true << 0LL << false << -1LL << false;
+    QTest::newRow("hidden: the last second only") << 3000LL << true << 10000LL << false << 6500LL << true;
+    QTest::newRow("shown: the last second before the next")
+        << 9010LL << true << 10300LL << true << 790LL << true;
+    QTest::newRow("shown, past the mark: the next second") << 9850LL << true << 10300LL << true << 165LL << false;
+    QTest::newRow("hidden, past the mark: none") << 9850LL << true << 10300LL << false << -1LL << false;
+    QTest::newRow("held: none") << 1400LL << false << 10000LL << true << -1LL << false;
+    QTest::newRow("clip under a second") << 100LL << true << 600LL << false << 200LL << true;
+}
+
+void TstMpvPlayer::reportSchedule()
+{
+    QFETCH(qint64, position);
+    QFETCH(bool, running);
+    QFETCH(qint64, length);
+    QFETCH(bool, shown);
+    QFETCH(qint64, dueIn);
+    QFETCH(bool, atLastSecond);
+    PlaybackClock clock;
+    clock.set(position, 5000);
+    clock.setRunning(running, 5000);
+    const PlaybackClock::Report report = clock.nextReport(5000, length, shown);
+    QCOMPARE(report.inMs, dueIn);
+    QCOMPARE(report.atLastSecond, atLastSecond);
+    // Running, the clock moves on with the time; held, it keeps its place.
+    QCOMPARE(clock.position(5700), running ? position + 700 : position);
+    clock.setRunning(false, 6000);
+    QCOMPARE(clock.position(9000), running ? position + 1000 : position);
+}
+
+void TstMpvPlayer::reportsFollowTheSeconds_data()
+{
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("shown") << true;
+    QTest::newRow("hidden") << false;
+}
+
+void TstMpvPlayer::reportsFollowTheSeconds()
+{
+    // Shown, every second of the clip is reported once, in order, and the
+    // last one too; hidden, only the start and the last second are.
+    QFETCH(bool, shown);
+    const QString song = dir_.filePath(QStringLiteral("four.mp3"));
+    if (!QFileInfo::exists(song))
+        QVERIFY(testutil::makeTone(song, 4.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")));
+    MpvPlayer player;
+    Recorder rec(player);
+    player.setPositionShown(shown);
+    player.setSource(song);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 20000);
+    const int length = player.length();
+    QVERIFY(length > 3900 && length < 4200);
+    QVERIFY(std::is_sorted(rec.positions.begin(), rec.positions.end()));
+    QList<int> seconds;
+    for (const int pos : rec.positions)
+        if (seconds.isEmpty() || seconds.last() != pos / 1000)
+            seconds << pos / 1000;
+    QVERIFY2(std::count_if(rec.positions.begin(), rec.positions.end(),
+                           [length](int pos) { return pos >= length - 1000 && pos < length; }) >= 1,
+             qPrintable(QString::number(length)));
+    if (shown) {
+        QCOMPARE(seconds, (QList<int>{0, 1, 2, 3}));
+        QVERIFY2(rec.positions.size() <= 8, qPrintable(QString::number(rec.positions.size())));
+    } else {
+        QCOMPARE(seconds, (QList<int>{0, 3}));
+        QVERIFY2(rec.positions.size() == 2, qPrintable(QString::number(length) + QStringLiteral(": ") + QStringList([&] { QStringList l; for (int p : rec.positions) l << QString::number(p); return l; }()).join(u',')));
+        QVERIFY(rec.positions.first() < 500);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstMpvPlayer)

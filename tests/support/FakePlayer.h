@@ -12,12 +12,15 @@ public:
     void setSource(const QString &address) override
     {
         source_ = address;
+        positionMs = 0;
         calls << QStringLiteral("source ") + address;
     }
     QString source() const override { return source_; }
     void play() override { calls << QStringLiteral("play"); }
     void stop() override { calls << QStringLiteral("stop"); }
     int length() const override { return lengthMs; }
+    int position() const override { return positionMs; }
+    void setPositionShown(bool shown) override { positionShown = shown; }
     void seek(int ms) override { calls << QStringLiteral("seek %1").arg(ms); }
     void setPaused(bool paused) override
     {
@@ -35,13 +38,19 @@ public:
     // The reports, as the player would raise them.
     void reportPlaying() { emit playStateChange(Playing); }
     void reportStopped() { emit stateChange(Playing, Stopped); }
-    void reportPosition(int pos, int len) { emit positionChange(pos, len); }
+    void reportPosition(int pos, int len)
+    {
+        positionMs = pos;
+        emit positionChange(pos, len);
+    }
     void reportBuffering(int percent) { emit buffering(0, percent); }
     void reportContacting() { emit contacting(QStringLiteral("x")); }
     void reportError() { emit errorMessage(QStringLiteral("x")); }
 
     QStringList calls;
     int lengthMs = 0;
+    int positionMs = 0;
+    bool positionShown = true;
 
 private:
     QString source_;

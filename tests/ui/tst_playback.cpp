@@ -41,6 +41,8 @@ private slots:
     void advance();
     void randomAlternatesBetweenTwo();
     void singleRepeat();
+    void singleRepeatLoopsUnseen();
+    void positionShownOnlyWhenSeen();
     void realFilesPlayThrough();
     void pauseHoldsAndPlayRestarts();
     void nextAndPrevious_data();
@@ -342,6 +344,8 @@ void TstPlayback::realPauseKeepsThePosition()
     qputenv("LUMORA_MPV_AO", "null");
     auto *player = new MpvPlayer;
     makeWindow(0, player);
+    main_->show(); // the time moves on screen only
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
     main_->addEntry(QStringLiteral("歌"), song);
     list()->setSelectedRow(0);
     main_->play();
@@ -584,6 +588,54 @@ void TstPlayback::singleRepeat()
     QCOMPARE(player_->calls.size(), 1);
     QCOMPARE(lookups_->count(), 0);
     QCOMPARE(main_->selectedIndex(), 1);
+}
+
+void TstPlayback::singleRepeatLoopsUnseen()
+{
+    // The real engine, the window never shown: the position is not read
+    // along the way, yet single repeat starts the clip again every time.
+    qputenv("LUMORA_MPV_AO", "null");
+    const QString song = dir_->filePath(QStringLiteral("loop.mp3"));
+    QVERIFY(testutil::makeTone(song, 2.5, QStringLiteral("libmp3lame"), QStringLiteral("mp3")));
+    auto *player = new MpvPlayer;
+    makeWindow(0, player);
+    QVERIFY(!main_->isVisible());
+    main_->addEntry(QStringLiteral("歌"), song);
+    trigger("repeatOneAction");
+    QSignalSpy stops(player, &Player::stateChange);
+    int rounds = 0;
+    int last = 0;
+    connect(player, &Player::positionChange, this, [&](int pos, int) {
+        if (pos < last)
+            ++rounds;
+        last = pos;
+    });
+    main_->addAndPlay(QStringLiteral("歌"), song);
+    QTRY_VERIFY_WITH_TIMEOUT(rounds >= 3, 30000);
+    QVERIFY(main_->isPlaying());
+    for (const QList<QVariant> &change : stops)
+        QVERIFY(change.at(1).toInt() != Player::Stopped);
+    main_->stop();
+}
+
+void TstPlayback::positionShownOnlyWhenSeen()
+{
+    makeWindow(1);
+    QVERIFY(!player_->positionShown); // built, not yet shown
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+    QVERIFY(player_->positionShown);
+    auto *frame = main_->findChild<SkinFrame *>();
+    frame->setRolledUp(true);
+    QVERIFY(!player_->positionShown);
+    frame->setRolledUp(false);
+    QVERIFY(player_->positionShown);
+    main_->showMinimized();
+    QTRY_VERIFY(!player_->positionShown);
+    main_->showNormal();
+    QTRY_VERIFY(player_->positionShown);
+    main_->hide(); // to the tray
+    QVERIFY(!player_->positionShown);
 }
 
 void TstPlayback::realFilesPlayThrough()

@@ -156,6 +156,20 @@ bool MpvPlayer::ensureCore()
     for (const char *script : {"load-scripts", "load-osd-console", "load-stats-overlay", "load-auto-profiles"})
         mpvApi().set_option_string(mpv_, script, "no");
     mpvApi().set_option_string(mpv_, "input-default-bindings", "no");
+    // Sound in larger blocks: the engine's threads wake a few times a second
+    // instead of a hundred. Pause, stop and seeks drop what the device holds,
+    // so they stay immediate; only a volume change is heard up to this late.
+    for (const auto &[option, value] : {std::pair{"pulse-buffer", "500"}, {"pipewire-buffer", "500"},
+                                        {"alsa-buffer-time", "500000"}, {"ao-null-buffer", "0.5"},
+                                        {"ao-null-outburst", "4096"}})
+        mpvApi().set_option_string(mpv_, option, value);
+    // Nothing beside a song is looked for: subtitles and cover pictures are
+    // of no use to an audio player, and each is a directory scan and a track.
+    for (const char *option : {"sub-auto", "cover-art-auto", "audio-display"})
+        mpvApi().set_option_string(mpv_, option, "no");
+    // A web stream is read ahead as mpv likes, but not into 200 MiB.
+    mpvApi().set_option_string(mpv_, "demuxer-max-bytes", "32MiB");
+    mpvApi().set_option_string(mpv_, "demuxer-max-back-bytes", "8MiB");
     // The volume is the user's before the first clip makes a sound.
     mpvApi().set_option_string(mpv_, "volume", QByteArray::number(volume_).constData());
     const QByteArray ao = qgetenv("LUMORA_MPV_AO");

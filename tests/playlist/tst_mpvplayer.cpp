@@ -443,6 +443,10 @@ void TstMpvPlayer::reportsFollowTheSeconds()
     const int length = player.length();
     QVERIFY(length > 3900 && length < 4200);
     QVERIFY(std::is_sorted(rec.positions.begin(), rec.positions.end()));
+    QStringList reported;
+    for (const int pos : rec.positions)
+        reported << QString::number(pos);
+    const QByteArray shownList = reported.join(u',').toUtf8();
     QList<int> seconds;
     for (const int pos : rec.positions)
         if (seconds.isEmpty() || seconds.last() != pos / 1000)
@@ -451,11 +455,12 @@ void TstMpvPlayer::reportsFollowTheSeconds()
                            [length](int pos) { return pos >= length - 1000 && pos < length; }) >= 1,
              qPrintable(QString::number(length)));
     if (shown) {
-        QCOMPARE(seconds, (QList<int>{0, 1, 2, 3}));
-        QVERIFY2(rec.positions.size() <= 8, qPrintable(QString::number(rec.positions.size())));
+        // 4.05 s long: its last 50 ms may show as 00:04.
+        QVERIFY2(seconds == (QList<int>{0, 1, 2, 3}) || seconds == (QList<int>{0, 1, 2, 3, 4}), shownList);
+        QVERIFY2(rec.positions.size() <= 8, shownList);
     } else {
         QCOMPARE(seconds, (QList<int>{0, 3}));
-        QVERIFY2(rec.positions.size() == 2, qPrintable(QString::number(length) + QStringLiteral(": ") + QStringList([&] { QStringList l; for (int p : rec.positions) l << QString::number(p); return l; }()).join(u',')));
+        QVERIFY2(rec.positions.size() == 2, shownList);
         QVERIFY(rec.positions.first() < 500);
     }
 }

@@ -3,14 +3,14 @@
 #include "core/Error.h"
 #include "download/DownloadList.h"
 #include "download/SongFinder.h"
-#include "search/SearchReader.h"
+#include "playlist/PlaylistModel.h"
 #include "search/SearchRequest.h"
 #include "skin/SkinFrame.h"
 #include "text/ByteAddress.h"
-#include "text/Gbk.h"
 #include "ui/DownloadDialog.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainWindow.h"
+#include "ui/SearchTables.h"
 #include "ui/Widgets.h"
 
 #include <QCheckBox>
@@ -28,7 +28,7 @@
 #include <QSizeGrip>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace lumora {
 
@@ -38,34 +38,30 @@ constexpr int ClientWidth = 765;
 constexpr int ClientHeight = 519;
 constexpr int BarHeight = 42;
 constexpr int StatusHeight = 20;
-// What a results cell shows of its text.
-constexpr qsizetype CellChars = 4096;
+constexpr int RowHeight = 18;
 
-struct Column
+// A report view of `model`, its columns `widths` wide: grid lines, whole rows
+// selected. Every row is as high as the first, so the view never measures
+// rows: tens of thousands of them cost no more to show than a screenful.
+QTableView *reportView(const char *name, QAbstractItemModel *model, const QList<int> &widths,
+                       QAbstractItemView::SelectionMode mode)
 {
-    QString caption;
-    int width;
-};
-
-// A report view: grid lines, whole rows selected.
-QTableWidget *reportView(const char *name, const QList<Column> &columns, QAbstractItemView::SelectionMode mode)
-{
-    auto *view = new QTableWidget(0, static_cast<int>(columns.size()));
+    auto *view = new QTableView;
     view->setObjectName(QLatin1String(name));
+    view->setModel(model);
     view->setShowGrid(true);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(mode);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setWordWrap(false);
     view->verticalHeader()->hide();
-    view->verticalHeader()->setDefaultSectionSize(18);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(RowHeight);
     view->horizontalHeader()->setHighlightSections(false);
     view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (int i = 0; i < columns.size(); ++i) {
-        view->setHorizontalHeaderItem(i, new QTableWidgetItem(columns.at(i).caption));
-        view->setColumnWidth(i, columns.at(i).width);
-    }
+    for (int i = 0; i < widths.size(); ++i)
+        view->setColumnWidth(i, widths.at(i));
     return view;
 }
 
@@ -93,7 +89,12 @@ void PageBox::select(int index)
     emit pageChosen();
 }
 
-SearchWindow::SearchWindow(MainWindow *main) : QWidget(nullptr), main_(main), request_(new SearchRequest)
+SearchWindow::SearchWindow(MainWindow *main)
+    : QWidget(nullptr)
+    , main_(main)
+    , request_(new SearchRequest)
+    , pageReading_(new BackgroundJob(this))
+    , foundEntries_(new BackgroundJob(this))
 {
     setObjectName(QStringLiteral("searchWindow"));
     setWindowTitle(QStringLiteral("歌曲查找"));
@@ -112,9 +113,12 @@ SearchWindow::SearchWindow(MainWindow *main) : QWidget(nullptr), main_(main), re
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabs_);
 
+    // A page is read off this thread: one of 64,000 rows takes longer than
+    // the window may stand still.
     connect(request_, &SearchRequest::finished, this, [this](const QByteArray &body) {
-        const SearchPage page = readSearchPage(body);
-        finishPage(&page, QString(), std::exchange(fetchForSearch_, false));
+        pageReading_->start(
+            [body] { return ResultsPage::read(body); },
+            [this](const ResultsPage &page) { finishPage(&page, QString(), std::exchange(fetchForSearch_, false)); });
     });
     connect(request_, &SearchRequest::failed, this,
             [this](const QString &message) { finishPage(nullptr, message, std::exchange(fetchForSearch_, false)); });
@@ -175,17 +179,9 @@ QWidget *SearchWindow::buildOnlineTab()
     connect(nextButton_, &QPushButton::clicked, this, &SearchWindow::showNextPage);
     connect(closeWindowButton_, &QPushButton::clicked, this, &SearchWindow::close);
 
-    results_ = reportView("results",
-                          {{QStringLiteral("编号"), 40},
-                           {QStringLiteral("地址"), 180},
-                           {QStringLiteral("歌手-歌名"), 150},
-                           {QStringLiteral("大小"), 50},
-                           {QStringLiteral("文件类型"), 70},
-                           {QStringLiteral("协议类型"), 70},
-                           {QStringLiteral("响应"), 40},
-                           {QStringLiteral("联通率"), 60},
-                           {QStringLiteral("检查时间"), 75}},
-                          QAbstractItemView::SingleSelection);
+    resultModel_ = new SearchResultModel(this);
+    results_ =
+        reportView("results", resultModel_, {40, 180, 150, 50, 70, 70, 40, 60, 75}, QAbstractItemView::SingleSelection);
     // A double click anywhere on the list adds the selected row, as the
     // list's own double-click event did.
     results_->viewport()->installEventFilter(this);
@@ -241,8 +237,8 @@ QWidget *SearchWindow::buildLocalTab()
     strip->addWidget(folderEdit_, 1);
     strip->addWidget(browseButton_);
     connect(browseButton_, &QPushButton::clicked, this, &SearchWindow::findSongsInFolder);
-    foundFiles_ = reportView("foundFiles", {{QStringLiteral("歌曲名"), 128}, {QStringLiteral("文件路径"), 260}},
-                             QAbstractItemView::ExtendedSelection);
+    foundModel_ = new FoundSongModel(this);
+    foundFiles_ = reportView("foundFiles", foundModel_, {128, 260}, QAbstractItemView::ExtendedSelection);
     auto *finderLayout = new QVBoxLayout(finder);
     finderLayout->setContentsMargins(0, 0, 0, 0);
     finderLayout->setSpacing(0);
@@ -257,12 +253,15 @@ QWidget *SearchWindow::buildLocalTab()
         foundFilesMenu->popup(foundFiles_->viewport()->mapToGlobal(pos));
     });
     finder_ = new SongFinder(this);
-    connect(finder_, &SongFinder::finished, this, &SearchWindow::showFoundSongs);
+    // The files' playlist entries are made with the walk, off this thread,
+    // so that adding them takes no converting of names.
+    connect(finder_, &SongFinder::finished, this, [this](const QList<QByteArray> &paths) {
+        foundEntries_->start([paths] { return foundSongEntries(paths); },
+                             [this, paths](const PlaylistEntries &entries) { showFoundSongs(paths, entries); });
+    });
 
-    downloadList_ = reportView(
-        "downloadList",
-        {{QStringLiteral("歌名"), 100}, {QStringLiteral("存放路径"), 120}, {QStringLiteral("下载地址"), 150}},
-        QAbstractItemView::ExtendedSelection);
+    downloadModel_ = new DownloadListModel(this);
+    downloadList_ = reportView("downloadList", downloadModel_, {100, 120, 150}, QAbstractItemView::ExtendedSelection);
     QFrame *downloads = captionPanel(nullptr, "downloadPanel", QStringLiteral("下载管理"), downloadList_);
     auto *downloadMenu = new QMenu(this);
     downloadMenu->setObjectName(QStringLiteral("downloadMenu"));
@@ -304,10 +303,12 @@ QWidget *SearchWindow::buildLocalTab()
 
 void SearchWindow::search()
 {
-    // A new search replaces a page still being fetched (a slow or stalled
-    // server would otherwise keep every search "busy" until it gives up).
-    if (request_->isRunning()) {
+    // A new search replaces a page still being fetched or read (a slow or
+    // stalled server would otherwise keep every search "busy" until it
+    // gives up).
+    if (request_->isRunning() || pageReading_->isRunning()) {
         request_->cancel();
+        pageReading_->cancel();
         fetchForSearch_ = false;
     }
     searchButton_->setEnabled(false);
@@ -330,6 +331,9 @@ void SearchWindow::showSelectedPage()
             finishPage(nullptr, QString(), forSearch); // no service to ask: nothing is sent
             return;
         }
+        // The page of the last fetch is still being read: that fetch goes on.
+        if (pageReading_->isRunning())
+            throw Error(QStringLiteral("HTTP component is busy"));
         request_->get(searchAddress(site, keywordEdit_->text(), static_cast<quint16>(page)));
         fetchForSearch_ = forSearch;
     } catch (const Error &e) {
@@ -338,24 +342,13 @@ void SearchWindow::showSelectedPage()
     }
 }
 
-void SearchWindow::finishPage(const SearchPage *page, const QString &fetchError, bool forSearch)
+void SearchWindow::finishPage(const ResultsPage *page, const QString &fetchError, bool forSearch)
 {
     QString error = fetchError;
     if (page) {
-        results_->setRowCount(0);
-        for (const SearchResult &row : page->rows) {
-            const int r = results_->rowCount();
-            results_->insertRow(r);
-            const QByteArray fields[] = {row.number,   row.url,      row.name,      row.size,     row.filetype,
-                                         row.protocol, row.response, row.reachrate, row.checktime};
-            for (int c = 0; c < 9; ++c) {
-                // A cell shows a few KB of the decoded text; the page's own
-                // bytes, whole, are kept for the playlist and the download.
-                auto *item = new QTableWidgetItem(shownText(text::fromGbk(fields[c]), CellChars));
-                item->setData(Qt::UserRole, fields[c]);
-                results_->setItem(r, c, item);
-            }
-        }
+        // A cell shows a few KB of the decoded text; the page's own bytes,
+        // whole, are kept for the playlist and the download.
+        resultModel_->setRows(page->rows);
         if (page->status)
             statusLabel_->setText(shownText(*page->status));
         if (page->pageCount)
@@ -399,23 +392,18 @@ void SearchWindow::showNextPage()
         nextButton_->setEnabled(true);
 }
 
-QByteArray SearchWindow::resultField(int row, int column) const
+int SearchWindow::selectedRow(const QAbstractItemView *view)
 {
-    return results_->item(row, column)->data(Qt::UserRole).toByteArray();
-}
-
-int SearchWindow::selectedRow(const QTableWidget *view)
-{
-    const QList<QTableWidgetItem *> items = view->selectedItems();
-    return items.isEmpty() ? -1 : items.first()->row();
+    const QList<int> rows = selectedRows(view);
+    return rows.isEmpty() ? -1 : rows.first();
 }
 
 void SearchWindow::playSelectedResult()
 {
     const int row = selectedRow(results_);
-    if (results_->rowCount() == 0 || row < 0)
+    if (resultModel_->rowCount() == 0 || row < 0)
         return;
-    main_->addAndPlay(resultField(row, 2), resultField(row, 1));
+    main_->addAndPlay(resultModel_->field(row, 2), resultModel_->field(row, 1));
     if (hideAfterAddBox_->isChecked())
         close();
 }
@@ -424,14 +412,14 @@ void SearchWindow::updateResultMenu()
 {
     const int row = selectedRow(results_);
     if (row >= 0)
-        downloadAction_->setEnabled(resultField(row, 1).startsWith("http"));
+        downloadAction_->setEnabled(resultModel_->field(row, 1).startsWith("http"));
 }
 
 void SearchWindow::downloadSelectedResult()
 {
     const int row = selectedRow(results_);
     if (row >= 0 && openDownload)
-        openDownload(resultField(row, 2), resultField(row, 1));
+        openDownload(resultModel_->field(row, 2), resultModel_->field(row, 1));
 }
 
 QString SearchWindow::downloadListFile() const
@@ -450,39 +438,21 @@ void SearchWindow::loadDownloadList()
         downloadListUnread_ = true;
         showErrorBox(this, e.message());
     }
-    for (const DownloadRecord &rec : rows)
-        addDownloadRow(rec);
-}
-
-void SearchWindow::addDownloadRow(const DownloadRecord &rec)
-{
-    const int r = downloadList_->rowCount();
-    downloadList_->insertRow(r);
-    const QByteArray fields[] = {rec.name, rec.path, rec.url};
-    const QString texts[] = {rec.nameText(), rec.pathText(), rec.urlText()};
-    for (int c = 0; c < 3; ++c) {
-        auto *item = new QTableWidgetItem(texts[c]);
-        item->setData(Qt::UserRole, fields[c]); // the stored bytes, kept as they are written back
-        downloadList_->setItem(r, c, item);
-    }
+    downloadModel_->append(rows);
 }
 
 void SearchWindow::appendDownload(const QByteArray &name, const QString &path, const QByteArray &url)
 {
-    addDownloadRow(DownloadRecord{name, text::recordBytesForPath(QFile::encodeName(path)), url});
+    downloadModel_->append({DownloadRecord{name, text::recordBytesForPath(QFile::encodeName(path)), url}});
 }
 
 bool SearchWindow::saveDownloadList(bool unattended)
 {
     if (downloadListUnread_)
         return true;
-    QList<DownloadRecord> rows;
-    for (int r = 0; r < downloadList_->rowCount(); ++r)
-        rows.append({downloadList_->item(r, 0)->data(Qt::UserRole).toByteArray(),
-                     downloadList_->item(r, 1)->data(Qt::UserRole).toByteArray(),
-                     downloadList_->item(r, 2)->data(Qt::UserRole).toByteArray()});
     try {
-        writeDownloadList(downloadListFile(), rows); // an empty list deletes the file
+        // The stored bytes, written back as they were read.
+        writeDownloadList(downloadListFile(), downloadModel_->records()); // an empty list deletes the file
     } catch (const Error &e) {
         reportError(this, e.message(), unattended);
         return false;
@@ -500,12 +470,21 @@ void SearchWindow::closeEvent(QCloseEvent *event)
         event->ignore();
 }
 
-QList<int> SearchWindow::selectedRows(const QTableWidget *view)
+QList<int> SearchWindow::selectedRows(const QAbstractItemView *view)
 {
+    // Read from the selection's ranges: the views select whole rows, and
+    // QItemSelectionModel::selectedRows() checks each row's every cell, which
+    // takes long over tens of thousands of rows.
+    const int columns = view->model()->columnCount();
     QList<int> rows;
-    for (const QModelIndex &index : view->selectionModel()->selectedRows())
-        rows.append(index.row());
+    for (const QItemSelectionRange &range : view->selectionModel()->selection()) {
+        if (range.left() == 0 && range.right() == columns - 1) {
+            for (int r = range.top(); r <= range.bottom(); ++r)
+                rows.append(r);
+        }
+    }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
@@ -523,51 +502,41 @@ void SearchWindow::findSongsInFolder()
     folderEdit_->setText(folder);
     browseButton_->setText(QStringLiteral("稍后"));
     browseButton_->setEnabled(false);
-    finder_->start(folder);
+    // One walk at a time: it runs until its files' entries are made.
+    if (!foundEntries_->isRunning())
+        finder_->start(folder);
 }
 
-void SearchWindow::showFoundSongs(const QList<QByteArray> &paths)
+void SearchWindow::showFoundSongs(const QList<QByteArray> &paths, const PlaylistEntries &entries)
 {
     browseButton_->setEnabled(true);
     browseButton_->setText(QStringLiteral("浏览"));
     foundCountLabel_->setText(QStringLiteral("共找到%1个文件").arg(paths.size()));
     // Each search adds its rows below those of earlier ones.
-    // Shown decoded; kept as the bytes a list record holds for them, which
-    // for a name that is not UTF-8 are its raw bytes.
-    for (const QByteArray &path : paths) {
-        const int r = foundFiles_->rowCount();
-        foundFiles_->insertRow(r);
-        const QByteArray name = foundSongName(path);
-        auto *nameItem = new QTableWidgetItem(text::displayedFileName(name));
-        nameItem->setData(Qt::UserRole, text::recordBytesForPath(name));
-        foundFiles_->setItem(r, 0, nameItem);
-        auto *pathItem = new QTableWidgetItem(text::displayedFileName(path));
-        pathItem->setData(Qt::UserRole, text::recordBytesForPath(path));
-        foundFiles_->setItem(r, 1, pathItem);
-    }
+    foundModel_->append(paths, entries);
     emit findDone();
 }
 
 void SearchWindow::addFoundSongsToPlaylist()
 {
-    for (int r : selectedRows(foundFiles_))
-        main_->addEntry(foundFiles_->item(r, 0)->data(Qt::UserRole).toByteArray(),
-                        foundFiles_->item(r, 1)->data(Qt::UserRole).toByteArray());
+    // One batch: the playlist takes it as a single insertion.
+    main_->playlist()->append(foundModel_->playlistEntries(selectedRows(foundFiles_)));
 }
 
 void SearchWindow::addDownloadsToPlaylist()
 {
     // The stored bytes, so a name that is no valid text reaches the playlist as it is.
+    PlaylistEntries entries;
     for (int r : selectedRows(downloadList_))
-        main_->addEntry(downloadList_->item(r, 0)->data(Qt::UserRole).toByteArray(),
-                        downloadList_->item(r, 1)->data(Qt::UserRole).toByteArray());
+        entries.appendBytes(downloadModel_->record(r).name, downloadModel_->record(r).path);
+    main_->playlist()->append(std::move(entries));
 }
 
 void SearchWindow::deleteDownloadEntry()
 {
     const QList<int> rows = selectedRows(downloadList_);
     if (!rows.isEmpty())
-        downloadList_->removeRow(rows.first());
+        downloadModel_->remove(rows.first());
 }
 
 void SearchWindow::deleteDownloadedFile()
@@ -575,8 +544,8 @@ void SearchWindow::deleteDownloadedFile()
     const QList<int> rows = selectedRows(downloadList_);
     if (rows.isEmpty())
         return;
-    const QString path = downloadList_->item(rows.first(), 1)->text();
-    downloadList_->removeRow(rows.first());
+    const QString path = downloadModel_->record(rows.first()).pathText();
+    downloadModel_->remove(rows.first());
     QFile::remove(path); // nothing is said when it cannot go
 }
 

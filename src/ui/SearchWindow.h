@@ -6,20 +6,25 @@
 
 #include <functional>
 
+class QAbstractItemView;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 
 namespace lumora {
 
-struct DownloadRecord;
+class BackgroundJob;
+class DownloadListModel;
+class FoundSongModel;
 class MainWindow;
-struct SearchPage;
+class PlaylistEntries;
+struct ResultsPage;
 class SearchRequest;
+class SearchResultModel;
 class SkinFrame;
 class SongFinder;
 
@@ -42,9 +47,10 @@ signals:
 // playlist or the download dialog; the second tab holds the local finder and
 // the download list. Created once, hidden when closed.
 //
-// A fetch runs in the background: the page event starts it and the rest of
-// its steps (and of a search that asked for it) run when it ends, so the
-// window and the rest of the program stay usable meanwhile.
+// A fetch runs in the background, and so does the reading of the page it
+// brings: the page event starts it and the rest of its steps (and of a
+// search that asked for it) run when the page has been read, so the window
+// and the rest of the program stay usable meanwhile.
 class SearchWindow : public QWidget
 {
     Q_OBJECT
@@ -62,7 +68,7 @@ public:
 
     quint16 pageCount() const { return pageCount_; }
     SearchRequest *request() const { return request_; }
-    QTableWidget *downloadList() const { return downloadList_; }
+    QTableView *downloadList() const { return downloadList_; }
 
     // The online tab: a search fills the page box and shows its first page;
     // choosing a page in the box fetches it.
@@ -97,16 +103,14 @@ protected:
 private:
     QWidget *buildOnlineTab();
     QWidget *buildLocalTab();
-    // The rest of a page event once its fetch has ended (or failed to start),
-    // and of the search that asked for the page.
-    void finishPage(const SearchPage *page, const QString &fetchError, bool forSearch);
+    // The rest of a page event once its fetch and the reading of its page
+    // have ended (or the fetch failed to start), and of the search that
+    // asked for the page.
+    void finishPage(const ResultsPage *page, const QString &fetchError, bool forSearch);
     void setPageButtons();
-    static int selectedRow(const QTableWidget *view);
-    // A results row's whole field, of which the cell shows the start.
-    QByteArray resultField(int row, int column) const;
-    static QList<int> selectedRows(const QTableWidget *view);
-    void showFoundSongs(const QList<QByteArray> &paths);
-    void addDownloadRow(const DownloadRecord &rec);
+    static int selectedRow(const QAbstractItemView *view);
+    static QList<int> selectedRows(const QAbstractItemView *view);
+    void showFoundSongs(const QList<QByteArray> &paths, const PlaylistEntries &entries);
     QString downloadListFile() const;
 
     MainWindow *main_;
@@ -119,24 +123,29 @@ private:
     QPushButton *nextButton_ = nullptr;
     QCheckBox *hideAfterAddBox_ = nullptr;
     QPushButton *closeWindowButton_ = nullptr;
-    QTableWidget *results_ = nullptr;
+    QTableView *results_ = nullptr;
+    SearchResultModel *resultModel_ = nullptr;
     QLabel *statusLabel_ = nullptr;
     QMenu *resultMenu_ = nullptr;
     QAction *downloadAction_ = nullptr;
     QLineEdit *folderEdit_ = nullptr;
     QPushButton *browseButton_ = nullptr;
-    QTableWidget *foundFiles_ = nullptr;
+    QTableView *foundFiles_ = nullptr;
+    FoundSongModel *foundModel_ = nullptr;
     QLabel *foundCountLabel_ = nullptr;
-    QTableWidget *downloadList_ = nullptr;
+    QTableView *downloadList_ = nullptr;
+    DownloadListModel *downloadModel_ = nullptr;
     SongFinder *finder_ = nullptr;
     // Download dialogs are windows of their own, but they end with this one.
     QList<QPointer<QWidget>> downloads_;
     SearchRequest *request_ = nullptr;
+    BackgroundJob *pageReading_ = nullptr;  // the page of the last fetch, read off this thread
+    BackgroundJob *foundEntries_ = nullptr; // the playlist entries of the files found, made off this thread
 
     quint16 pageCount_ = 0;
     bool downloadListUnread_ = false; // the file could not be read: never write it
     bool searchPending_ = false;      // the next page event is a search's first page
-    bool fetchForSearch_ = false;     // the running fetch belongs to a search
+    bool fetchForSearch_ = false;     // the running fetch (or the reading of its page) belongs to a search
 };
 
 } // namespace lumora

@@ -1,4 +1,5 @@
 #include "download/DownloadList.h"
+#include "download/SongFinder.h"
 #include "playlist/PlaylistModel.h"
 #include "search/SearchRequest.h"
 #include "skin/SkinFrame.h"
@@ -6,11 +7,13 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/SearchPages.h"
 #include "support/TestUtil.h"
+#include "text/ByteAddress.h"
 #include "text/Gbk.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/DownloadDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
+#include "ui/SearchTables.h"
 #include "ui/SearchWindow.h"
 
 #include <QAbstractItemView>
@@ -28,11 +31,12 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lumora;
@@ -50,7 +54,8 @@ struct SearchService
         return "http://mp3.example.cn/" + QByteArray::number(n) + ".mp3";
     };
     std::function<QByteArray(int)> nameFor; // the sample names when not set
-    bool hold = false; // keep answers back until release()
+    int pageRows = 30;                      // rows on a page
+    bool hold = false;                      // keep answers back until release()
     QList<QPointer<QTcpSocket>> held;
     ScriptedHttpServer server;
 
@@ -69,7 +74,7 @@ struct SearchService
         static const QRegularExpression pageParam(QStringLiteral("&page=(\\d+) "));
         const int page = pageParam.match(QString::fromLatin1(request)).captured(1).toInt();
         QList<SearchResult> rows;
-        for (int n = (page - 1) * 30 + 1; n <= qMin(count, page * 30); ++n) {
+        for (int n = (page - 1) * pageRows + 1; n <= qMin(count, page * pageRows); ++n) {
             SearchResult row = testutil::sampleRow(n);
             row.url = urlFor(n);
             if (nameFor)
@@ -93,6 +98,25 @@ struct SearchService
         return server.requests.isEmpty() ? QByteArray() : server.requests.last().split('\r').first();
     }
 };
+
+// What a view's cell shows.
+QString cell(const QAbstractItemView *view, int row, int column)
+{
+    return view->model()->index(row, column).data().toString();
+}
+
+int rows(const QAbstractItemView *view)
+{
+    return view->model()->rowCount();
+}
+
+QStringList captions(const QTableView *view)
+{
+    QStringList texts;
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        texts << view->model()->headerData(c, Qt::Horizontal).toString() + u' ' + QString::number(view->columnWidth(c));
+    return texts;
+}
 
 // The download dialog the last "下载" opened.
 DownloadDialog *openDownloadDialog()
@@ -128,8 +152,10 @@ private slots:
     void hostilePageShowsPlainText_data();
     void hostilePageShowsPlainText();
     void hugeFieldsAreShownShortAndUsedWhole();
+    void longPageRowsAreTheOnesUsed();
     void pageBytesReachThePlaylistAndTheDownload();
     void newSearchReplacesTheRunningFetch();
+    void newSearchDropsThePageBeingRead();
     void pageAskedForDuringAFetchIsBusy();
     void siteIsAskedForOnce();
     void downloadListKeptAcrossRuns();
@@ -150,7 +176,7 @@ private:
     {
         return main_->searchWindow()->findChild<T *>(QLatin1String(name));
     }
-    QTableWidget *results() const { return child<QTableWidget>("results"); }
+    QTableView *results() const { return child<QTableView>("results"); }
     PageBox *pageBox() const { return child<PageBox>("pageBox"); }
     QStringList pages() const
     {
@@ -208,7 +234,8 @@ void TstSearchWindow::unreadableDownloadListIsKept()
     // Neither the emptied list nor a new row may replace the file.
     main_->searchWindow()->close();
     QVERIFY(!main_->searchWindow()->isVisible());
-    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"), "http://mp3.example.cn/wb.mp3");
+    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"),
+                                          "http://mp3.example.cn/wb.mp3");
     main_->close();
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(testutil::readFile(file), before);
@@ -256,7 +283,7 @@ void TstSearchWindow::firstShowing()
     QCOMPARE(frame->buttons(),
              SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::MaximizeButton | SkinFrame::RollUpButton);
     QCOMPARE(child<QLabel>("statusLabel")->text(), QStringLiteral("鼠标左键双击加入列表"));
-    QCOMPARE(results()->rowCount(), 0);
+    QCOMPARE(rows(results()), 0);
     QCOMPARE(pageBox()->count(), 0);
     QCOMPARE(pageBox()->placeholderText(), QStringLiteral("1"));
     QVERIFY(!enabled("previousButton"));
@@ -265,15 +292,10 @@ void TstSearchWindow::firstShowing()
     QVERIFY(child<QCheckBox>("hideAfterAddBox")->isChecked());
     QCOMPARE(window->pageCount(), 0);
 
-    QStringList captions;
-    QList<int> widths;
-    for (int c = 0; c < results()->columnCount(); ++c) {
-        captions << results()->horizontalHeaderItem(c)->text();
-        widths << results()->columnWidth(c);
-    }
-    QCOMPARE(captions,
-             (QStringList{"编号", "地址", "歌手-歌名", "大小", "文件类型", "协议类型", "响应", "联通率", "检查时间"}));
-    QCOMPARE(widths, (QList<int>{40, 180, 150, 50, 70, 70, 40, 60, 75}));
+    const QStringList resultColumns{"编号 40",     "地址 180", "歌手-歌名 150", "大小 50",    "文件类型 70",
+                                    "协议类型 70", "响应 40",  "联通率 60",     "检查时间 75"};
+    QCOMPARE(captions(results()), resultColumns);
+    QCOMPARE(captions(child<QTableView>("foundFiles")), (QStringList{"歌曲名 128", "文件路径 260"}));
     auto *tabs = child<QTabWidget>("tabs");
     QCOMPARE(tabs->tabText(0), QStringLiteral("在线查找"));
     QCOMPARE(tabs->tabText(1), QStringLiteral("本机文件"));
@@ -310,8 +332,8 @@ void TstSearchWindow::searchAndPages()
              QByteArray("GET /vip/search.asp?key=%C1%F5%B5%C2%BB%AA+%CD%FC%C7%E9%CB%AE&fmp3=1&frm=1&page=1 HTTP/1.0"));
     QCOMPARE(pages(), entries);
     QCOMPARE(pageBox()->currentIndex(), 0);
-    QCOMPARE(results()->rowCount(), qMin(count, 30));
-    QCOMPARE(results()->item(0, 2)->text(), QStringLiteral("刘德华-忘情水1"));
+    QCOMPARE(rows(results()), qMin(count, 30));
+    QCOMPARE(cell(results(), 0, 2), QStringLiteral("刘德华-忘情水1"));
     QCOMPARE(child<QLabel>("statusLabel")->text(),
              QStringLiteral("共有 %1 个结果符合关键字   有 %2 页").arg(count).arg(entries.size()));
     QVERIFY(!enabled("previousButton"));
@@ -328,7 +350,7 @@ void TstSearchWindow::searchAndPages()
         QVERIFY(done.wait(10000));
         QVERIFY(service_->lastRequestLine().endsWith("&page=" + QByteArray::number(page) + " HTTP/1.0"));
         QCOMPARE(pageBox()->currentIndex(), page - 1);
-        QCOMPARE(results()->rowCount(), qMin(30, count - (page - 1) * 30));
+        QCOMPARE(rows(results()), qMin(30, count - (page - 1) * 30));
         QVERIFY(enabled("previousButton"));
         QCOMPARE(enabled("nextButton"), page < entries.size());
     }
@@ -399,8 +421,8 @@ void TstSearchWindow::addResult()
     window->playSelectedResult();
     QCOMPARE(main_->playlist()->count(), 0);
 
-    const QRect cell = results()->visualItemRect(results()->item(2, 2));
-    QTest::mouseDClick(results()->viewport(), Qt::LeftButton, {}, cell.center());
+    const QRect shown = results()->visualRect(results()->model()->index(2, 2));
+    QTest::mouseDClick(results()->viewport(), Qt::LeftButton, {}, shown.center());
     QTRY_COMPARE(main_->playlist()->count(), 1);
     QCOMPARE(main_->playlist()->name(0), QStringLiteral("刘德华-忘情水3"));
     QCOMPARE(main_->playlist()->address(0), QStringLiteral("http://mp3.example.cn/3.mp3"));
@@ -410,7 +432,7 @@ void TstSearchWindow::addResult()
 
     // "加入播放列表" does the same; showing the window again shows it as it was.
     main_->findChild<QAction *>(QStringLiteral("searchSongsAction"))->trigger();
-    QCOMPARE(results()->rowCount(), 30);
+    QCOMPARE(rows(results()), 30);
     QCOMPARE(pages(), (QStringList{"1", "2"}));
     selectRow(4);
     window->findChild<QAction *>(QStringLiteral("playResultAction"))->trigger();
@@ -481,8 +503,8 @@ void TstSearchWindow::failingHostKeepsTheRows()
     QVERIFY(enabled("searchButton"));
     QVERIFY(enabled("pageBox"));
     QCOMPARE(pages(), QStringList{"1"});
-    QCOMPARE(results()->rowCount(), 30);
-    QCOMPARE(results()->item(0, 2)->text(), QStringLiteral("刘德华-忘情水1"));
+    QCOMPARE(rows(results()), 30);
+    QCOMPARE(cell(results(), 0, 2), QStringLiteral("刘德华-忘情水1"));
     QCOMPARE(child<QLabel>("statusLabel")->text(), QString()); // emptied by the search
 }
 
@@ -522,12 +544,56 @@ void TstSearchWindow::hugeFieldsAreShownShortAndUsedWhole()
     service_->urlFor = [huge](int) { return huge; };
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
-    QCOMPARE(results()->rowCount(), 1);
-    QVERIFY(results()->item(0, 1)->text().size() <= 4097);
-    QVERIFY(results()->item(0, 1)->text().endsWith(u'…'));
+    QCOMPARE(rows(results()), 1);
+    const QString shown = cell(results(), 0, 1);
+    QCOMPARE(shown.size(), 4097);
+    QCOMPARE(shown, QString::fromLatin1(huge.left(4096)) + u'…');
     results()->selectRow(0);
     main_->searchWindow()->playSelectedResult();
     QCOMPARE(player_->source(), QString::fromLatin1(huge)); // the whole address, not what the cell shows
+}
+
+void TstSearchWindow::longPageRowsAreTheOnesUsed()
+{
+    // A page far longer than the window, with fields of every length: empty
+    // names and sizes, GBK names cut inside their last character.
+    service_->count = 3000;
+    service_->pageRows = 3000;
+    const auto nameOf = [](int n) {
+        if (n % 5 == 0)
+            return QByteArray();
+        return lumora::text::toGbk(QStringLiteral("歌手%1-歌名").arg(n)) + (n % 3 == 0 ? "\xCB" : "");
+    };
+    service_->nameFor = nameOf;
+    service_->urlFor = [](int n) {
+        return lumora::text::toGbk(QStringLiteral("http://mp3.example.cn/歌/%1.mp3").arg(n));
+    };
+    start(service_->server.origin());
+    child<QCheckBox>("hideAfterAddBox")->setChecked(false);
+    search(QStringLiteral("刘德华"));
+    QCOMPARE(rows(results()), 3000);
+    QCOMPARE(cell(results(), 2995, 2), QStringLiteral("歌手2996-歌名"));
+    QCOMPARE(cell(results(), 2996, 2), QStringLiteral("歌手2997-歌名\uFFFD"));
+    QCOMPARE(cell(results(), 2999, 2), QString());
+    QCOMPARE(cell(results(), 2999, 1), QStringLiteral("http://mp3.example.cn/歌/3000.mp3"));
+    QCOMPARE(cell(results(), 2999, 8), QString::fromLatin1(testutil::sampleRow(3000).checktime));
+
+    // Scrolled to its end, a double click adds the row under the pointer;
+    // the key below it and "加入播放列表" the next one, with their own bytes.
+    results()->scrollToBottom();
+    const QRect shown = results()->visualRect(results()->model()->index(2996, 2));
+    QVERIFY(results()->viewport()->rect().contains(shown));
+    QTest::mouseDClick(results()->viewport(), Qt::LeftButton, {}, shown.center());
+    QTRY_COMPARE(main_->playlist()->count(), 1);
+    results()->setFocus();
+    QTest::keyClick(results(), Qt::Key_Down);
+    main_->searchWindow()->findChild<QAction *>(QStringLiteral("playResultAction"))->trigger();
+    const PlaylistEntries &entries = main_->playlist()->entries();
+    QCOMPARE(entries.size(), 2);
+    for (int i : {0, 1}) {
+        QCOMPARE(entries.nameBytes(i).toByteArray(), nameOf(2997 + i));
+        QCOMPARE(entries.addressBytes(i).toByteArray(), service_->urlFor(2997 + i));
+    }
 }
 
 void TstSearchWindow::pageBytesReachThePlaylistAndTheDownload()
@@ -545,7 +611,7 @@ void TstSearchWindow::pageBytesReachThePlaylistAndTheDownload()
     QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
-    QCOMPARE(results()->item(0, 2)->text(), QStringLiteral("刘德华-忘情\uFFFD"));
+    QCOMPARE(cell(results(), 0, 2), QStringLiteral("刘德华-忘情\uFFFD"));
 
     selectRow(0);
     main_->searchWindow()->playSelectedResult();
@@ -564,11 +630,9 @@ void TstSearchWindow::pageBytesReachThePlaylistAndTheDownload()
     const QString saved = pf() + QStringLiteral("downfile/歌曲.mp3");
     QCOMPARE(testutil::readFile(saved), song);
     // The row keeps the page's bytes, and so does the list file it is saved to.
-    auto *list = child<QTableWidget>("downloadList");
-    QCOMPARE(list->rowCount(), 1);
-    const DownloadRecord row{list->item(0, 0)->data(Qt::UserRole).toByteArray(),
-                             list->item(0, 1)->data(Qt::UserRole).toByteArray(),
-                             list->item(0, 2)->data(Qt::UserRole).toByteArray()};
+    auto *list = child<QTableView>("downloadList");
+    QCOMPARE(rows(list), 1);
+    const DownloadRecord row = qobject_cast<DownloadListModel *>(list->model())->record(0);
     QCOMPARE(row, (DownloadRecord{name, lumora::text::toGbk(saved), url}));
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries.nameBytes(1).toByteArray(), name);
@@ -603,10 +667,31 @@ void TstSearchWindow::newSearchReplacesTheRunningFetch()
     QVERIFY(done.wait(10000));
     QTest::qWait(200); // a late report of the dropped fetch would arrive now
     QCOMPARE(done.count(), 1);
-    QCOMPARE(results()->rowCount(), 25);
+    QCOMPARE(rows(results()), 25);
     QCOMPARE(pages(), QStringList{"1"});
     QVERIFY(enabled("searchButton"));
     QVERIFY(enabled("pageBox"));
+}
+
+void TstSearchWindow::newSearchDropsThePageBeingRead()
+{
+    start(service_->server.origin());
+    search(QStringLiteral("刘德华"));
+    SearchWindow *window = main_->searchWindow();
+    QSignalSpy done(window, &SearchWindow::pageDone);
+    // A fetch's page is being read (off the window's thread) when the next
+    // search starts: that page is never shown, and the search's own is.
+    QList<SearchResult> stale = testutil::sampleRows(7);
+    for (SearchResult &row : stale)
+        row.name = lumora::text::toGbk(u"旧页");
+    emit window->request()->finished(testutil::PageBuilder::results("7", stale));
+    service_->count = 25;
+    search(QStringLiteral("王菲"));
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(rows(results()), 25);
+    QCOMPARE(cell(results(), 0, 2), QStringLiteral("刘德华-忘情水1"));
+    QCOMPARE(pages(), QStringList{"1"});
+    QVERIFY(enabled("searchButton"));
 }
 
 void TstSearchWindow::pageAskedForDuringAFetchIsBusy()
@@ -628,8 +713,8 @@ void TstSearchWindow::pageAskedForDuringAFetchIsBusy()
     QSignalSpy done(main_->searchWindow(), &SearchWindow::pageDone);
     service_->release();
     QVERIFY(done.wait(10000));
-    QCOMPARE(results()->rowCount(), 15);
-    QCOMPARE(results()->item(0, 0)->text(), testutil::sampleRow(31).number);
+    QCOMPARE(rows(results()), 15);
+    QCOMPARE(cell(results(), 0, 0), testutil::sampleRow(31).number);
 }
 
 void TstSearchWindow::siteIsAskedForOnce()
@@ -641,7 +726,7 @@ void TstSearchWindow::siteIsAskedForOnce()
     });
     search(QStringLiteral("刘德华"));
     QVERIFY(answer.answered());
-    QCOMPARE(results()->rowCount(), 30);
+    QCOMPARE(rows(results()), 30);
     QVERIFY(testutil::readFile(pf() + QStringLiteral("lumora.ini"))
                 .contains("SearchServiceSite=" + service_->server.origin()));
 
@@ -657,12 +742,13 @@ void TstSearchWindow::siteIsAskedForOnce()
 
 namespace {
 
-QList<DownloadRecord> downRows(const QTableWidget *view)
+// The rows as shown, as records of their texts.
+QList<DownloadRecord> downRows(const QTableView *view)
 {
-    QList<DownloadRecord> rows;
-    for (int r = 0; r < view->rowCount(); ++r)
-        rows << DownloadRecord::fromTexts(view->item(r, 0)->text(), view->item(r, 1)->text(), view->item(r, 2)->text());
-    return rows;
+    QList<DownloadRecord> shown;
+    for (int r = 0; r < rows(view); ++r)
+        shown << DownloadRecord::fromTexts(cell(view, r, 0), cell(view, r, 1), cell(view, r, 2));
+    return shown;
 }
 
 } // namespace
@@ -675,36 +761,46 @@ void TstSearchWindow::downloadListKeptAcrossRuns()
         DownloadRecord::fromTexts(QStringLiteral("王菲-红豆"), pf() + QStringLiteral("downfile/hd.mp3"),
                                   QStringLiteral("http://mp3.example.cn/hd.mp3")),
         DownloadRecord::fromTexts(QStringLiteral("Beyond-海阔天空"), pf() + QStringLiteral("downfile/hktk.mp3"),
-                                  QStringLiteral("http://mp3.example.cn/hktk.mp3"))};
+                                  QStringLiteral("http://mp3.example.cn/hktk.mp3")),
+        // Bytes that are no GB18030 text: a half character, a raw file name.
+        DownloadRecord{"\xFF\x80 \xCB", QFile::encodeName(pf()) + "downfile/\xB8\xE8.mp3", "http://x/\xB8\xE8.mp3"}};
     writeDownloadList(file, saved);
+    const QByteArray before = testutil::readFile(file);
     start(service_->server.origin());
-    auto *list = child<QTableWidget>("downloadList");
-    QCOMPARE(downRows(list), saved);
-    QStringList captions;
-    for (int c = 0; c < list->columnCount(); ++c)
-        captions << list->horizontalHeaderItem(c)->text() + u' ' + QString::number(list->columnWidth(c));
-    QCOMPARE(captions, (QStringList{"歌名 100", "存放路径 120", "下载地址 150"}));
+    auto *list = child<QTableView>("downloadList");
+    QCOMPARE(downRows(list).first(2), saved.first(2));
+    QCOMPARE(captions(list), (QStringList{"歌名 100", "存放路径 120", "下载地址 150"}));
+    // Written back unchanged, byte for byte.
+    main_->searchWindow()->close();
+    QCOMPARE(testutil::readFile(file), before);
 
     // Closing writes the rows as they are now; reopening does not read again.
-    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"), "http://mp3.example.cn/wb.mp3");
+    main_->findChild<QAction *>(QStringLiteral("searchSongsAction"))->trigger();
+    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"),
+                                          "http://mp3.example.cn/wb.mp3");
     main_->searchWindow()->close();
-    QList<DownloadRecord> rows;
-    readDownloadList(file, rows);
-    QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows.last().nameText(), QStringLiteral("张学友-吻别"));
+    QList<DownloadRecord> stored;
+    readDownloadList(file, stored);
+    QCOMPARE(stored.size(), 4);
+    QCOMPARE(stored.first(3), saved);
+    QCOMPARE(stored.last().nameText(), QStringLiteral("张学友-吻别"));
 
     // Rows added while the window is hidden are kept when the program ends.
-    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"陈奕迅-十年"), pf() + QStringLiteral("downfile/sn.mp3"), "http://mp3.example.cn/sn.mp3");
+    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"陈奕迅-十年"), pf() + QStringLiteral("downfile/sn.mp3"),
+                                          "http://mp3.example.cn/sn.mp3");
     main_->close();
-    rows.clear();
-    readDownloadList(file, rows);
-    QCOMPARE(rows.size(), 4);
+    stored.clear();
+    readDownloadList(file, stored);
+    QCOMPARE(stored.size(), 5);
 
     // An emptied list leaves no file behind.
     start(service_->server.origin());
-    list = child<QTableWidget>("downloadList");
-    QCOMPARE(list->rowCount(), 4);
-    list->setRowCount(0);
+    list = child<QTableView>("downloadList");
+    QCOMPARE(rows(list), 5);
+    while (rows(list) > 0) {
+        list->selectRow(0);
+        main_->searchWindow()->deleteDownloadEntry();
+    }
     main_->searchWindow()->close();
     QVERIFY(!QFileInfo::exists(file));
 }
@@ -722,7 +818,7 @@ void TstSearchWindow::downloadListCommands()
     writeDownloadList(pf() + QStringLiteral("downfile/filelist"), saved);
     start(service_->server.origin());
     SearchWindow *window = main_->searchWindow();
-    auto *list = child<QTableWidget>("downloadList");
+    auto *list = child<QTableView>("downloadList");
     auto select = [list](std::initializer_list<int> rows) {
         list->clearSelection();
         for (int r : rows)
@@ -753,14 +849,15 @@ void TstSearchWindow::downloadListCommands()
     window->deleteDownloadEntry();
     window->deleteDownloadedFile();
     window->addDownloadsToPlaylist();
-    QCOMPARE(list->rowCount(), 1);
+    QCOMPARE(rows(list), 1);
     QCOMPARE(main_->playlist()->count(), 2);
 }
 
 void TstSearchWindow::downloadListWriteFailure()
 {
     start(service_->server.origin()); // no downfile folder: the list cannot be written
-    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"歌"), pf() + QStringLiteral("downfile/x.mp3"), "http://x/x.mp3");
+    main_->searchWindow()->appendDownload(lumora::text::toGbk(u"歌"), pf() + QStringLiteral("downfile/x.mp3"),
+                                          "http://x/x.mp3");
     QString message;
     const auto answer = acceptMessageBox(message);
     main_->searchWindow()->close();
@@ -791,7 +888,7 @@ void TstSearchWindow::resultDownloadsIntoTheList()
 
     const QString saved = pf() + QStringLiteral("downfile/song2.mp3");
     QCOMPARE(testutil::readFile(saved), song);
-    auto *list = child<QTableWidget>("downloadList");
+    auto *list = child<QTableView>("downloadList");
     QCOMPARE(downRows(list), (QList<DownloadRecord>{DownloadRecord::fromTexts(
                                  QStringLiteral("刘德华-忘情水2"), saved, QString::fromLatin1(service_->urlFor(2)))}));
     QCOMPARE(main_->playlist()->names().last(), QStringLiteral("刘德华-忘情水2"));
@@ -830,25 +927,66 @@ void TstSearchWindow::browse(const QString &folder)
 
 void TstSearchWindow::finderKeepsFileNameBytes()
 {
-    // "歌曲.mp3" named in GBK, as unpacked from an older archive.
+    // Files and folders named in GBK, as unpacked from an older archive,
+    // beside UTF-8 ones.
     const QString music = pf() + QStringLiteral("music");
-    QVERIFY(QDir().mkpath(music));
-    const QByteArray raw = QFile::encodeName(music) + "/\xB8\xE8\xC7\xFA.mp3";
-    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0644);
-    QVERIFY(fd >= 0);
-    ::close(fd);
-    const auto removeRaw = qScopeGuard([&raw] { ::unlink(raw.constData()); }); // Qt cannot name it
+    const QByteArray root = QFile::encodeName(music);
+    const QByteArray gbkSong = "\xB8\xE8\xC7\xFA";   // 歌曲
+    const QByteArray gbkSinger = "\xB8\xE8\xCA\xD6"; // 歌手
+    const QByteArray raw = root + '/' + gbkSong + ".mp3";
+    const QList<QByteArray> folders{root, root + '/' + gbkSinger, root + "/歌手"};
+    const QList<QByteArray> files{raw, folders[1] + "/歌曲.mp3", folders[1] + "/abc." + gbkSong + ".mp3",
+                                  folders[2] + '/' + gbkSong + ".rm", folders[2] + "/Song.mp3"};
+    // Qt cannot name them: made and removed by their bytes.
+    const auto remove = qScopeGuard([&] {
+        for (const QByteArray &f : files)
+            ::unlink(f.constData());
+        for (qsizetype i = folders.size() - 1; i >= 0; --i)
+            ::rmdir(folders[i].constData());
+    });
+    for (const QByteArray &folder : folders)
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+    for (const QByteArray &f : files) {
+        const int fd = ::open(f.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
 
     start(service_->server.origin());
     browse(music);
-    auto *list = child<QTableWidget>("foundFiles");
-    QCOMPARE(list->rowCount(), 1);
-    QCOMPARE(list->item(0, 0)->text(), QStringLiteral("歌曲"));
-    QCOMPARE(list->item(0, 1)->text(), music + QStringLiteral("/歌曲.mp3"));
+    auto *list = child<QTableView>("foundFiles");
+    QCOMPARE(rows(list), 5);
+    // Shown decoded: a path that is UTF-8 throughout as UTF-8, any other as
+    // GB18030 throughout. The folder's own file comes first.
+    QCOMPARE(cell(list, 0, 0), QStringLiteral("歌曲"));
+    QCOMPARE(cell(list, 0, 1), music + QStringLiteral("/歌曲.mp3"));
+    QStringList shown;
+    for (int r = 0; r < rows(list); ++r)
+        shown << cell(list, r, 1);
+    QCOMPARE(QSet<QString>(shown.begin(), shown.end()),
+             (QSet<QString>{music + QStringLiteral("/歌曲.mp3"), lumora::text::fromGbk(files[1]),
+                            music + QStringLiteral("/歌手/abc.歌曲.mp3"), lumora::text::fromGbk(files[3]),
+                            music + QStringLiteral("/歌手/Song.mp3")}));
 
-    list->selectRow(0);
-    main_->searchWindow()->addFoundSongsToPlaylist();
+    // All of them by keyboard, then "加入播放列表": one insertion into the
+    // playlist, in the list's order, each entry the bytes a list record keeps
+    // for the file (GB18030 for UTF-8 names, else the raw bytes).
+    QSignalSpy inserted(main_->playlist(), &QAbstractItemModel::rowsInserted);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    main_->searchWindow()->findChild<QAction *>(QStringLiteral("addFoundAction"))->trigger();
+    QCOMPARE(inserted.count(), 1);
     const PlaylistEntries &entries = main_->playlist()->entries();
+    QCOMPARE(entries.size(), 5);
+    const auto *found = qobject_cast<FoundSongModel *>(list->model());
+    QList<QByteArray> paths;
+    for (int r = 0; r < 5; ++r) {
+        const QByteArray path = found->path(r);
+        paths << path;
+        QCOMPARE(entries.nameBytes(r).toByteArray(), lumora::text::recordBytesForPath(foundSongName(path)));
+        QCOMPARE(entries.addressBytes(r).toByteArray(), lumora::text::recordBytesForPath(path));
+    }
+    QCOMPARE(QSet<QByteArray>(paths.begin(), paths.end()), QSet<QByteArray>(files.begin(), files.end()));
     QCOMPARE(entries.addressBytes(0).toByteArray(), raw);
     QCOMPARE(main_->playlist()->name(0), QStringLiteral("歌曲"));
 
@@ -868,15 +1006,15 @@ void TstSearchWindow::finderListsSongs()
     }
     start(service_->server.origin());
     SearchWindow *window = main_->searchWindow();
-    auto *list = child<QTableWidget>("foundFiles");
+    auto *list = child<QTableView>("foundFiles");
     browse(music);
     QCOMPARE(child<QLineEdit>("folderEdit")->text(), music + u'/');
     QCOMPARE(child<QLabel>("foundCountLabel")->text(), QStringLiteral("共找到5个文件"));
     QCOMPARE(child<QPushButton>("browseButton")->text(), QStringLiteral("浏览"));
     QVERIFY(enabled("browseButton"));
     QStringList names;
-    for (int r = 0; r < list->rowCount(); ++r)
-        names << list->item(r, 0)->text();
+    for (int r = 0; r < rows(list); ++r)
+        names << cell(list, r, 0);
     // Every MP3 before every RM, a folder's own files before its subfolders';
     // the name stops at the file name's first ".".
     QCOMPARE(names.mid(3), (QStringList{"top", "inner"}));
@@ -884,7 +1022,7 @@ void TstSearchWindow::finderListsSongs()
 
     // A second search adds below and counts only itself.
     browse(music + QStringLiteral("/b"));
-    QCOMPARE(list->rowCount(), 7);
+    QCOMPARE(rows(list), 7);
     QCOMPARE(child<QLabel>("foundCountLabel")->text(), QStringLiteral("共找到2个文件"));
 
     // "加入播放列表": the selected rows, in order, without playing.
@@ -892,7 +1030,7 @@ void TstSearchWindow::finderListsSongs()
     list->selectionModel()->select(list->model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     window->addFoundSongsToPlaylist();
     QCOMPARE(main_->playlist()->names(), (QStringList{"top", "inner"}));
-    QCOMPARE(main_->playlist()->address(1), list->item(4, 1)->text());
+    QCOMPARE(main_->playlist()->address(1), cell(list, 4, 1));
     QCOMPARE(player_->calls, QStringList());
 }
 

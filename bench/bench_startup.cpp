@@ -1,11 +1,17 @@
 // Start-up to the first shown window with a 65,535-entry list given on the
 // command line, the CPU the program uses in the second after that (it should
-// be idle), and the peak memory. The floor is the same start with no list.
+// be idle), and the peak memory.
 //   bench_startup            the measured start (list file argument)
-//   bench_startup --floor    an empty playlist
+//   bench_startup --floor    an empty playlist, the start bench/startup.sh
+//                            compares with bench_startup_floor
+//   --quit-when-shown        ends once the window is exposed (for profilers)
+//   --smaps=FILE             copies /proc/self/smaps there once it is exposed
 // Runs on the display in $DISPLAY (Xvfb in a headless shell), else offscreen.
+// The RESULT line counts from the exec (StartClock.h) without the benchmark's
+// own preparation between main() and the application.
 
 #include "BenchList.h"
+#include "StartClock.h"
 #include "app/Application.h"
 #include "playlist/PlaylistModel.h"
 #include "ui/MainWindow.h"
@@ -33,14 +39,25 @@ double cpuSeconds()
 
 int main(int argc, char **argv)
 {
+    const startclock::Clock execClock;
+    const double mainMs = execClock.sinceExecMs();
+    const double mainCpuMs = startclock::cpuMs();
     const bool floor = argc > 1 && std::strcmp(argv[1], "--floor") == 0;
+    bool quitWhenShown = false;
+    QString mapsCopy;
+    for (int i = 1; i < argc; ++i) {
+        quitWhenShown |= std::strcmp(argv[i], "--quit-when-shown") == 0;
+        if (std::strncmp(argv[i], "--smaps=", 8) == 0)
+            mapsCopy = QString::fromLocal8Bit(argv[i] + 8);
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // The list file is made first, outside the measured time.
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/");
-    {
+    // Not with the empty list: its memory would count in the peak.
+    if (!floor) {
         QCoreApplication maker(argc, argv);
         writeBenchList(folder + QStringLiteral("bench.lpl"), 65535);
     }
@@ -54,6 +71,8 @@ int main(int argc, char **argv)
     // The start-up looks up the first song's lyrics in the program's database.
     QFile::copy(QFileInfo(skin).absolutePath() + QStringLiteral("/../geci.mdb"), folder + QStringLiteral("geci.mdb"));
 
+    const double setupMs = execClock.sinceExecMs() - mainMs;
+    const double setupCpuMs = startclock::cpuMs() - mainCpuMs;
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
@@ -73,8 +92,20 @@ int main(int argc, char **argv)
         return 1;
     }
     const double shownMs = clock.nsecsElapsed() / 1e6;
+    startclock::printResult(floor ? "player-empty" : "player-list", execClock.sinceExecMs() - setupMs, mainMs,
+                            setupMs, setupCpuMs);
+    if (!mapsCopy.isEmpty()) {
+        // /proc files report no size: read to the end rather than copy.
+        QFile maps(QStringLiteral("/proc/self/smaps"));
+        QFile out(mapsCopy);
+        if (maps.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly))
+            out.write(maps.readAll());
+    }
     std::printf("  application %.1f ms, window built %.1f ms, start-up steps %.1f ms, shown %.1f ms\n", appMs,
                 builtMs - appMs, createdMs - builtMs, shownMs - createdMs);
+    std::fflush(stdout);
+    if (quitWhenShown)
+        return 0;
 
     const double cpuBefore = cpuSeconds();
     QTest::qWait(1000);

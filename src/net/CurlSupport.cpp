@@ -4,49 +4,52 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 namespace lumora::curl {
 
-namespace {
-
-template <typename F> bool resolve(QLibrary &library, F &function, const char *name)
+bool resolveApi(QLibrary &library, Api &api, QString &error)
 {
-    function = reinterpret_cast<F>(library.resolve(name));
-    return function != nullptr;
-}
-
-} // namespace
-
-bool resolveApi(QLibrary &library, Api &api)
-{
-    if (!library.isLoaded() && !library.load())
-        return false;
     api = Api();
-    const bool complete = resolve(library, api.global_init, "curl_global_init") &&
-                          resolve(library, api.free, "curl_free") &&
-                          resolve(library, api.slist_append, "curl_slist_append") &&
-                          resolve(library, api.slist_free_all, "curl_slist_free_all") &&
-                          resolve(library, api.url, "curl_url") &&
-                          resolve(library, api.url_cleanup, "curl_url_cleanup") &&
-                          resolve(library, api.url_set, "curl_url_set") &&
-                          resolve(library, api.url_get, "curl_url_get") &&
-                          resolve(library, api.easy_init, "curl_easy_init") &&
-                          resolve(library, api.easy_cleanup, "curl_easy_cleanup") &&
-                          resolve(library, api.easy_setopt, "curl_easy_setopt") &&
-                          resolve(library, api.easy_getinfo, "curl_easy_getinfo") &&
-                          resolve(library, api.easy_strerror, "curl_easy_strerror") &&
-                          resolve(library, api.multi_init, "curl_multi_init") &&
-                          resolve(library, api.multi_cleanup, "curl_multi_cleanup") &&
-                          resolve(library, api.multi_add_handle, "curl_multi_add_handle") &&
-                          resolve(library, api.multi_remove_handle, "curl_multi_remove_handle") &&
-                          resolve(library, api.multi_perform, "curl_multi_perform") &&
-                          resolve(library, api.multi_poll, "curl_multi_poll") &&
-                          resolve(library, api.multi_wakeup, "curl_multi_wakeup") &&
-                          resolve(library, api.multi_info_read, "curl_multi_info_read") &&
-                          resolve(library, api.multi_strerror, "curl_multi_strerror");
-    if (!complete)
+    if (!library.isLoaded() && !library.load()) {
+        error = library.errorString();
+        return false;
+    }
+    const char *missing = nullptr;
+    const auto need = [&](auto &function, const char *name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+        if (!function && !missing)
+            missing = name;
+    };
+    need(api.global_init, "curl_global_init");
+    need(api.free, "curl_free");
+    need(api.slist_append, "curl_slist_append");
+    need(api.slist_free_all, "curl_slist_free_all");
+    need(api.url, "curl_url");
+    need(api.url_cleanup, "curl_url_cleanup");
+    need(api.url_set, "curl_url_set");
+    need(api.url_get, "curl_url_get");
+    need(api.easy_init, "curl_easy_init");
+    need(api.easy_cleanup, "curl_easy_cleanup");
+    need(api.easy_setopt, "curl_easy_setopt");
+    need(api.easy_getinfo, "curl_easy_getinfo");
+    need(api.easy_strerror, "curl_easy_strerror");
+    need(api.multi_init, "curl_multi_init");
+    need(api.multi_cleanup, "curl_multi_cleanup");
+    need(api.multi_add_handle, "curl_multi_add_handle");
+    need(api.multi_remove_handle, "curl_multi_remove_handle");
+    need(api.multi_perform, "curl_multi_perform");
+    need(api.multi_poll, "curl_multi_poll");
+    need(api.multi_wakeup, "curl_multi_wakeup");
+    need(api.multi_info_read, "curl_multi_info_read");
+    need(api.multi_strerror, "curl_multi_strerror");
+    if (missing) {
+        // QLibrary::resolve() leaves no reason of its own.
+        error = library.fileName() + QStringLiteral(" has no function ") + QLatin1String(missing);
         api = Api(); // never half a table
-    return complete;
+        return false;
+    }
+    return true;
 }
 
 const Api *api()
@@ -62,8 +65,9 @@ const Api *api()
         else
             library.setFileName(chosen);
         Api a;
-        if (!resolveApi(library, a)) {
-            qWarning("Cannot load libcurl: %s", qPrintable(library.errorString()));
+        QString error;
+        if (!resolveApi(library, a, error)) {
+            qWarning("Cannot load libcurl: %s", qPrintable(error));
             return std::nullopt;
         }
         a.global_init(CURL_GLOBAL_DEFAULT);

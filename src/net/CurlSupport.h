@@ -42,10 +42,10 @@ struct Api
     decltype(&::curl_multi_strerror) multi_strerror = nullptr;
 };
 
-// Loads `library` (unless it is loaded) and fills `api` from it. False when
-// it cannot be loaded or lacks one of the functions; library.errorString()
-// then says why.
-bool resolveApi(QLibrary &library, Api &api);
+// Loads `library` (unless it is loaded) and fills `api` from it. False, with
+// `api` empty and `error` saying why, when it cannot be loaded or lacks one
+// of the functions (an older libcurl).
+bool resolveApi(QLibrary &library, Api &api, QString &error);
 
 // The process's libcurl, loaded and curl_global_init'ed by the first call
 // from any thread; nullptr when it cannot be loaded (the reason goes to the

@@ -68,7 +68,7 @@ public:
         cancel_ = true;
         std::lock_guard lock(multiMutex_);
         if (multi_)
-            curl_multi_wakeup(multi_);
+            curl::api()->multi_wakeup(multi_);
     }
 
     void join()
@@ -109,49 +109,54 @@ private:
     QString run(const QByteArray &address, const QString &target)
     {
         file_.setFileName(target);
-        CURL *easy = curl_easy_init();
+        // The first download may be what loads libcurl: here, off the window's thread.
+        const curl::Api *lib = curl::api();
+        if (!lib)
+            return curl::unavailableText();
+        CURL *easy = lib->easy_init();
         easy_ = easy;
-        CURLM *multi = curl_multi_init();
+        CURLM *multi = lib->multi_init();
         {
             std::lock_guard lock(multiMutex_);
             multi_ = multi;
         }
-        curl_easy_setopt(easy, CURLOPT_URL, address.constData());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        const auto setopt = lib->easy_setopt;
+        setopt(easy, CURLOPT_URL, address.constData());
+        setopt(easy, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
         // Closing must not wait for a slow name lookup to finish.
-        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+        setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 #endif
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(MaxRedirects));
+        setopt(easy, CURLOPT_PROXY, "");
+        setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        setopt(easy, CURLOPT_MAXREDIRS, long(MaxRedirects));
 #if LIBCURL_VERSION_NUM >= 0x075500
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
 #else
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+        setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+        setopt(easy, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-        curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReadBufferSize);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Job::onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Job::onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Job::onConnected);
-        curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+        setopt(easy, CURLOPT_HTTP09_ALLOWED, 1L);
+        setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        setopt(easy, CURLOPT_BUFFERSIZE, ReadBufferSize);
+        setopt(easy, CURLOPT_HEADERFUNCTION, &Job::onHeader);
+        setopt(easy, CURLOPT_HEADERDATA, this);
+        setopt(easy, CURLOPT_WRITEFUNCTION, &Job::onBody);
+        setopt(easy, CURLOPT_WRITEDATA, this);
+        setopt(easy, CURLOPT_PREREQFUNCTION, &Job::onConnected);
+        setopt(easy, CURLOPT_PREREQDATA, this);
 
         lastData_ = std::chrono::steady_clock::now();
-        curl_multi_add_handle(multi, easy);
+        lib->multi_add_handle(multi, easy);
         const std::optional<CURLcode> result = perform(multi);
-        curl_multi_remove_handle(multi, easy);
+        lib->multi_remove_handle(multi, easy);
         {
             std::lock_guard lock(multiMutex_);
             multi_ = nullptr;
         }
-        curl_multi_cleanup(multi);
-        curl_easy_cleanup(easy);
+        lib->multi_cleanup(multi);
+        lib->easy_cleanup(easy);
 
         QString error;
         if (!result) {
@@ -198,7 +203,7 @@ private:
         case curl::MultiRun::Done:
             return run.code;
         case curl::MultiRun::MultiError:
-            message_ = QString::fromLatin1(curl_multi_strerror(run.multi));
+            message_ = QString::fromLatin1(curl::api()->multi_strerror(run.multi));
             break;
         case curl::MultiRun::Cancelled:
             message_ = QStringLiteral("aborted");
@@ -275,7 +280,7 @@ private:
             // Bodies of followed redirections never come here: this is the final answer.
             job->statusSeen_ = true;
             curl_off_t length = -1;
-            curl_easy_getinfo(job->currentEasy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            curl::api()->easy_getinfo(job->currentEasy(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             job->total_ = length > 0 ? qint64(length) : 0;
             if (!job->openFile())
                 return CURL_WRITEFUNC_ERROR;
@@ -325,9 +330,7 @@ private:
 
 DownloadTransfer::DownloadTransfer(std::chrono::milliseconds idleLimit, QObject *parent)
     : QObject(parent), idleLimit_(idleLimit)
-{
-    curl::ensureGlobalInit();
-}
+{}
 
 DownloadTransfer::~DownloadTransfer() = default;
 

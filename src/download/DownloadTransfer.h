@@ -35,9 +35,10 @@ bool isSafeDownloadName(const QString &name);
 // closes before the declared length; 299 or more ends in serverError(). A
 // server that closes without answering, an unusable address, a refused file
 // name, a file that cannot be created, a network error, `idleLimit` without
-// any data and abort() end with an error instead. Whatever ends without
-// succeeded() leaves the target as it was: an earlier download of the same
-// name is never lost to a failed one.
+// any data and abort() end with an error instead, and so does every transfer
+// when libcurl cannot be loaded ("无法加载网络组件 libcurl", nothing tried).
+// Whatever ends without succeeded() leaves the target as it was: an earlier
+// download of the same name is never lost to a failed one.
 class DownloadTransfer : public QObject
 {
     Q_OBJECT

@@ -1,19 +1,92 @@
 #include "net/CurlSupport.h"
 
+#include <QLibrary>
+
 #include <algorithm>
-#include <mutex>
+#include <optional>
+#include <type_traits>
 
 namespace lumora::curl {
 
-void ensureGlobalInit()
+bool resolveApi(QLibrary &library, Api &api, QString &error)
 {
-    static std::once_flag ready;
-    std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    api = Api();
+    if (!library.isLoaded() && !library.load()) {
+        error = library.errorString();
+        return false;
+    }
+    const char *missing = nullptr;
+    const auto need = [&](auto &function, const char *name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+        if (!function && !missing)
+            missing = name;
+    };
+    need(api.global_init, "curl_global_init");
+    need(api.free, "curl_free");
+    need(api.slist_append, "curl_slist_append");
+    need(api.slist_free_all, "curl_slist_free_all");
+    need(api.url, "curl_url");
+    need(api.url_cleanup, "curl_url_cleanup");
+    need(api.url_set, "curl_url_set");
+    need(api.url_get, "curl_url_get");
+    need(api.easy_init, "curl_easy_init");
+    need(api.easy_cleanup, "curl_easy_cleanup");
+    need(api.easy_setopt, "curl_easy_setopt");
+    need(api.easy_getinfo, "curl_easy_getinfo");
+    need(api.easy_strerror, "curl_easy_strerror");
+    need(api.multi_init, "curl_multi_init");
+    need(api.multi_cleanup, "curl_multi_cleanup");
+    need(api.multi_add_handle, "curl_multi_add_handle");
+    need(api.multi_remove_handle, "curl_multi_remove_handle");
+    need(api.multi_perform, "curl_multi_perform");
+    need(api.multi_poll, "curl_multi_poll");
+    need(api.multi_wakeup, "curl_multi_wakeup");
+    need(api.multi_info_read, "curl_multi_info_read");
+    need(api.multi_strerror, "curl_multi_strerror");
+    if (missing) {
+        // QLibrary::resolve() leaves no reason of its own.
+        error = library.fileName() + QStringLiteral(" has no function ") + QLatin1String(missing);
+        api = Api(); // never half a table
+        return false;
+    }
+    return true;
+}
+
+const Api *api()
+{
+    // A function-local static: the first caller loads, any other thread
+    // asking meanwhile waits for it, and curl_global_init runs once before
+    // any other curl call.
+    static const std::optional<Api> loaded = []() -> std::optional<Api> {
+        QLibrary library;
+        const QString chosen = qEnvironmentVariable("LUMORA_CURL_LIBRARY");
+        if (chosen.isEmpty())
+            library.setFileNameAndVersion(QStringLiteral("curl"), 4); // the ABI's number since 2006
+        else
+            library.setFileName(chosen);
+        Api a;
+        QString error;
+        if (!resolveApi(library, a, error)) {
+            qWarning("Cannot load libcurl: %s", qPrintable(error));
+            return std::nullopt;
+        }
+        a.global_init(CURL_GLOBAL_DEFAULT);
+        return a; // the library stays loaded for the rest of the run
+    }();
+    return loaded ? &*loaded : nullptr;
+}
+
+QString unavailableText()
+{
+    return QStringLiteral("无法加载网络组件 libcurl");
 }
 
 QString errorText(CURLcode code)
 {
-    return QString::fromLatin1(curl_easy_strerror(code)) + QStringLiteral(" (Error #%1)").arg(int(code));
+    const Api *lib = api();
+    if (!lib)
+        return unavailableText();
+    return QString::fromLatin1(lib->easy_strerror(code)) + QStringLiteral(" (Error #%1)").arg(int(code));
 }
 
 MultiRun runMulti(CURLM *multi, const std::atomic<bool> &cancel,
@@ -21,10 +94,11 @@ MultiRun runMulti(CURLM *multi, const std::atomic<bool> &cancel,
                   std::chrono::steady_clock::time_point deadline)
 {
     using namespace std::chrono;
+    const Api &lib = *api(); // a handle exists, so the library is loaded
     MultiRun run;
     for (;;) {
         int running = 0;
-        const CURLMcode mc = curl_multi_perform(multi, &running);
+        const CURLMcode mc = lib.multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             run.outcome = MultiRun::MultiError;
             run.multi = mc;
@@ -46,14 +120,14 @@ MultiRun runMulti(CURLM *multi, const std::atomic<bool> &cancel,
         auto wait = std::min(idleLimit - idle, milliseconds(1000));
         if (deadline - now < wait)
             wait = duration_cast<milliseconds>(deadline - now);
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
+        lib.multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
         if (cancel) {
             run.outcome = MultiRun::Cancelled;
             return run;
         }
     }
     int left = 0;
-    while (CURLMsg *msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg *msg = lib.multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE)
             run.code = msg->data.result;
     }

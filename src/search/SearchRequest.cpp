@@ -61,19 +61,19 @@ QString withNumber(const QString &description, long number)
 
 struct CurlUrlDeleter
 {
-    void operator()(CURLU *u) const { curl_url_cleanup(u); }
+    void operator()(CURLU *u) const { curl::api()->url_cleanup(u); }
 };
 struct CurlSlistDeleter
 {
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist *list) const { curl::api()->slist_free_all(list); }
 };
 struct CurlEasyDeleter
 {
-    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
+    void operator()(CURL *easy) const { curl::api()->easy_cleanup(easy); }
 };
 struct CurlStringDeleter
 {
-    void operator()(char *s) const { curl_free(s); }
+    void operator()(char *s) const { curl::api()->free(s); }
 };
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlString = std::unique_ptr<char, CurlStringDeleter>;
@@ -81,7 +81,7 @@ using CurlString = std::unique_ptr<char, CurlStringDeleter>;
 std::optional<QByteArray> urlPart(CURLU *url, CURLUPart part, unsigned flags)
 {
     char *value = nullptr;
-    if (curl_url_get(url, part, &value, flags) != CURLUE_OK)
+    if (curl::api()->url_get(url, part, &value, flags) != CURLUE_OK)
         return std::nullopt;
     CurlString owned(value);
     return QByteArray(value);
@@ -123,15 +123,17 @@ class SearchRequest::Transfer
 public:
     Transfer(SearchRequest *owner, std::chrono::milliseconds idleLimit, std::chrono::milliseconds totalLimit)
         : owner_(owner), idleLimit_(idleLimit), deadline_(std::chrono::steady_clock::now() + totalLimit),
-          multi_(curl_multi_init())
+          curl_(curl::api()), multi_(curl_ ? curl_->multi_init() : nullptr)
     {}
 
     ~Transfer()
     {
         cancel_ = true;
-        curl_multi_wakeup(multi_);
+        if (multi_)
+            curl_->multi_wakeup(multi_);
         join();
-        curl_multi_cleanup(multi_);
+        if (multi_)
+            curl_->multi_cleanup(multi_);
     }
 
     void start(const QByteArray &address, quint64 number)
@@ -170,6 +172,10 @@ private:
 
     void run(QByteArray address)
     {
+        if (!multi_) {
+            message = curl_ ? curl::errorText(CURLE_OUT_OF_MEMORY) : curl::unavailableText();
+            return;
+        }
         for (int redirects = 0;; ++redirects) {
             QByteArray location;
             if (!fetchOnce(address, location))
@@ -190,9 +196,9 @@ private:
     // redirects. False on a failure (in `message`) or when cancelled.
     bool fetchOnce(const QByteArray &address, QByteArray &location)
     {
-        CurlUrl url(curl_url());
+        CurlUrl url(curl_->url());
         // The address goes out as composed: no dot segments squashed.
-        if (curl_url_set(url.get(), CURLUPART_URL, address.constData(), CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS) !=
+        if (curl_->url_set(url.get(), CURLUPART_URL, address.constData(), CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS) !=
             CURLUE_OK) {
             message = curl::errorText(CURLE_URL_MALFORMAT);
             return false;
@@ -225,46 +231,47 @@ private:
               QByteArrayLiteral("Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*"),
               QByteArrayLiteral("User-Agent: Mozilla/3.0 (compatible)"),
               QByteArray("Host: " + *host + (port ? ':' + *port : QByteArray()))})
-            list = curl_slist_append(list, line.constData());
+            list = curl_->slist_append(list, line.constData());
         const std::unique_ptr<curl_slist, CurlSlistDeleter> headers(list);
 
         Hop hop{this, {}, {}, false, 0};
-        const std::unique_ptr<CURL, CurlEasyDeleter> easyOwner(curl_easy_init());
+        const std::unique_ptr<CURL, CurlEasyDeleter> easyOwner(curl_->easy_init());
         CURL *easy = easyOwner.get();
-        curl_easy_setopt(easy, CURLOPT_CURLU, url.get());
-        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        const auto setopt = curl_->easy_setopt;
+        setopt(easy, CURLOPT_CURLU, url.get());
+        setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+        setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+        setopt(easy, CURLOPT_PROXY, "");
+        setopt(easy, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
         // Closing must not wait for a slow name lookup to finish.
-        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+        setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 #endif
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        setopt(easy, CURLOPT_FORBID_REUSE, 1L);
         // curl itself is held to the same two protocols.
 #if LIBCURL_VERSION_NUM >= 0x075500
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+        setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
         // The body is everything up to the server's close, whatever length
         // the answer declares, and kept as it came.
-        curl_easy_setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+        setopt(easy, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        setopt(easy, CURLOPT_HEADERDATA, &hop);
+        setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+        setopt(easy, CURLOPT_WRITEDATA, &hop);
 #ifndef _WIN32
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &hop);
+        setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
+        setopt(easy, CURLOPT_OPENSOCKETDATA, &hop);
 #endif
 
         lastData_ = std::chrono::steady_clock::now();
-        curl_multi_add_handle(multi_, easy);
+        curl_->multi_add_handle(multi_, easy);
         const std::optional<CURLcode> result = perform();
-        curl_multi_remove_handle(multi_, easy);
+        curl_->multi_remove_handle(multi_, easy);
         if (!result)
             return false;
 
@@ -286,7 +293,7 @@ private:
             return false;
         }
         char *redirect = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
+        curl_->easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect);
         location = redirect ? QByteArray(redirect) : QByteArray();
         body = std::move(hop.body);
         return true;
@@ -301,7 +308,7 @@ private:
         case curl::MultiRun::Done:
             return run.code;
         case curl::MultiRun::MultiError:
-            message = withNumber(QString::fromLatin1(curl_multi_strerror(run.multi)), run.multi);
+            message = withNumber(QString::fromLatin1(curl_->multi_strerror(run.multi)), run.multi);
             break;
         case curl::MultiRun::TimedOut:
             message = withNumber(socketErrorText(ETIMEDOUT), ETIMEDOUT);
@@ -319,7 +326,7 @@ private:
         if (socketError != 0)
             return QStringLiteral("can't connect: ") + withNumber(socketErrorText(socketError), socketError);
         long osError = 0;
-        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+        curl::api()->easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
         if (osError != 0)
             return withNumber(socketErrorText(static_cast<int>(osError)), osError);
         return curl::errorText(code);
@@ -378,6 +385,7 @@ private:
     SearchRequest *owner_;
     std::chrono::milliseconds idleLimit_;
     std::chrono::steady_clock::time_point deadline_; // for all hops together
+    const curl::Api *curl_; // nullptr when libcurl cannot be loaded
     CURLM *multi_;
     std::thread thread_;
     std::atomic<bool> cancel_{false};
@@ -387,9 +395,7 @@ private:
 SearchRequest::SearchRequest(std::chrono::milliseconds idleLimit, std::chrono::milliseconds totalLimit,
                              QObject *parent)
     : QObject(parent), idleLimit_(idleLimit), totalLimit_(totalLimit)
-{
-    curl::ensureGlobalInit();
-}
+{}
 
 SearchRequest::~SearchRequest() = default;
 

@@ -35,6 +35,7 @@ QByteArray searchAddress(QStringView site, QStringView text, quint16 page);
 //  - for a status of 400 or more, the status line from its 14th character
 //    on (the reason phrase);
 //  - anything else curl reports: its description and " (Error #code)".
+//  - "无法加载网络组件 libcurl" when libcurl cannot be loaded; nothing is sent.
 class SearchRequest : public QObject
 {
     Q_OBJECT

@@ -1,6 +1,7 @@
 #include "ui/DownloadDialog.h"
 
 #include "download/DownloadLabels.h"
+#include "net/CurlSupport.h"
 #include "skin/SkinFrame.h"
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
@@ -242,7 +243,9 @@ void DownloadDialog::onTransferEnded(const QString &error)
         launch();
         return;
     }
-    if (!error.isEmpty())
+    if (error == curl::unavailableText())
+        statusLabel_->setText(error); // the network is not what failed
+    else if (!error.isEmpty())
         statusLabel_->setText(QStringLiteral("网络未连接或网络中断"));
 }
 

@@ -3,6 +3,8 @@
 // be idle), and the peak memory. The floor is the same start with no list.
 //   bench_startup            the measured start (list file argument)
 //   bench_startup --floor    an empty playlist
+//   --quit-when-shown        ends as soon as the window is shown, for a
+//                            profiler's count of the start alone
 // Runs on the display in $DISPLAY (Xvfb in a headless shell), else offscreen.
 
 #include "BenchList.h"
@@ -33,14 +35,19 @@ double cpuSeconds()
 
 int main(int argc, char **argv)
 {
-    const bool floor = argc > 1 && std::strcmp(argv[1], "--floor") == 0;
+    bool floor = false;
+    bool quitWhenShown = false;
+    for (int i = 1; i < argc; ++i) {
+        floor = floor || std::strcmp(argv[i], "--floor") == 0;
+        quitWhenShown = quitWhenShown || std::strcmp(argv[i], "--quit-when-shown") == 0;
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // The list file is made first, outside the measured time.
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/");
-    {
+    if (!floor) {
         QCoreApplication maker(argc, argv);
         writeBenchList(folder + QStringLiteral("bench.lpl"), 65535);
     }
@@ -75,6 +82,12 @@ int main(int argc, char **argv)
     const double shownMs = clock.nsecsElapsed() / 1e6;
     std::printf("  application %.1f ms, window built %.1f ms, start-up steps %.1f ms, shown %.1f ms\n", appMs,
                 builtMs - appMs, createdMs - builtMs, shownMs - createdMs);
+    if (quitWhenShown) {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        std::printf("peak memory when shown %.1f MB\n", u.ru_maxrss / 1024.0);
+        return 0;
+    }
 
     const double cpuBefore = cpuSeconds();
     QTest::qWait(1000);

@@ -9,7 +9,9 @@
 #include <QIcon>
 #include <QImageReader>
 #include <QLibraryInfo>
+#include <QMenuBar>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTranslator>
@@ -29,6 +31,23 @@ const QString SongFace = QStringLiteral("宋体");
 // Every size the build renders but 256 px, which is there for the icon
 // theme: the window manager is sent every size the window icon holds.
 constexpr int WindowIconSizes[] = {16, 24, 32, 48, 64, 128};
+
+// The application's style, but a menu bar's overflow button gets no icon.
+// Every QMenuBar asks for that icon when it is made, and reading the style's
+// picture of it probes every image plugin; the main window's menu bar, the
+// only one, has room for all its menus and never shows that button.
+class MenuBarStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (icon == SP_ToolBarHorizontalExtensionButton && qobject_cast<const QMenuBar *>(widget))
+            return {};
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
 
 // Texts are laid out for the Song face "宋体"; where no font of that name is
 // installed the closest serif CJK face stands in for it.
@@ -95,6 +114,7 @@ void configureApplication(QApplication &app, const QString &programFolder)
 {
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     QApplication::setWindowIcon(programIcon(programFolder));
+    QApplication::setStyle(new MenuBarStyle(QApplication::style()));
 
     substituteSongFace();
     QFont font(SongFace);

@@ -18,7 +18,7 @@ struct StartupContext;
 QIcon programIcon(const QString &programFolder);
 
 // Settings every run of the program shares: title, default font, the Qt
-// dialogs' Chinese texts, the program icon from `programFolder`.
+// dialogs' Chinese texts, the style, the program icon from `programFolder`.
 void configureApplication(QApplication &app, const QString &programFolder);
 
 // The main window wired to the desktop (its first-run steps), around

@@ -1,16 +1,23 @@
-// The program's start as runApplication() makes it, and the icon the build
-// renders for it.
+// The program's start as runApplication() makes it: the icon the build
+// renders, what the start loads, and the style it sets.
 #include "app/Application.h"
 #include "support/FakePlayer.h"
 #include "support/TestUtil.h"
 #include "ui/MainWindow.h"
+#include "ui/SearchWindow.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QColorSpace>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 using namespace lumora;
 
@@ -41,13 +48,20 @@ class TstApplication : public QObject
 private slots:
     void initTestCase();
 
+    // First: it looks at what the start alone has loaded.
+    void startLoadsNoStrayImagePlugin();
     void buildRendersIcon_data();
     void buildRendersIcon();
     void windowIconHoldsRenderedSizes_data();
     void windowIconHoldsRenderedSizes();
     void titleBarShowsRenderedIcon();
+    void menuBarHasRoomForItsMenus();
+    void standardIconsAsPlatformStyle_data();
+    void standardIconsAsPlatformStyle();
+    void styleDrawsAsPlatformStyle();
 
 private:
+    QString platformStyle_;
     QTemporaryDir dir_;
     std::unique_ptr<MainWindow> window_;
 };
@@ -55,6 +69,7 @@ private:
 // The start, once for every test: they look at what it left.
 void TstApplication::initTestCase()
 {
+    platformStyle_ = QApplication::style()->name();
     QVERIFY(dir_.isValid());
     const QString pf = dir_.path() + u'/';
     QVERIFY(testutil::installSkins(pf));
@@ -66,6 +81,25 @@ void TstApplication::initTestCase()
     window_->startUp();
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+// The window icon is read as PNG without asking every image plugin, and no
+// menu bar probes them for its overflow button's picture. The skin's SVG
+// pictures need the SVG image plugin; nothing else does.
+void TstApplication::startLoadsNoStrayImagePlugin()
+{
+    const QByteArray maps = testutil::readFile(QStringLiteral("/proc/self/maps"));
+    QVERIFY(!maps.isEmpty());
+    QStringList plugins;
+    for (const QByteArray &line : maps.split('\n')) {
+        const qsizetype at = line.indexOf('/');
+        const QString path = at < 0 ? QString() : QString::fromLocal8Bit(line.mid(at));
+        if ((path.contains(QStringLiteral("/imageformats/")) && !path.endsWith(QStringLiteral("/libqsvg.so"))) ||
+            path.contains(QStringLiteral("/iconengines/")) || path.contains(QStringLiteral("libjpeg")))
+            plugins.append(path);
+    }
+    plugins.removeDuplicates();
+    QVERIFY2(plugins.isEmpty(), qPrintable(plugins.join(u' ')));
 }
 
 void TstApplication::buildRendersIcon_data()
@@ -118,6 +152,71 @@ void TstApplication::titleBarShowsRenderedIcon()
     const QImage shown = icon->pixmap().toImage();
     QCOMPARE(shown.size(), QSize(16, 16));
     QCOMPARE(plain(shown), plain(QImage(iconFile(16), "png")));
+}
+
+// The style gives a menu bar's overflow button no picture: the main window's
+// menu bar must show every menu itself.
+void TstApplication::menuBarHasRoomForItsMenus()
+{
+    const auto *bar = window_->findChild<QMenuBar *>(QStringLiteral("menuBar"));
+    QVERIFY(bar);
+    for (QAction *menu : bar->actions()) {
+        const QRect place = bar->actionGeometry(menu);
+        QVERIFY2(!place.isEmpty() && bar->rect().contains(place), qPrintable(menu->text()));
+    }
+    for (const QToolButton *button : bar->findChildren<QToolButton *>())
+        QVERIFY(!button->isVisible());
+}
+
+void TstApplication::standardIconsAsPlatformStyle_data()
+{
+    QTest::addColumn<QStyle::StandardPixmap>("icon");
+    QTest::addColumn<QString>("asker");
+    QTest::addColumn<bool>("none");
+    QTest::newRow("menu bar overflow") << QStyle::SP_ToolBarHorizontalExtensionButton << "menu bar" << true;
+    QTest::newRow("tool bar overflow") << QStyle::SP_ToolBarHorizontalExtensionButton << "tool bar" << false;
+    QTest::newRow("vertical overflow") << QStyle::SP_ToolBarVerticalExtensionButton << "menu bar" << false;
+    QTest::newRow("message box warning") << QStyle::SP_MessageBoxWarning << "" << false;
+    QTest::newRow("dialog OK") << QStyle::SP_DialogOkButton << "" << false;
+}
+
+// Only the menu bar's overflow picture is left out; every other standard
+// icon is the platform style's.
+void TstApplication::standardIconsAsPlatformStyle()
+{
+    QFETCH(QStyle::StandardPixmap, icon);
+    QFETCH(QString, asker);
+    QFETCH(bool, none);
+    QMenuBar menuBar;
+    QToolBar toolBar;
+    const QWidget *widget = asker == u"menu bar"   ? static_cast<QWidget *>(&menuBar)
+                            : asker == u"tool bar" ? static_cast<QWidget *>(&toolBar)
+                                                   : nullptr;
+    const QIcon given = QApplication::style()->standardIcon(icon, nullptr, widget);
+    if (none) {
+        QVERIFY(given.isNull());
+        return;
+    }
+    const std::unique_ptr<QStyle> platform(QStyleFactory::create(platformStyle_));
+    const QIcon expected = platform->standardIcon(icon, nullptr, widget);
+    QVERIFY(!expected.isNull());
+    QCOMPARE(given.pixmap(32, 32).toImage(), expected.pixmap(32, 32).toImage());
+}
+
+// Apart from that picture, the program's style draws as the platform's does:
+// the main window, and the search window with its drop-down list.
+void TstApplication::styleDrawsAsPlatformStyle()
+{
+    window_->showSearchWindow();
+    QWidget *search = window_->searchWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(search));
+    const QImage mainBefore = window_->grab().toImage();
+    const QImage searchBefore = search->grab().toImage();
+
+    QApplication::setStyle(QStyleFactory::create(platformStyle_));
+    QCoreApplication::processEvents();
+    QVERIFY(window_->grab().toImage() == mainBefore);
+    QVERIFY(search->grab().toImage() == searchBefore);
 }
 
 QTEST_MAIN(TstApplication)

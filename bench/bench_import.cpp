@@ -72,17 +72,19 @@ int main(int argc, char **argv)
         }
     }
     QTemporaryDir dir;
-    // The skin is the program's own, from the build folder above this one.
-    const QString skin =
-        QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../SymbiOS/skin.ini");
+    // The skin, the database and the icons are the program's own, from the
+    // build folder above this one.
+    const QString build =
+        QDir::cleanPath(QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/..")) + u'/';
+    const QString skin = build + QStringLiteral("SymbiOS/skin.ini");
     QFile ini(dir.filePath(QStringLiteral("lumora.ini")));
     ini.open(QIODevice::WriteOnly);
-    ini.write("[Setup]\ninstall=y\nskin=" + QFileInfo(skin).absoluteFilePath().toUtf8() + "\n");
+    ini.write("[Setup]\ninstall=y\nskin=" + skin.toUtf8() + "\n");
     ini.close();
-    QFile::copy(QFileInfo(skin).absolutePath() + QStringLiteral("/../geci.mdb"), dir.filePath(QStringLiteral("geci.mdb")));
+    QFile::copy(build + QStringLiteral("geci.mdb"), dir.filePath(QStringLiteral("geci.mdb")));
 
     QApplication app(argc, argv);
-    lumora::configureApplication(app);
+    lumora::configureApplication(app, build);
     lumora::MainWindow window({dir.path() + u'/', dir.filePath(QStringLiteral("lumora")), {}}, new FakePlayer);
     window.startUp();
     window.show();

@@ -17,6 +17,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -61,22 +62,24 @@ int main(int argc, char **argv)
         QCoreApplication maker(argc, argv);
         writeBenchList(folder + QStringLiteral("bench.lpl"), 65535);
     }
-    // The skin is the program's own, from the build folder above this one.
+    // The skin, the database and the icons are the program's own, from the
+    // build folder above this one.
+    const QString build =
+        QDir::cleanPath(QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/..")) + u'/';
     QFile ini(folder + QStringLiteral("lumora.ini"));
     ini.open(QIODevice::WriteOnly);
-    const QString skin =
-        QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../SymbiOS/skin.ini");
-    ini.write("[Setup]\ninstall=y\nskin=" + QFileInfo(skin).absoluteFilePath().toUtf8() + "\n");
+    const QString skin = build + QStringLiteral("SymbiOS/skin.ini");
+    ini.write("[Setup]\ninstall=y\nskin=" + skin.toUtf8() + "\n");
     ini.close();
     // The start-up looks up the first song's lyrics in the program's database.
-    QFile::copy(QFileInfo(skin).absolutePath() + QStringLiteral("/../geci.mdb"), folder + QStringLiteral("geci.mdb"));
+    QFile::copy(build + QStringLiteral("geci.mdb"), folder + QStringLiteral("geci.mdb"));
 
     const double setupMs = execClock.sinceExecMs() - mainMs;
     const double setupCpuMs = startclock::cpuMs() - mainCpuMs;
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
-    lumora::configureApplication(app);
+    lumora::configureApplication(app, build);
     QStringList args;
     if (!floor)
         args << folder + QStringLiteral("bench.lpl");

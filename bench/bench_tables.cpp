@@ -223,7 +223,7 @@ int main(int argc, char **argv)
                 dir.filePath(QStringLiteral("geci.mdb")));
 
     QApplication app(argc, argv);
-    configureApplication(app);
+    configureApplication(app, QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../"));
     const std::unique_ptr<MainWindow> main =
         createMainWindow({dir.path() + u'/', dir.filePath(QStringLiteral("lumora")), {}});
     main->startUp();

@@ -9,7 +9,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake pkg-config ccache ninja-build
-  qt6-base-dev libqt6sql6-sqlite libqt6svg6 qt6-translations-l10n libmpv-dev libcurl4-openssl-dev
+  qt6-base-dev libqt6sql6-sqlite libqt6svg6 qt6-svg-dev libpng-dev qt6-translations-l10n libmpv-dev libcurl4-openssl-dev
   qtkeychain-qt6-dev libtag1-dev
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )

@@ -7,7 +7,11 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImageReader>
 #include <QLibraryInfo>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTranslator>
@@ -23,6 +27,27 @@ namespace lumora {
 namespace {
 
 const QString SongFace = QStringLiteral("宋体");
+
+// Every size the build renders but 256 px, which is there for the icon
+// theme: the window manager is sent every size the window icon holds.
+constexpr int WindowIconSizes[] = {16, 24, 32, 48, 64, 128};
+
+// The application's style, but a menu bar's overflow button gets no icon.
+// Every QMenuBar asks for that icon when it is made, and reading the style's
+// picture of it probes every image plugin; the main window's menu bar, the
+// only one, has room for all its menus and never shows that button.
+class MenuBarStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (icon == SP_ToolBarHorizontalExtensionButton && qobject_cast<const QMenuBar *>(widget))
+            return {};
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+};
 
 // Texts are laid out for the Song face "宋体"; where no font of that name is
 // installed the closest serif CJK face stands in for it.
@@ -68,10 +93,28 @@ void endOnTerminationSignals(MainWindow *window)
 
 } // namespace
 
-void configureApplication(QApplication &app)
+QIcon programIcon(const QString &programFolder)
+{
+    QIcon icon;
+    for (const int size : WindowIconSizes) {
+        // Read as PNG without format detection: given a format, detection
+        // still loads every image plugin to ask each whether it reads it.
+        QImageReader reader(programFolder + QStringLiteral("icons/hicolor/%1x%1/apps/lumora.png").arg(size), "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    if (icon.isNull()) // a copy of the program without the rendered pictures
+        icon = QIcon(programFolder + QStringLiteral("lumora.svg"));
+    return icon;
+}
+
+void configureApplication(QApplication &app, const QString &programFolder)
 {
     QApplication::setApplicationName(QStringLiteral("Lumora"));
-    QApplication::setWindowIcon(QIcon(QApplication::applicationDirPath() + QStringLiteral("/lumora.svg")));
+    QApplication::setWindowIcon(programIcon(programFolder));
+    QApplication::setStyle(new MenuBarStyle(QApplication::style()));
 
     substituteSongFace();
     QFont font(SongFace);
@@ -94,8 +137,9 @@ std::unique_ptr<MainWindow> createMainWindow(const StartupContext &context, Play
 int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    configureApplication(app);
-    const std::unique_ptr<MainWindow> window = createMainWindow(StartupContext::fromApplication());
+    const StartupContext context = StartupContext::fromApplication();
+    configureApplication(app, context.programFolder);
+    const std::unique_ptr<MainWindow> window = createMainWindow(context);
     // The program ends with the main window's close only: closing another
     // window while the main one sits in the tray must not end it unsaved.
     QApplication::setQuitOnLastWindowClosed(false);

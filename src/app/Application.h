@@ -3,6 +3,8 @@
 #include <memory>
 
 class QApplication;
+class QIcon;
+class QString;
 
 namespace lumora {
 
@@ -10,9 +12,14 @@ class MainWindow;
 class Player;
 struct StartupContext;
 
+// The program icon, from the PNGs the build renders into `programFolder`
+// (ending with "/") under icons/hicolor/<n>x<n>/apps/; from lumora.svg there
+// when they are missing.
+QIcon programIcon(const QString &programFolder);
+
 // Settings every run of the program shares: title, default font, the Qt
-// dialogs' Chinese texts, the program icon.
-void configureApplication(QApplication &app);
+// dialogs' Chinese texts, the style, the program icon from `programFolder`.
+void configureApplication(QApplication &app, const QString &programFolder);
 
 // The main window wired to the desktop (its first-run steps), around
 // `player` (a libmpv player when none is given). The caller runs startUp()

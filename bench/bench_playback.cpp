@@ -1,9 +1,17 @@
 // CPU time to play a 60-second 192 kbit/s stereo MP3 in real time through the
 // program's player back end, beside the mpv command-line player on the same
-// file in the same run. Both use the null audio output, which keeps real time.
-//   bench_playback [seconds]     (default 60; needs ffmpeg and mpv on PATH)
+// file in the same run. Both use the null audio output by default, which
+// keeps real time.
+//   bench_playback [seconds] [options]   (default 60; needs ffmpeg and mpv on PATH)
+//     --ao=NAME          mpv audio output for the back end and the mpv run
+//                        (default $LUMORA_MPV_AO, else null)
+//     --file=PATH        play this file instead of making one; no mpv run
+//     --make-song=PATH   only write the test song there, then end
+//     --events[=N]       pause, resume, stop and replay N times (default 3),
+//                        printing the CLOCK_MONOTONIC time of each call
 // The figures are CPU seconds per minute of audio: user + system time of all
-// threads, taken with getrusage.
+// threads, taken with getrusage. bench/bench_sound.py runs this on a private
+// sound server beside other players and measures it from outside.
 
 #include "playlist/MpvPlayer.h"
 
@@ -15,8 +23,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +44,14 @@ double selfCpu()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return seconds(u);
+}
+
+// The clock that bench_sound.py stamps the recorded sound with.
+long long monotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
 }
 
 // Music-like content rather than a pure tone: a chord with noise, so the
@@ -52,12 +71,13 @@ bool makeSong(const QString &path, int length)
 }
 
 // mpv itself, as a child process; its CPU comes from wait4.
-double mpvCpu(const QString &file)
+double mpvCpu(const QString &file, const QByteArray &ao)
 {
     const QByteArray path = file.toLocal8Bit();
+    const QByteArray aoOption = "--ao=" + ao;
     const pid_t pid = fork();
     if (pid == 0) {
-        execlp("mpv", "mpv", "--no-video", "--ao=null", "--really-quiet", path.constData(), nullptr);
+        execlp("mpv", "mpv", "--no-video", aoOption.constData(), "--really-quiet", path.constData(), nullptr);
         _exit(127);
     }
     int status = 0;
@@ -88,25 +108,111 @@ QString threadTimes()
     return out;
 }
 
+void event(const char *name)
+{
+    std::printf("EVENT %s %lld\n", name, monotonicNs());
+    std::fflush(stdout);
+}
+
+// Pause, resume and stop while playing, then play again, `cycles` times; the
+// sound recorded from the sink tells when each call was heard. The gaps are
+// long enough for the sound to settle after each call.
+int runEvents(QCoreApplication &app, lumora::MpvPlayer &player, const QString &song, int cycles)
+{
+    int cycle = 0;
+    bool waitingForPlay = true;
+    const auto at = [&](int ms, std::function<void()> step) { QTimer::singleShot(ms, &app, std::move(step)); };
+    QObject::connect(&player, &lumora::Player::playStateChange, &app, [&](int) {
+        if (!waitingForPlay)
+            return;
+        waitingForPlay = false;
+        event("playing");
+        at(2500, [&] {
+            event("pause");
+            player.setPaused(true);
+            at(1500, [&] {
+                event("resume");
+                player.setPaused(false);
+                at(2000, [&] {
+                    event("stop");
+                    player.stop();
+                    at(1500, [&] {
+                        if (++cycle >= cycles) {
+                            app.quit();
+                            return;
+                        }
+                        waitingForPlay = true;
+                        event("play");
+                        player.setSource(song);
+                    });
+                });
+            });
+        });
+    });
+    QObject::connect(&player, &lumora::Player::errorMessage, &app, [&](const QString &message) {
+        std::fprintf(stderr, "player error: %s\n", qPrintable(message));
+        app.exit(1);
+    });
+    event("play");
+    player.setSource(song);
+    player.play();
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int length = argc > 1 ? std::atoi(argv[1]) : 60;
-    qputenv("LUMORA_MPV_AO", "null");
+    int length = 60;
+    QByteArray ao = qgetenv("LUMORA_MPV_AO");
+    if (ao.isEmpty())
+        ao = "null";
+    QString file, makeOnly;
+    int cycles = 0;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg = argv[i];
+        if (arg.startsWith("--ao="))
+            ao = arg.mid(5);
+        else if (arg.startsWith("--file="))
+            file = QString::fromLocal8Bit(arg.mid(7));
+        else if (arg.startsWith("--make-song="))
+            makeOnly = QString::fromLocal8Bit(arg.mid(12));
+        else if (arg == "--events")
+            cycles = 3;
+        else if (arg.startsWith("--events="))
+            cycles = std::max(1, arg.mid(9).toInt());
+        else if (!arg.startsWith("-") && arg.toInt() > 0)
+            length = arg.toInt();
+        else {
+            std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+            return 2;
+        }
+    }
+    qputenv("LUMORA_MPV_AO", ao);
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
-    const QString song = dir.filePath(QStringLiteral("song.mp3"));
-    if (!makeSong(song, length)) {
+    if (!makeOnly.isEmpty()) {
+        if (makeSong(makeOnly, length))
+            return 0;
         std::fprintf(stderr, "ffmpeg could not make the test song\n");
         return 1;
     }
-    const double perMinute = 60.0 / length;
+    QTemporaryDir dir;
+    QString song = file;
+    if (song.isEmpty()) {
+        song = dir.filePath(QStringLiteral("song.mp3"));
+        if (!makeSong(song, length)) {
+            std::fprintf(stderr, "ffmpeg could not make the test song\n");
+            return 1;
+        }
+    }
 
     lumora::MpvPlayer player;
+    if (cycles > 0)
+        return runEvents(app, player, song, cycles);
+
     QElapsedTimer clock;
     double cpuBefore = 0;
-    // The steady part: from two seconds into playback to its end.
+    // Steady playing: from two seconds into playback to its end.
     double steadyCpu = -1;
     QElapsedTimer steadyClock;
     QObject::connect(&player, &lumora::Player::playStateChange, &app, [&](int) {
@@ -132,20 +238,27 @@ int main(int argc, char **argv)
     if (app.exec() != 0)
         return 1;
     const double endCpu = selfCpu();
+    const double wall = clock.nsecsElapsed() / 1e9;
+    // A given file's length is what was played.
+    const double perMinute = 60.0 / (file.isEmpty() ? length : wall);
     const double backEnd = endCpu - cpuBefore;
     const double steadyPerMinute = (endCpu - steadyCpu) * 60e9 / steadyClock.nsecsElapsed();
-    const double wall = clock.nsecsElapsed() / 1e9;
     const QString threads = threadTimes();
 
     std::printf("%s", qPrintable(threads));
-    const double mpv = qEnvironmentVariableIsSet("BENCH_NO_MPV") ? -1 : mpvCpu(song);
-    std::printf("%d s of 192 kbit/s MP3, played in %.1f s\n", length, wall);
+    const bool runMpv = file.isEmpty() && !qEnvironmentVariableIsSet("BENCH_NO_MPV");
+    const double mpv = runMpv ? mpvCpu(song, ao) : -1;
+    std::printf("%s played in %.1f s through --ao=%s\n",
+                file.isEmpty() ? qPrintable(QStringLiteral("%1 s of 192 kbit/s MP3").arg(length)) : qPrintable(file),
+                wall, ao.constData());
     std::printf("  back end: %.3f CPU-s per minute of audio (%.3f CPU-s of it opening libmpv and starting its core)\n",
                 backEnd * perMinute, startCpu);
     std::printf("  back end while playing: %.3f CPU-s per minute\n", steadyPerMinute);
+    if (!runMpv)
+        return 0;
     if (mpv < 0)
-        std::printf("  mpv --no-video --ao=null: did not run (is mpv installed?)\n");
+        std::printf("  mpv --no-video --ao=%s: did not run (is mpv installed?)\n", ao.constData());
     else
-        std::printf("  mpv --no-video --ao=null: %.3f CPU-s per minute of audio\n", mpv * perMinute);
+        std::printf("  mpv --no-video --ao=%s: %.3f CPU-s per minute of audio\n", ao.constData(), mpv * perMinute);
     return 0;
 }

@@ -15,7 +15,9 @@ packages=(
 )
 test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd openssl
   clang libclang-rt-14-dev)
-dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer python3 curl)
+dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer python3 curl
+  pulseaudio pulseaudio-utils dbus audacious mpg123 gstreamer1.0-tools gstreamer1.0-plugins-good
+  gstreamer1.0-pulseaudio)
 
 for arg in "$@"; do
   case "$arg" in

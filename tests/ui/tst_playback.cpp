@@ -212,10 +212,15 @@ void TstPlayback::randomPreviousRetracesThePlayedSongs()
     // A song deleted meanwhile is passed over.
     main_->play(); // 7 again
     trigger("nextAction");
-    trigger("nextAction");
-    const QList<int> two = started().mid(1);
-    QCOMPARE(two.size(), 2);
-    list()->setSelectedRow(two[0]);
+    const int deleted = started().last();
+    // On to a third song; a random pick may come back to 7 or to the one
+    // that will be deleted before it gets there, and both are retraced.
+    int third = deleted;
+    while (third == deleted || third == 7) {
+        trigger("nextAction");
+        third = started().last();
+    }
+    list()->setSelectedRow(deleted);
     main_->deleteSelectedEntry();
     player_->calls.clear();
     trigger("previousAction");

@@ -1,10 +1,11 @@
 #include "net/CurlSupport.h"
 
+#include "core/LibraryFunctions.h"
+
 #include <QLibrary>
 
 #include <algorithm>
 #include <optional>
-#include <type_traits>
 
 namespace lumora::curl {
 
@@ -15,37 +16,31 @@ bool resolveApi(QLibrary &library, Api &api, QString &error)
         error = library.errorString();
         return false;
     }
-    const char *missing = nullptr;
-    const auto need = [&](auto &function, const char *name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
-        if (!function && !missing)
-            missing = name;
-    };
-    need(api.global_init, "curl_global_init");
-    need(api.free, "curl_free");
-    need(api.slist_append, "curl_slist_append");
-    need(api.slist_free_all, "curl_slist_free_all");
-    need(api.url, "curl_url");
-    need(api.url_cleanup, "curl_url_cleanup");
-    need(api.url_set, "curl_url_set");
-    need(api.url_get, "curl_url_get");
-    need(api.easy_init, "curl_easy_init");
-    need(api.easy_cleanup, "curl_easy_cleanup");
-    need(api.easy_setopt, "curl_easy_setopt");
-    need(api.easy_getinfo, "curl_easy_getinfo");
-    need(api.easy_strerror, "curl_easy_strerror");
-    need(api.multi_init, "curl_multi_init");
-    need(api.multi_cleanup, "curl_multi_cleanup");
-    need(api.multi_add_handle, "curl_multi_add_handle");
-    need(api.multi_remove_handle, "curl_multi_remove_handle");
-    need(api.multi_perform, "curl_multi_perform");
-    need(api.multi_poll, "curl_multi_poll");
-    need(api.multi_wakeup, "curl_multi_wakeup");
-    need(api.multi_info_read, "curl_multi_info_read");
-    need(api.multi_strerror, "curl_multi_strerror");
-    if (missing) {
-        // QLibrary::resolve() leaves no reason of its own.
-        error = library.fileName() + QStringLiteral(" has no function ") + QLatin1String(missing);
+    LibraryFunctions functions(library);
+    functions.resolve(api.global_init, "curl_global_init");
+    functions.resolve(api.free, "curl_free");
+    functions.resolve(api.slist_append, "curl_slist_append");
+    functions.resolve(api.slist_free_all, "curl_slist_free_all");
+    functions.resolve(api.url, "curl_url");
+    functions.resolve(api.url_cleanup, "curl_url_cleanup");
+    functions.resolve(api.url_set, "curl_url_set");
+    functions.resolve(api.url_get, "curl_url_get");
+    functions.resolve(api.easy_init, "curl_easy_init");
+    functions.resolve(api.easy_cleanup, "curl_easy_cleanup");
+    functions.resolve(api.easy_setopt, "curl_easy_setopt");
+    functions.resolve(api.easy_getinfo, "curl_easy_getinfo");
+    functions.resolve(api.easy_strerror, "curl_easy_strerror");
+    functions.resolve(api.multi_init, "curl_multi_init");
+    functions.resolve(api.multi_cleanup, "curl_multi_cleanup");
+    functions.resolve(api.multi_add_handle, "curl_multi_add_handle");
+    functions.resolve(api.multi_remove_handle, "curl_multi_remove_handle");
+    functions.resolve(api.multi_perform, "curl_multi_perform");
+    functions.resolve(api.multi_poll, "curl_multi_poll");
+    functions.resolve(api.multi_wakeup, "curl_multi_wakeup");
+    functions.resolve(api.multi_info_read, "curl_multi_info_read");
+    functions.resolve(api.multi_strerror, "curl_multi_strerror");
+    if (!functions.complete()) {
+        error = functions.missingText();
         api = Api(); // never half a table
         return false;
     }

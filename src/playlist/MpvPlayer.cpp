@@ -1,5 +1,7 @@
 #include "playlist/MpvPlayer.h"
 
+#include "core/LibraryFunctions.h"
+
 #include <QLibrary>
 #include <QMetaObject>
 #include <QTimer>
@@ -79,12 +81,6 @@ struct MpvApi
     QString loadError;
 };
 
-template <typename F> bool resolve(QLibrary &library, F &function, const char *name)
-{
-    function = reinterpret_cast<F>(library.resolve(name));
-    return function != nullptr;
-}
-
 const MpvApi &mpvApi()
 {
     static const MpvApi api = [] {
@@ -97,19 +93,20 @@ const MpvApi &mpvApi()
                 return a;
             }
         }
-        const bool complete = resolve(library, a.create, "mpv_create") &&
-                              resolve(library, a.set_option_string, "mpv_set_option_string") &&
-                              resolve(library, a.initialize, "mpv_initialize") &&
-                              resolve(library, a.terminate_destroy, "mpv_terminate_destroy") &&
-                              resolve(library, a.observe_property, "mpv_observe_property") &&
-                              resolve(library, a.set_wakeup_callback, "mpv_set_wakeup_callback") &&
-                              resolve(library, a.command_async, "mpv_command_async") &&
-                              resolve(library, a.set_property_async, "mpv_set_property_async") &&
-                              resolve(library, a.get_property_async, "mpv_get_property_async") &&
-                              resolve(library, a.wait_event, "mpv_wait_event") &&
-                              resolve(library, a.error_string, "mpv_error_string");
-        if (!complete) {
-            a.loadError = library.errorString();
+        LibraryFunctions functions(library);
+        functions.resolve(a.create, "mpv_create");
+        functions.resolve(a.set_option_string, "mpv_set_option_string");
+        functions.resolve(a.initialize, "mpv_initialize");
+        functions.resolve(a.terminate_destroy, "mpv_terminate_destroy");
+        functions.resolve(a.observe_property, "mpv_observe_property");
+        functions.resolve(a.set_wakeup_callback, "mpv_set_wakeup_callback");
+        functions.resolve(a.command_async, "mpv_command_async");
+        functions.resolve(a.set_property_async, "mpv_set_property_async");
+        functions.resolve(a.get_property_async, "mpv_get_property_async");
+        functions.resolve(a.wait_event, "mpv_wait_event");
+        functions.resolve(a.error_string, "mpv_error_string");
+        if (!functions.complete()) {
+            a.loadError = functions.missingText();
             a.create = nullptr;
         }
         return a; // the library stays loaded for the rest of the run

@@ -118,6 +118,8 @@ QByteArray searchAddress(QStringView site, QStringView text, quint16 page)
 
 // One fetch, hop by hop, on its own thread. The owner's thread starts it,
 // may cancel it, and takes the outcome after joining it.
+// The first search opens libcurl here, on the window's thread: a one-off
+// pause of about 20 ms in place of the same cost at every start-up.
 class SearchRequest::Transfer
 {
 public:

@@ -54,15 +54,19 @@ QSize TitleButton::sizeHint() const
     return {20, 18};
 }
 
+void paintSkinButtonFace(QAbstractButton *button, QPainter &painter)
+{
+    QStyleOption option;
+    option.initFrom(button);
+    if (button->isDown())
+        option.state |= QStyle::State_Sunken;
+    button->style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, button);
+}
+
 void TitleButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QStyleOption option;
-    option.initFrom(this);
-    if (isDown())
-        option.state |= QStyle::State_Sunken;
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this); // the skin's hover and pressed looks
-
+    paintSkinButtonFace(this, p);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = palette().color(foregroundRole());
     p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFlags>
 #include <QObject>
+#include <QPainter>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -14,6 +15,10 @@ class QSystemTrayIcon;
 namespace lumora {
 
 class SkinFrame;
+
+// Paints a glyph button's face as the skin's style sheet styles it (hover
+// and pressed looks included), ready for the glyph on top.
+void paintSkinButtonFace(QAbstractButton *button, QPainter &painter);
 
 // A title-bar button that draws its own glyph in the skin's caption colour.
 class TitleButton : public QAbstractButton

@@ -490,6 +490,10 @@ QList<int> SearchWindow::selectedRows(const QAbstractItemView *view)
 
 void SearchWindow::findSongsInFolder()
 {
+    // One walk at a time: it runs until its files' entries are made (the
+    // button says so; this holds for any other caller too).
+    if (finder_->isRunning() || foundEntries_->isRunning())
+        return;
     QFileDialog dialog(this, QStringLiteral("选择服务器"), QDir::homePath());
     dialog.setObjectName(QStringLiteral("folderDialog"));
     dialog.setFileMode(QFileDialog::Directory);
@@ -502,9 +506,7 @@ void SearchWindow::findSongsInFolder()
     folderEdit_->setText(folder);
     browseButton_->setText(QStringLiteral("稍后"));
     browseButton_->setEnabled(false);
-    // One walk at a time: it runs until its files' entries are made.
-    if (!foundEntries_->isRunning())
-        finder_->start(folder);
+    finder_->start(folder);
 }
 
 void SearchWindow::showFoundSongs(const QList<QByteArray> &paths, const PlaylistEntries &entries)

@@ -1,7 +1,8 @@
 #include "ui/TransportButton.h"
 
+#include "skin/SkinFrame.h"
+
 #include <QPainter>
-#include <QStyleOption>
 
 namespace lumora {
 
@@ -23,12 +24,7 @@ void TransportButton::setGlyph(Glyph glyph)
 void TransportButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QStyleOption option;
-    option.initFrom(this);
-    if (isDown())
-        option.state |= QStyle::State_Sunken;
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this); // the skin's hover and pressed looks
-
+    paintSkinButtonFace(this, p);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(palette().color(foregroundRole()));

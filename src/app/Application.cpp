@@ -5,6 +5,7 @@
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImageReader>
@@ -99,7 +100,10 @@ QIcon programIcon(const QString &programFolder)
     for (const int size : WindowIconSizes) {
         // Read as PNG without format detection: given a format, detection
         // still loads every image plugin to ask each whether it reads it.
-        QImageReader reader(programFolder + QStringLiteral("icons/hicolor/%1x%1/apps/lumora.png").arg(size), "png");
+        const QString file = programFolder + QStringLiteral("icons/hicolor/%1x%1/apps/lumora.png").arg(size);
+        if (!QFileInfo::exists(file))
+            continue; // the reader would warn of a file it cannot open
+        QImageReader reader(file, "png");
         reader.setAutoDetectImageFormat(false);
         const QImage image = reader.read();
         if (!image.isNull())

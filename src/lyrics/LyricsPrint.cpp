@@ -1,6 +1,7 @@
 #include "lyrics/LyricsPrint.h"
 
 #include "core/Error.h"
+#include "core/Modules.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -34,5 +35,10 @@ void printLyricsOnDefaultPrinter(const QString &name, const QStringList &lines)
     printer.setDocName(name);
     printLyrics(printer, name, lines);
 }
+
+namespace {
+const LyricsPrintModule printModule{&printLyricsOnDefaultPrinter};
+const ModuleRegistration registration("print", &printModule);
+} // namespace
 
 } // namespace lumora

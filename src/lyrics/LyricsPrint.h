@@ -18,4 +18,10 @@ void printLyrics(QPrinter &printer, const QString &name, const QStringList &line
 // there is none or it cannot start.
 void printLyricsOnDefaultPrinter(const QString &name, const QStringList &lines);
 
+// The printing module ("print"), which keeps the print system off the start.
+struct LyricsPrintModule
+{
+    void (*printOnDefaultPrinter)(const QString &name, const QStringList &lines);
+};
+
 } // namespace lumora

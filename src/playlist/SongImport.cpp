@@ -1,5 +1,7 @@
 #include "playlist/SongImport.h"
 
+#include "core/Error.h"
+#include "core/Modules.h"
 #include "playlist/FileKind.h"
 #include "playlist/PlaylistText.h"
 #include "text/ByteAddress.h"
@@ -9,9 +11,6 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QStringDecoder>
-
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
 
 #include <algorithm>
 #include <chrono>
@@ -141,11 +140,6 @@ std::optional<QString> strictGb18030(const QByteArray &bytes)
     return text;
 }
 
-QString fromTagLib(const TagLib::String &s)
-{
-    return QString::fromStdWString(s.toWString()).trimmed();
-}
-
 } // namespace
 
 QList<QByteArray> collectSongFiles(const QList<QByteArray> &fsPaths, const std::atomic<bool> *cancel)
@@ -196,12 +190,13 @@ SongTags repairGbkTags(const SongTags &tags)
 
 SongTags readSongTags(const QByteArray &fsPath)
 {
-    // TagLib takes the path's own bytes, so names that are not UTF-8 open too.
-    TagLib::FileRef file(fsPath.constData(), false);
-    if (file.isNull() || !file.tag())
+    const SongTagsModule *tags = nullptr;
+    try {
+        tags = &module<SongTagsModule>("tags");
+    } catch (const Error &) {
         return {};
-    const TagLib::Tag *tag = file.tag();
-    return repairGbkTags({fromTagLib(tag->title()), fromTagLib(tag->artist()), fromTagLib(tag->album())});
+    }
+    return repairGbkTags(tags->read(fsPath));
 }
 
 QString songName(const SongTags &tags, const QByteArray &fsPath)

@@ -36,8 +36,16 @@ struct SongTags
 // else ("Beyoncé", UTF-16 fields) is returned as it is.
 SongTags repairGbkTags(const SongTags &tags);
 
-// The tags of the file at `fsPath` (TagLib), repaired; empty when it has none.
+// The tags of the file at `fsPath` (TagLib, through the "tags" module),
+// repaired; empty when it has none or the module cannot be opened (the song
+// is then named from its file name).
 SongTags readSongTags(const QByteArray &fsPath);
+
+// The tag-reading module ("tags"), which keeps TagLib off the start.
+struct SongTagsModule
+{
+    SongTags (*read)(const QByteArray &fsPath); // as TagLib reads them, unrepaired
+};
 
 // A new entry's name: "artist-title" when both are known, else the title,
 // else the file name without its extension; cut to a list record's 100

@@ -107,7 +107,6 @@ Skin loadSkinFile(const QString &path)
     Skin skin;
     skin.path = file;
     skin.folder = QFileInfo(file).absolutePath() + u'/';
-    skin.name = ini.readString(QStringLiteral("Skin"), QStringLiteral("Name"), QFileInfo(skin.folder).fileName());
     for (const char *key : ColorKeys) {
         const QString k = QLatin1String(key);
         skin.colors.insert(k, parseColor(ini.readString(QStringLiteral("Colors"), k, QString()), k, file));
@@ -121,6 +120,11 @@ Skin loadSkinFile(const QString &path)
         skin.pictures.insert(k, picture);
     }
     return skin;
+}
+
+QString Skin::name() const
+{
+    return IniFile(path).readString(QStringLiteral("Skin"), QStringLiteral("Name"), QFileInfo(folder.chopped(1)).fileName());
 }
 
 QString Skin::styleSheet() const

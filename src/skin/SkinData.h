@@ -13,10 +13,12 @@ struct Skin
 {
     QString path;   // the skin.ini
     QString folder; // its folder, ending with "/"
-    QString name;
     QHash<QString, QColor> colors;
     QHash<QString, QString> pictures; // absolute paths
 
+    // The skin's own name, read when asked: nothing the start shows needs it,
+    // and decoding it would open the GB18030 converter before the first paint.
+    QString name() const;
     QString styleSheet() const;
     QPalette palette() const;
 };

@@ -16,7 +16,6 @@
 #include "ui/PlaylistBox.h"
 #include "ui/SearchWindow.h"
 #include "ui/SettingPrompt.h"
-#include "ui/SongMailDialog.h"
 #include "ui/TrackEditor.h"
 #include "ui/TransportButton.h"
 #include "ui/Widgets.h"

@@ -30,7 +30,6 @@ class PlaylistModel;
 class SearchWindow;
 class SkinFrame;
 class SongImporter;
-class SongMailDialog;
 class TransportButton;
 class TrackEditor;
 
@@ -143,7 +142,8 @@ public:
     void editSelectedTrack();
     TrackEditor *trackEditor() const { return trackEditor_.get(); }
     void mailSelectedSong();
-    SongMailDialog *songMailDialog() const { return songMailDialog_.get(); }
+    // The song e-mail window (a SongMailDialog), made on first use.
+    QWidget *songMailDialog() const { return songMailDialog_.get(); }
     // The track editor's confirm for the entry and lyrics record it was opened
     // for; false when it is refused and the editor stays open.
     bool applyTrackEdit(const QPersistentModelIndex &entry, const TrackEdit &edit, std::optional<qint64> record);
@@ -249,7 +249,7 @@ private:
     QString panelLyrics_;               // the panel's lyrics as they are stored
     std::unique_ptr<TrackEditor> trackEditor_;
     std::unique_ptr<SearchWindow> searchWindow_;
-    std::unique_ptr<SongMailDialog> songMailDialog_;
+    std::unique_ptr<QWidget> songMailDialog_;
     SkinFrame *frame_ = nullptr;
     QMenuBar *menuBar_ = nullptr;
     QPushButton *playButton_ = nullptr;

@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "core/FileWrite.h"
 #include "core/IniFile.h"
+#include "core/Modules.h"
 #include "lyrics/LyricsPrint.h"
 #include "lyrics/LyricsSearch.h"
 #include "lyrics/LyricsStore.h"
@@ -17,7 +18,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/PlaylistBox.h"
 #include "ui/SearchWindow.h"
-#include "ui/SongMailDialog.h"
+#include "ui/SongMail.h"
 #include "ui/TrackEditor.h"
 #include "ui/Widgets.h"
 
@@ -436,7 +437,7 @@ void MainWindow::printLyrics()
         if (printLyricsTo)
             printLyricsTo(name, lines);
         else
-            printLyricsOnDefaultPrinter(name, lines);
+            module<LyricsPrintModule>("print").printOnDefaultPrinter(name, lines);
     });
 }
 
@@ -483,11 +484,14 @@ void MainWindow::mailSelectedSong()
     const int i = selectedIndex();
     if (i < 0)
         return;
-    if (!songMailDialog_) {
-        songMailDialog_ = std::make_unique<SongMailDialog>(settingsPath());
-        songMailDialog_->setWindowIcon(windowIcon());
-    }
-    songMailDialog_->open(playlist_->name(i), playlist_->address(i), currentLyrics());
+    guarded(this, [&] {
+        const auto &mail = module<SongMailModule>("mail");
+        if (!songMailDialog_) {
+            songMailDialog_.reset(mail.create(settingsPath()));
+            songMailDialog_->setWindowIcon(windowIcon());
+        }
+        mail.open(songMailDialog_.get(), playlist_->name(i), playlist_->address(i), currentLyrics());
+    });
 }
 
 bool MainWindow::applyTrackEdit(const QPersistentModelIndex &entry, const TrackEdit &edit, std::optional<qint64> record)

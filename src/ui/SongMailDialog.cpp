@@ -1,6 +1,7 @@
 #include "ui/SongMailDialog.h"
 
 #include "core/IniFile.h"
+#include "core/Modules.h"
 #include "mail/PasswordStore.h"
 #include "mail/SongMessage.h"
 #include "skin/SkinFrame.h"
@@ -8,6 +9,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/MemoLines.h"
 #include "ui/SettingPrompt.h"
+#include "ui/SongMail.h"
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
@@ -374,5 +376,15 @@ void SongMailDialog::showStatus(const QString &text)
     statusLabel_->setText(shown);
     statusLabel_->setToolTip(shown == line ? QString() : line);
 }
+
+namespace {
+const SongMailModule mailModule{
+    [](const QString &settingsPath) -> QWidget * { return new SongMailDialog(settingsPath); },
+    [](QWidget *dialog, const QString &name, const QString &address, const QString &lyrics) {
+        static_cast<SongMailDialog *>(dialog)->open(name, address, lyrics);
+    },
+};
+const ModuleRegistration registration("mail", &mailModule);
+} // namespace
 
 } // namespace lumora

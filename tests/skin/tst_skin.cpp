@@ -47,7 +47,7 @@ void TstSkin::shippedSkins()
     QFETCH(QString, folder);
     QFETCH(QString, name);
     const Skin skin = loadSkinFile(pf() + folder + QStringLiteral("/skin.ini"));
-    QCOMPARE(skin.name, name);
+    QCOMPARE(skin.name(), name);
     applySkin(skin);
     const QString sheet = qApp->styleSheet();
     QVERIFY(!sheet.contains(u'%')); // every color and picture filled in
@@ -69,7 +69,7 @@ void TstSkin::skinsAreDistinct()
 void TstSkin::pathsIgnoreLetterCase()
 {
     QCOMPARE(resolveSkinPath(pf() + QStringLiteral("symbios/SKIN.INI")), pf() + QStringLiteral("SymbiOS/skin.ini"));
-    QCOMPARE(loadSkinFile(pf() + QStringLiteral("symbios/skin.ini")).name, QStringLiteral("紫罗兰"));
+    QCOMPARE(loadSkinFile(pf() + QStringLiteral("symbios/skin.ini")).name(), QStringLiteral("紫罗兰"));
     QCOMPARE(resolveSkinPath(pf() + QStringLiteral("nowhere/skin.ini")), pf() + QStringLiteral("nowhere/skin.ini"));
 }
 

@@ -200,7 +200,7 @@ SongMailDialog *TstSongMailDialog::openDialog(int row)
     if (!item || !item->isEnabled())
         return nullptr;
     item->trigger();
-    return main_->songMailDialog();
+    return qobject_cast<SongMailDialog *>(main_->songMailDialog());
 }
 
 void TstSongMailDialog::fill(SongMailDialog *f)

@@ -1,0 +1,141 @@
+// The program's modules as the program opens them: this test links all of
+// lumora_core and exports it, but none of the modules' code.
+#include "core/Error.h"
+#include "core/Modules.h"
+#include "lyrics/LyricsPrint.h"
+#include "playlist/SongImport.h"
+#include "ui/SongMail.h"
+
+#include "support/Fixtures.h"
+#include "support/TestUtil.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+
+using namespace lumora;
+
+namespace {
+
+bool isLoaded(const char *library)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+
+} // namespace
+
+class TstModules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void startsWithoutTheirLibraries_data();
+    void startsWithoutTheirLibraries();
+    void tagsReadThroughTheModule();
+    void mailDialogFromTheModule();
+    void printingFromTheModule();
+    void missingOrBrokenModule_data();
+    void missingOrBrokenModule();
+
+private:
+    QTemporaryDir dir_;
+};
+
+void TstModules::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    qputenv("LUMORA_MODULE_DIR", LUMORA_MODULE_DIR);
+}
+
+void TstModules::startsWithoutTheirLibraries_data()
+{
+    QTest::addColumn<QByteArray>("library");
+    QTest::newRow("network") << QByteArray("libQt6Network");
+    QTest::newRow("keyring") << QByteArray("libqt6keychain");
+    QTest::newRow("print system") << QByteArray("libQt6PrintSupport");
+    QTest::newRow("TagLib") << QByteArray("libtag.so");
+}
+
+// Runs before any module is opened (test functions run in order).
+void TstModules::startsWithoutTheirLibraries()
+{
+    QFETCH(QByteArray, library);
+    QVERIFY2(!isLoaded(library.constData()), library.constData());
+}
+
+void TstModules::tagsReadThroughTheModule()
+{
+    const QString song = dir_.filePath(QStringLiteral("song.mp3"));
+    QVERIFY2(testutil::makeTone(song, 0.3, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg");
+    const QString tagged = dir_.filePath(QStringLiteral("后来.mp3"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                            QStringLiteral("-i"), song, QStringLiteral("-c"), QStringLiteral("copy"),
+                                            QStringLiteral("-metadata"), QStringLiteral("title=后来"),
+                                            QStringLiteral("-metadata"), QStringLiteral("artist=刘若英"), tagged});
+    QVERIFY(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+
+    const SongTags tags = readSongTags(QFile::encodeName(tagged));
+    QCOMPARE(tags.title, QStringLiteral("后来"));
+    QCOMPARE(tags.artist, QStringLiteral("刘若英"));
+    QVERIFY(isLoaded("libtag.so"));
+    QVERIFY(!isLoaded("libQt6Network")); // one module does not open the others' libraries
+}
+
+void TstModules::mailDialogFromTheModule()
+{
+    const auto &mail = module<SongMailModule>("mail");
+    const QString settings = dir_.filePath(QStringLiteral("lumora.ini"));
+    QVERIFY(testutil::writeFile(settings, "[Email]\nfrom=a@b.cn\n"));
+    std::unique_ptr<QWidget> dialog(mail.create(settings));
+    QCOMPARE(dialog->metaObject()->className(), "lumora::SongMailDialog");
+    mail.open(dialog.get(), QStringLiteral("后来"), QStringLiteral("/music/后来.mp3"), QStringLiteral("歌词"));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Email送歌"));
+    QVERIFY(isLoaded("libQt6Network"));
+    // The same entry for the run: the module is opened once.
+    QCOMPARE(&module<SongMailModule>("mail"), &mail);
+}
+
+void TstModules::printingFromTheModule()
+{
+    const auto &print = module<LyricsPrintModule>("print");
+    QVERIFY(print.printOnDefaultPrinter);
+    QVERIFY(isLoaded("libQt6PrintSupport"));
+}
+
+void TstModules::missingOrBrokenModule_data()
+{
+    QTest::addColumn<QByteArray>("fileBytes"); // empty: no file at all
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QByteArray() << QStringLiteral("not found");
+    QTest::newRow("not a library") << QByteArray("MZ not an ELF file").leftJustified(256, 'x') << QStringLiteral("invalid ELF header");
+}
+
+void TstModules::missingOrBrokenModule()
+{
+    QFETCH(QByteArray, fileBytes);
+    QFETCH(QString, reason);
+    const QString name = QStringLiteral("broken%1").arg(QTest::currentDataTag()[0] == 'm' ? 1 : 2);
+    QTemporaryDir folder;
+    if (!fileBytes.isEmpty())
+        QVERIFY(testutil::writeFile(folder.filePath(QStringLiteral("lumora-%1.so").arg(name)), fileBytes));
+    qputenv("LUMORA_MODULE_DIR", QFile::encodeName(folder.path()));
+    try {
+        moduleEntry(name.toLatin1().constData());
+        QFAIL("no error");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().startsWith(QStringLiteral("无法加载程序组件 lumora-") + name), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+    }
+    qputenv("LUMORA_MODULE_DIR", LUMORA_MODULE_DIR);
+}
+
+QTEST_MAIN(TstModules)
+#include "tst_modules.moc"

@@ -21,7 +21,7 @@ const char StyleTemplate[] = R"(
 QLabel#caption { border-image: url(%@Caption%) 0 0 0 0 stretch stretch; color: %CaptionText%; padding-left: 2px; }
 #skinTitleBar { background: qlineargradient(x1: 0, y1: 0, x2: 0, y2: 1, stop: 0 %CaptionTop%, stop: 1 %CaptionBottom%);
     border-bottom: 1px solid %Border%; }
-#skinTitleBar QLabel { color: %CaptionText%; font-weight: bold; background: transparent; }
+#skinTitleBar QLabel { color: %CaptionText%; background: transparent; }
 #skinTitleBar lumora--TitleButton { color: %CaptionText%; background: transparent; border: none; border-radius: 3px; }
 #skinTitleBar lumora--TitleButton:hover { background: rgba(255, 255, 255, 70); }
 #skinTitleBar lumora--TitleButton:pressed { background: rgba(0, 0, 0, 50); }

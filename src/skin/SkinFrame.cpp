@@ -23,6 +23,28 @@ namespace lumora {
 
 namespace {
 
+// The caption in the window's own face, made bold by striking it twice a
+// pixel apart, as classic title bars synthesise bold. A real bold face is a
+// second font file (several MB for a CJK face) opened before the first paint.
+class CaptionLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override { return QLabel::sizeHint() + QSize(1, 0); }
+    QSize minimumSizeHint() const override { return QLabel::minimumSizeHint() + QSize(1, 0); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect box = contentsRect().adjusted(indent(), 0, -1, 0);
+        for (const int dx : {0, 1})
+            style()->drawItemText(&p, box.translated(dx, 0), QStyle::visualAlignment(layoutDirection(), alignment()),
+                                  palette(), isEnabled(), text(), foregroundRole());
+    }
+};
+
 constexpr int IconSize = 16;
 constexpr int KeyboardMoveStep = 8;
 
@@ -227,7 +249,7 @@ SkinFrame::SkinFrame(QWidget *window, Buttons buttons)
         icon_->installEventFilter(this);
         bar->addWidget(icon_);
     }
-    caption_ = new QLabel(titleBar_);
+    caption_ = new CaptionLabel(titleBar_);
     caption_->setObjectName(QStringLiteral("titleCaption"));
     caption_->setIndent(3);
     bar->addWidget(caption_, 1);

@@ -159,7 +159,7 @@ int runApplication(int argc, char **argv)
     // session: that is the program's end, without questions.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
                      [&window](QSessionManager &) { window->endWithoutQuestions(); });
-    window->startUp();
+    window->startUp(MainWindow::FirstLyrics::AfterFirstPaint);
     if (window->hasEnded())
         return 0; // a signal came while a start-up message was up
     window->show();

@@ -33,6 +33,7 @@
 #include <QRandomGenerator>
 #include <QSlider>
 #include <QSplitter>
+#include <QTimer>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QSystemTrayIcon>
@@ -215,8 +216,9 @@ QString MainWindow::settingsPath() const
     return context_.programFolder + QStringLiteral("lumora.ini");
 }
 
-void MainWindow::startUp()
+void MainWindow::startUp(FirstLyrics firstLyrics)
 {
+    firstLyrics_ = firstLyrics;
     const IniFile ini(settingsPath());
     const int top = ini.readInteger(SetupSection, QStringLiteral("top"), DesignedTop);
     const int left = ini.readInteger(SetupSection, QStringLiteral("left"), DesignedLeft);
@@ -429,12 +431,38 @@ void MainWindow::openStartList(const QString &path, bool readOnly)
     playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + fileNamePart(path));
     if (playlist_->count() > 0) {
         playlistBox_->setSelectedRow(0);
+        if (firstLyrics_ == FirstLyrics::AfterFirstPaint) {
+            firstLyricsPending_ = true;
+            // A window that is never painted (started to the tray, say)
+            // still gets its lyrics.
+            QTimer::singleShot(1000, this, &MainWindow::lookUpFirstLyrics);
+            return;
+        }
         showLyricsFor(playlist_->name(0));
     }
 }
 
+bool MainWindow::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    // An update request paints the window and hands the frame to the display.
+    if (event->type() == QEvent::UpdateRequest && firstLyricsPending_)
+        QTimer::singleShot(0, this, &MainWindow::lookUpFirstLyrics);
+    return handled;
+}
+
+void MainWindow::lookUpFirstLyrics()
+{
+    if (!firstLyricsPending_)
+        return;
+    firstLyricsPending_ = false;
+    if (selectedIndex() >= 0)
+        showLyricsFor(playlist_->name(selectedIndex()));
+}
+
 void MainWindow::showLyricsFor(const QString &name)
 {
+    firstLyricsPending_ = false; // a later lookup replaces the first one
     emit lyricsLookupRequested(name);
     // Every caller looks up the entry selected at that moment.
     lyricsEntry_ = QPersistentModelIndex(playlist_->index(selectedIndex()));

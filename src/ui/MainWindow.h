@@ -59,7 +59,15 @@ public:
     ~MainWindow() override;
 
     // Start-up: settings, skin, position, first-run steps, the playlist.
-    void startUp();
+    // The program looks up the first entry's lyrics once the window has been
+    // painted (opening the lyrics database is the start's dearest step and
+    // the panel is one of many); AtOnce does it within startUp().
+    enum class FirstLyrics
+    {
+        AtOnce,
+        AfterFirstPaint,
+    };
+    void startUp(FirstLyrics firstLyrics = FirstLyrics::AtOnce);
     // The shut-down for the end of the session or a termination signal: the
     // close's saving, once, without a dialog (what fails goes to standard
     // error), then closed().
@@ -191,6 +199,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -240,6 +249,10 @@ private:
     bool listReadOnly_ = false;
     bool unattended_ = false; // ending without questions: errors go to standard error
     bool closing_ = false;    // saving at close, its error box perhaps up
+    // The first entry's lyrics wait for the first paint (see startUp()).
+    FirstLyrics firstLyrics_ = FirstLyrics::AtOnce;
+    bool firstLyricsPending_ = false;
+    void lookUpFirstLyrics();
     bool shutDown_ = false;   // saved and closed: the program ends
 
     Player *player_;

@@ -66,6 +66,7 @@ private slots:
 
     void startUp_data();
     void startUp();
+    void firstLyricsAfterTheFirstPaint();
     void clicksShowLyricsAndFailuresAreRetried();
     void panelKeepsItsLyricsForProgramSelections();
     void print_data();
@@ -164,6 +165,41 @@ void TstLyricsUi::startUp()
     QCOMPARE(main_->lyricsStore()->isOpen(), opened);
     if (opened)
         QCOMPARE(main_->currentLyrics(), LiuLyrics);
+}
+
+// The program's own start: the window is painted before the lyrics
+// database is opened, then the first entry's lyrics follow by themselves.
+void TstLyricsUi::firstLyricsAfterTheFirstPaint()
+{
+    main_ = std::make_unique<MainWindow>(
+        StartupContext{pf(), pf() + QStringLiteral("lumora"), {pf() + QStringLiteral("songs.lpl")}}, new FakePlayer);
+    bool exposedAtLookup = false;
+    connect(main_.get(), &MainWindow::lyricsLookupRequested, this,
+            [&] { exposedAtLookup = main_->windowHandle() && main_->windowHandle()->isExposed(); });
+    main_->startUp(MainWindow::FirstLyrics::AfterFirstPaint);
+    QCOMPARE(list()->selectedRow(), 0);
+    QVERIFY(!main_->lyricsStore()->isOpen());
+    QCOMPARE(panel(), QString());
+    main_->show();
+    QTRY_COMPARE(panel(), QStringLiteral("今天我\n寒夜里看雪飘过"));
+    QVERIFY(exposedAtLookup);
+
+    // Never shown (started to the tray): the lyrics come all the same.
+    main_ = std::make_unique<MainWindow>(
+        StartupContext{pf(), pf() + QStringLiteral("lumora"), {pf() + QStringLiteral("songs.lpl")}}, new FakePlayer);
+    main_->startUp(MainWindow::FirstLyrics::AfterFirstPaint);
+    QCOMPARE(panel(), QString());
+    QTRY_COMPARE(main_->currentLyrics(), LiuLyrics);
+
+    // A lookup made before the paint (a click) is not overwritten by the first entry's.
+    main_ = std::make_unique<MainWindow>(
+        StartupContext{pf(), pf() + QStringLiteral("lumora"), {pf() + QStringLiteral("songs.lpl")}}, new FakePlayer);
+    main_->startUp(MainWindow::FirstLyrics::AfterFirstPaint);
+    click(1);
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+    QTest::qWait(1100);
+    QCOMPARE(main_->currentLyrics(), WangLyrics);
 }
 
 void TstLyricsUi::clicksShowLyricsAndFailuresAreRetried()

@@ -584,17 +584,18 @@ QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs)
         const auto [textEnd, textBreak] = nextBreak(QStringView(text), textLine);
         const auto [byteEnd, byteBreak] = nextBreak(body, byteLine);
         if (edit->start <= textEnd) {
-            // The characters around the edit, encoded again, are normally the
-            // line's own bytes; a line whose bytes do not decode and encode
-            // back to themselves is written again whole.
+            // The characters before the value, encoded again, are normally
+            // the line's own bytes, and so is the value: only the value's
+            // bytes are replaced. A line whose bytes before the value do not
+            // decode and encode back to themselves is written again whole.
             const QStringView line = QStringView(text).sliced(textLine, textEnd - textLine);
             const QByteArrayView lineBytes = body.sliced(byteLine, byteEnd - byteLine);
             const QByteArray before = encodePiece(line.first(edit->start - textLine), form.encoding);
-            const QByteArray after = encodePiece(line.sliced(edit->end - textLine), form.encoding);
-            if (before.size() + after.size() <= lineBytes.size() && lineBytes.startsWith(before) &&
-                lineBytes.endsWith(after))
-                return spliced(byteLine + before.size(), byteEnd - after.size());
-            return joined({fileBytes.first(form.bomLength + byteLine), before, replacement, after,
+            const QByteArray value = encodePiece(line.sliced(edit->start - textLine, edit->end - edit->start), form.encoding);
+            if (lineBytes.startsWith(before) && lineBytes.sliced(before.size()).startsWith(value))
+                return spliced(byteLine + before.size(), byteLine + before.size() + value.size());
+            return joined({fileBytes.first(form.bomLength + byteLine), before, replacement,
+                           encodePiece(line.sliced(edit->end - textLine), form.encoding),
                            fileBytes.sliced(form.bomLength + byteEnd)});
         }
         textLine = textEnd + textBreak;

@@ -331,6 +331,9 @@ void TstSyncedLyrics::offsetInFile_data()
     QTest::newRow("GBK, tag after a character ending in ']'")
         << QByteArray("[00:01.00]\xD6\xD0\r\n[ti:\x81\x5D][offset:100][ar:\x81\x5B]\r\n[00:02.00]\xD6\xD0\r\n") << -250LL
         << 21 << QByteArray("[offset:100]") << QByteArray("[offset:-250]");
+    QTest::newRow("GBK, bytes after the tag that do not decode")
+        << QByteArray("[offset:5] \xFF\x80\xD6\r\n[00:01.00]a\xD6") << 9LL << 0 << QByteArray("[offset:5]")
+        << QByteArray("[offset:9]");
     QTest::newRow("UTF-8 with byte order mark, LF, no tag")
         << QByteArray("\xEF\xBB\xBF[00:01.00]\xE6\xAD\x8C\n[00:02.00]b\n") << -300LL << 3 << QByteArray()
         << QByteArray("[offset:-300]\n");

@@ -9,7 +9,6 @@
 #include <limits>
 #include <numeric>
 #include <optional>
-#include <ranges>
 
 using namespace Qt::StringLiterals;
 
@@ -478,6 +477,8 @@ struct OffsetEdit
 {
     qsizetype start, end;
     QString replacement;
+    QString tag;     // a whole [offset:] tag with the value
+    QString lineEnd; // the text's first line break, CR LF when it has none
 };
 
 std::optional<OffsetEdit> planOffsetEdit(QStringView text, qint64 offsetMs)
@@ -485,17 +486,19 @@ std::optional<OffsetEdit> planOffsetEdit(QStringView text, qint64 offsetMs)
     const QString value = QString::number(std::clamp(offsetMs, -OffsetLimit, OffsetLimit));
     Reader reader;
     reader.read(text);
-    if (reader.offsetStart >= 0)
-        return OffsetEdit{reader.offsetStart, reader.offsetEnd, value};
+    OffsetEdit edit{0, 0, value, u"[offset:"_s + value + u']',
+                    reader.lineEnd().isEmpty() ? u"\r\n"_s : reader.lineEnd()};
+    if (reader.offsetStart >= 0) {
+        edit.start = reader.offsetStart;
+        edit.end = reader.offsetEnd;
+        return edit;
+    }
     if (offsetMs == 0)
         return std::nullopt;
     const qsizetype top = text.startsWith(QChar(QChar::ByteOrderMark)) ? 1 : 0;
-    QString tag = u"[offset:"_s + value + u']';
-    if (!reader.lineEnd().isEmpty())
-        tag += reader.lineEnd();
-    else if (text.size() > top)
-        tag += u"\r\n"_s;
-    return OffsetEdit{top, top, tag};
+    edit.start = edit.end = top;
+    edit.replacement = text.size() > top ? edit.tag + edit.lineEnd : edit.tag;
+    return edit;
 }
 
 } // namespace
@@ -516,9 +519,15 @@ int SyncedLyrics::lineAt(qint64 positionMs) const
     const auto key = [this](qsizetype i) {
         return lines[i].translation && i > 0 ? lines[i - 1].timeMs : lines[i].timeMs;
     };
-    const auto indices = std::views::iota(qsizetype(0), lines.size());
-    const auto first = std::ranges::partition_point(indices, [&](qsizetype at) { return key(at) <= stamp; });
-    qsizetype i = (first - indices.begin()) - 1;
+    qsizetype low = 0, high = lines.size(); // the first key past the stamp is in [low, high]
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (key(middle) <= stamp)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    qsizetype i = low - 1;
     if (i >= 0 && lines[i].translation)
         --i;
     return i >= 0 && lines[i].timeMs >= 0 ? int(i) : -1;
@@ -575,32 +584,45 @@ QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs)
     };
     if (form.encoding == Encoding::Utf16Le || form.encoding == Encoding::Utf16Be)
         return spliced(2 * edit->start, 2 * edit->end);
-    if (edit->start == 0 && edit->end == 0)
-        return spliced(0, 0);
 
-    // The edit is inside one line; the same line of the bytes holds it.
-    qsizetype textLine = 0, byteLine = 0;
-    for (;;) {
-        const auto [textEnd, textBreak] = nextBreak(QStringView(text), textLine);
-        const auto [byteEnd, byteBreak] = nextBreak(body, byteLine);
-        if (edit->start <= textEnd) {
-            // The characters before the value, encoded again, are normally
-            // the line's own bytes, and so is the value: only the value's
-            // bytes are replaced. A line whose bytes before the value do not
-            // decode and encode back to themselves is written again whole.
-            const QStringView line = QStringView(text).sliced(textLine, textEnd - textLine);
-            const QByteArrayView lineBytes = body.sliced(byteLine, byteEnd - byteLine);
-            const QByteArray before = encodePiece(line.first(edit->start - textLine), form.encoding);
-            const QByteArray value = encodePiece(line.sliced(edit->start - textLine, edit->end - edit->start), form.encoding);
-            if (lineBytes.startsWith(before) && lineBytes.sliced(before.size()).startsWith(value))
-                return spliced(byteLine + before.size(), byteLine + before.size() + value.size());
-            return joined({fileBytes.first(form.bomLength + byteLine), before, replacement,
-                           encodePiece(line.sliced(edit->end - textLine), form.encoding),
-                           fileBytes.sliced(form.bomLength + byteEnd)});
+    std::optional<QByteArray> written;
+    if (edit->start == 0 && edit->end == 0) {
+        written = spliced(0, 0);
+    } else {
+        // The edit is inside one line; the same line of the bytes holds it.
+        // The characters before the value, encoded again, are normally the
+        // line's own bytes, and so is the value: only the value's bytes are
+        // replaced.
+        qsizetype textLine = 0, byteLine = 0;
+        for (;;) {
+            const auto [textEnd, textBreak] = nextBreak(QStringView(text), textLine);
+            const auto [byteEnd, byteBreak] = nextBreak(body, byteLine);
+            if (edit->start <= textEnd) {
+                const QStringView line = QStringView(text).sliced(textLine, textEnd - textLine);
+                const QByteArrayView lineBytes = body.sliced(byteLine, byteEnd - byteLine);
+                const QByteArray before = encodePiece(line.first(edit->start - textLine), form.encoding);
+                const QByteArray value =
+                    encodePiece(line.sliced(edit->start - textLine, edit->end - edit->start), form.encoding);
+                if (lineBytes.startsWith(before) && lineBytes.sliced(before.size()).startsWith(value))
+                    written = spliced(byteLine + before.size(), byteLine + before.size() + value.size());
+                break;
+            }
+            textLine = textEnd + textBreak;
+            byteLine = byteEnd + byteBreak;
         }
-        textLine = textEnd + textBreak;
-        byteLine = byteEnd + byteBreak;
     }
+    // Without a byte order mark the encoding is read from the bytes: a file
+    // whose only bytes that are not UTF-8 were in the old value would be read
+    // as UTF-8 afterwards.
+    if (written && !(form.encoding == Encoding::Gb18030 && form.bomLength == 0 && isValidUtf8(*written)))
+        return *written;
+    // The old tag stays as it is, and a new one on a line of its own ends the
+    // file, where it wins.
+    const QByteArray tag = encodePiece(edit->tag, form.encoding);
+    const QByteArray lineEnd = encodePiece(edit->lineEnd, form.encoding);
+    if (fileBytes.endsWith('\n') || fileBytes.endsWith('\r'))
+        return joined({fileBytes, tag, lineEnd});
+    return joined({fileBytes, lineEnd, tag});
 }
 
 } // namespace lumora::lyrics

@@ -61,6 +61,9 @@ SyncedLyrics parseLyrics(QStringView text);
 // form keeps its encoding. Offset 0 keeps an existing tag as [offset:0] and
 // leaves a text without one unchanged. Values beyond ±999999999 ms are
 // clamped to it, the longest offset that is read back.
+// In a file whose bytes before or in the old value do not decode, or whose
+// encoding would no longer be recognised with the new value, the old tag is
+// left alone and the new one is added on a line at the end, where it wins.
 QString withOffset(QStringView text, qint64 offsetMs);
 QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs);
 

@@ -334,6 +334,14 @@ void TstSyncedLyrics::offsetInFile_data()
     QTest::newRow("GBK, bytes after the tag that do not decode")
         << QByteArray("[offset:5] \xFF\x80\xD6\r\n[00:01.00]a\xD6") << 9LL << 0 << QByteArray("[offset:5]")
         << QByteArray("[offset:9]");
+    // The old tag stays, and the new one ends the file.
+    QTest::newRow("GBK, bytes before the tag that do not decode")
+        << QByteArray("[ti:\xFF][offset:5]\r\n[00:01.00]a") << 9LL << 29 << QByteArray()
+        << QByteArray("\r\n[offset:9]");
+    // 中 in GBK is the only text that is not UTF-8; the UTF-8 中 in the title would be read as such.
+    QTest::newRow("GBK whose other bytes are also UTF-8")
+        << QByteArray("[ti:\xE4\xB8\xAD]\n[offset:\xD6\xD0]\n") << 7LL << 21 << QByteArray()
+        << QByteArray("[offset:7]\n");
     QTest::newRow("UTF-8 with byte order mark, LF, no tag")
         << QByteArray("\xEF\xBB\xBF[00:01.00]\xE6\xAD\x8C\n[00:02.00]b\n") << -300LL << 3 << QByteArray()
         << QByteArray("[offset:-300]\n");
@@ -365,10 +373,10 @@ void TstSyncedLyrics::offsetInFile()
     QFETCH(QByteArray, newTag);
 
     const QByteArray written = withOffset(bytes, offset);
-    QCOMPARE(bytes.sliced(at, oldTag.size()), oldTag);
-    QCOMPARE(written.sliced(at, newTag.size()), newTag);
+    QCOMPARE(bytes.mid(at, oldTag.size()), oldTag);
+    QCOMPARE(written.mid(at, newTag.size()), newTag);
     // Without the tags, the file is byte for byte what it was.
-    QCOMPARE(written.first(at) + written.sliced(at + newTag.size()), bytes.first(at) + bytes.sliced(at + oldTag.size()));
+    QCOMPARE(written.left(at) + written.mid(at + newTag.size()), bytes.left(at) + bytes.mid(at + oldTag.size()));
 
     const SyncedLyrics before = parseLyrics(decodeLyricsBytes(bytes));
     const SyncedLyrics after = parseLyrics(decodeLyricsBytes(written));

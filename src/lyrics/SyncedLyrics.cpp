@@ -2,6 +2,7 @@
 
 #include "text/Gbk.h"
 
+#include <QStringDecoder>
 #include <QVarLengthArray>
 #include <QtNumeric>
 
@@ -265,12 +266,16 @@ void Reader::readLine(QStringView line, qsizetype lineStart, qsizetype lineNumbe
         QString text;
         qsizetype from = 0;
         while (open >= 0) {
-            const qsizetype close = rest.indexOf(u'>', open + 1);
-            if (close < 0)
+            // The stamp ends at the next '>' unless another '<' comes first;
+            // the scan never goes back, so a line of '<' stays linear.
+            qsizetype close = open + 1;
+            while (close < rest.size() && rest[close] != u'>' && rest[close] != u'<')
+                ++close;
+            if (close >= rest.size())
                 break;
-            const auto stamp = readStamp(rest.sliced(open + 1, close - open - 1));
+            const auto stamp = rest[close] == u'>' ? readStamp(rest.sliced(open + 1, close - open - 1)) : std::nullopt;
             if (!stamp) {
-                open = rest.indexOf(u'<', open + 1);
+                open = rest[close] == u'<' ? close : rest.indexOf(u'<', close + 1);
                 continue;
             }
             const QStringView before = rest.sliced(from, open - from);
@@ -415,9 +420,18 @@ QString decodeUtf16(QByteArrayView body, bool bigEndian)
     return text;
 }
 
+// A U+FEFF that follows the byte order mark, or starts a line, is text like
+// any other character: QString::fromUtf8 would drop it.
+QString fromUtf8(QByteArrayView bytes)
+{
+    thread_local QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                                    QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 QString decodePiece(QByteArrayView bytes, Encoding encoding)
 {
-    return encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : text::fromGbk(bytes);
+    return encoding == Encoding::Utf8 ? fromUtf8(bytes) : text::fromGbk(bytes);
 }
 
 QString decodeBody(QByteArrayView body, Encoding encoding)
@@ -429,7 +443,7 @@ QString decodeBody(QByteArrayView body, Encoding encoding)
         return decodeUtf16(body, true);
     case Encoding::Utf8:
         if (isValidUtf8(body))
-            return QString::fromUtf8(body);
+            return fromUtf8(body);
         break;
     case Encoding::Gb18030:
         break;

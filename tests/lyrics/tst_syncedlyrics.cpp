@@ -100,6 +100,8 @@ void TstSyncedLyrics::lines_data()
                                  << QStringList{u"1000 你好 <1000>你 <1500>好  <2000>"_s} << true;
     QTest::newRow("text before the first word stamp") << u"[00:01.00]x <00:01.20>y"_s
                                                       << QStringList{u"1000 x y <1200>y"_s} << true;
+    QTest::newRow("an open bracket before a stamp") << u"[00:01.00]a <b <00:01.50>c"_s
+                                                    << QStringList{u"1000 a <b c <1500>c"_s} << true;
     QTest::newRow("angle brackets that are no stamps") << u"[00:01.00]a <b> <00:0x.00>c >"_s
                                                        << QStringList{u"1000 a <b> <00:0x.00>c >"_s} << true;
 
@@ -345,6 +347,8 @@ void TstSyncedLyrics::offsetInFile_data()
     QTest::newRow("UTF-8 with byte order mark, LF, no tag")
         << QByteArray("\xEF\xBB\xBF[00:01.00]\xE6\xAD\x8C\n[00:02.00]b\n") << -300LL << 3 << QByteArray()
         << QByteArray("[offset:-300]\n");
+    QTest::newRow("UTF-8, a second byte order mark is text") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[00:01.00]a\n")
+                                                            << 5LL << 6 << QByteArray() << QByteArray("[offset:5]\n");
     QTest::newRow("tag in the middle") << QByteArray("[00:01.00]a\r\n[offset: +200ms]\r\n[00:02.00]b\r\n") << 1500LL
                                        << 13 << QByteArray("[offset: +200ms]") << QByteArray("[offset:1500]");
     QTest::newRow("the last of two tags") << QByteArray("[offset:100]\n[00:01.00]a\n[OFFSET:200]\n") << -50LL << 25

@@ -163,8 +163,7 @@ std::optional<Tag> readTag(QStringView line, qsizetype at)
 
 // CR LF, CR or LF: the position of the next break at or after `from` (size()
 // when none) and its length.
-template <typename View>
-std::pair<qsizetype, qsizetype> nextBreak(View text, qsizetype from)
+template <typename View> std::pair<qsizetype, qsizetype> nextBreak(View text, qsizetype from)
 {
     for (qsizetype i = from; i < text.size(); ++i) {
         if (text[i] == u'\n')
@@ -345,7 +344,13 @@ QByteArray joined(std::initializer_list<QByteArrayView> parts)
 }
 
 // Encodings of lyrics files, as the bytes tell.
-enum class Encoding { Utf8, Utf16Le, Utf16Be, Gb18030 };
+enum class Encoding
+{
+    Utf8,
+    Utf16Le,
+    Utf16Be,
+    Gb18030
+};
 
 struct Form
 {
@@ -424,8 +429,8 @@ QString decodeUtf16(QByteArrayView body, bool bigEndian)
 // any other character: QString::fromUtf8 would drop it.
 QString fromUtf8(QByteArrayView bytes)
 {
-    thread_local QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
-                                                                    QStringConverter::Flag::ConvertInitialBom);
+    thread_local QStringDecoder decoder(QStringConverter::Utf8,
+                                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }
 

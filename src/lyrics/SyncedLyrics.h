@@ -19,8 +19,8 @@ struct LyricsWord
 
 struct LyricsLine
 {
-    qint64 timeMs; // -1 for a line without a time tag
-    QString text;  // without tags and surrounding blanks; empty on a timed line = a gap
+    qint64 timeMs;            // -1 for a line without a time tag
+    QString text;             // without tags and surrounding blanks; empty on a timed line = a gap
     QList<LyricsWord> words;  // empty unless the line had word stamps
     bool translation = false; // shown with the line before it, its original
 };
@@ -28,7 +28,7 @@ struct LyricsLine
 struct SyncedLyrics
 {
     QString title, artist, album, by; // [ti:] [ar:] [al:] [by:]
-    qint64 offsetMs = 0; // [offset:]: positive shows the lines earlier
+    qint64 offsetMs = 0;              // [offset:]: positive shows the lines earlier
     bool hasOffset = false;
     // Lines without a time tag first, in file order; then the timed ones,
     // sorted stably by time, each translation right after its original (its

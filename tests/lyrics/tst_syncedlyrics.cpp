@@ -63,14 +63,13 @@ void TstSyncedLyrics::lines_data()
     QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("synced");
 
-    QTest::newRow("several tags on a line") << u"[00:10.00][01:20.00]chorus\n[00:30.00]verse"_s
-                                            << QStringList{u"10000 chorus"_s, u"30000 verse"_s, u"80000 chorus"_s}
-                                            << true;
+    QTest::newRow("several tags on a line")
+        << u"[00:10.00][01:20.00]chorus\n[00:30.00]verse"_s
+        << QStringList{u"10000 chorus"_s, u"30000 verse"_s, u"80000 chorus"_s} << true;
     QTest::newRow("colon before the fraction") << u"[01:02:50]x"_s << QStringList{u"62500 x"_s} << true;
     QTest::newRow("no fraction") << u"[1:02]x"_s << QStringList{u"62000 x"_s} << true;
     QTest::newRow("fraction digits scale") << u"[00:01.5]a\n[00:02.05]b\n[00:03.005]c\n[00:04.123]d"_s
-                                           << QStringList{u"1500 a"_s, u"2050 b"_s, u"3005 c"_s, u"4123 d"_s}
-                                           << true;
+                                           << QStringList{u"1500 a"_s, u"2050 b"_s, u"3005 c"_s, u"4123 d"_s} << true;
     QTest::newRow("hours") << u"[1:02:03.40]x"_s << QStringList{u"3723400 x"_s} << true;
     QTest::newRow("blanks in the brackets, between tags and around the text")
         << u"[ 01:02.50 ] [01:03.00]  x y  "_s << QStringList{u"62500 x y"_s, u"63000 x y"_s} << true;
@@ -80,35 +79,35 @@ void TstSyncedLyrics::lines_data()
                           << QStringList{u"1000 a"_s, u"2000 "_s, u"3000 "_s, u"4000 b"_s} << true;
 
     // Translations: the first line in the file is the original.
-    QTest::newRow("translation 50 ms later") << u"[00:01.00]你好\n[00:01.05]hello"_s
-                                             << QStringList{u"1000 你好"_s, u"~1050 hello"_s} << true;
-    QTest::newRow("translation with an earlier stamp") << u"[00:01.04]原文\n[00:01.00]translation"_s
-                                                       << QStringList{u"1040 原文"_s, u"~1000 translation"_s} << true;
-    QTest::newRow("60 ms apart: two lines") << u"[00:01.00]a\n[00:01.06]b"_s
-                                            << QStringList{u"1000 a"_s, u"1060 b"_s} << true;
+    QTest::newRow("translation 50 ms later")
+        << u"[00:01.00]你好\n[00:01.05]hello"_s << QStringList{u"1000 你好"_s, u"~1050 hello"_s} << true;
+    QTest::newRow("translation with an earlier stamp")
+        << u"[00:01.04]原文\n[00:01.00]translation"_s << QStringList{u"1040 原文"_s, u"~1000 translation"_s} << true;
+    QTest::newRow("60 ms apart: two lines")
+        << u"[00:01.00]a\n[00:01.06]b"_s << QStringList{u"1000 a"_s, u"1060 b"_s} << true;
     QTest::newRow("three equal stamps") << u"[00:05.00]a\n[00:05.00]b\n[00:05.00]c"_s
                                         << QStringList{u"5000 a"_s, u"~5000 b"_s, u"5000 c"_s} << true;
     QTest::newRow("repeated chorus with its translation")
         << u"[00:10.00][00:40.00]副歌\n[00:10.00][00:40.00]chorus"_s
         << QStringList{u"10000 副歌"_s, u"~10000 chorus"_s, u"40000 副歌"_s, u"~40000 chorus"_s} << true;
-    QTest::newRow("two stamps of one line never pair") << u"[00:10.00][00:10.02]x"_s
-                                                       << QStringList{u"10000 x"_s, u"10020 x"_s} << true;
-    QTest::newRow("a gap is nobody's translation") << u"[00:01.00]\n[00:01.02]a"_s
-                                                   << QStringList{u"1000 "_s, u"1020 a"_s} << true;
+    QTest::newRow("two stamps of one line never pair")
+        << u"[00:10.00][00:10.02]x"_s << QStringList{u"10000 x"_s, u"10020 x"_s} << true;
+    QTest::newRow("a gap is nobody's translation")
+        << u"[00:01.00]\n[00:01.02]a"_s << QStringList{u"1000 "_s, u"1020 a"_s} << true;
 
     QTest::newRow("word stamps") << u"[00:01.00]<00:01.00>你<00:01.50>好 <00:02.00>"_s
                                  << QStringList{u"1000 你好 <1000>你 <1500>好  <2000>"_s} << true;
-    QTest::newRow("text before the first word stamp") << u"[00:01.00]x <00:01.20>y"_s
-                                                      << QStringList{u"1000 x y <1200>y"_s} << true;
-    QTest::newRow("an open bracket before a stamp") << u"[00:01.00]a <b <00:01.50>c"_s
-                                                    << QStringList{u"1000 a <b c <1500>c"_s} << true;
-    QTest::newRow("angle brackets that are no stamps") << u"[00:01.00]a <b> <00:0x.00>c >"_s
-                                                       << QStringList{u"1000 a <b> <00:0x.00>c >"_s} << true;
+    QTest::newRow("text before the first word stamp")
+        << u"[00:01.00]x <00:01.20>y"_s << QStringList{u"1000 x y <1200>y"_s} << true;
+    QTest::newRow("an open bracket before a stamp")
+        << u"[00:01.00]a <b <00:01.50>c"_s << QStringList{u"1000 a <b c <1500>c"_s} << true;
+    QTest::newRow("angle brackets that are no stamps")
+        << u"[00:01.00]a <b> <00:0x.00>c >"_s << QStringList{u"1000 a <b> <00:0x.00>c >"_s} << true;
 
     // Nothing that is not a tag is lost; untimed lines come first.
     QTest::newRow("broken tags stay text")
         << u"[unclosed\n[] text\n[ab:cd\n[00:1x.00]x\n[ab:cd [00:01.00]y\n[00:02.00]ok"_s
-        << QStringList{u"-1 [unclosed"_s, u"-1 [] text"_s, u"-1 [ab:cd"_s, u"-1 [00:1x.00]x"_s,
+        << QStringList{u"-1 [unclosed"_s,          u"-1 [] text"_s, u"-1 [ab:cd"_s, u"-1 [00:1x.00]x"_s,
                        u"-1 [ab:cd [00:01.00]y"_s, u"2000 ok"_s}
         << true;
     QTest::newRow("out of range stamps stay text")
@@ -119,14 +118,14 @@ void TstSyncedLyrics::lines_data()
     QTest::newRow("metadata anywhere makes no line")
         << u"[00:01.00]a\n[ar:歌手]\n [length: 03:20] \n[re:tool][ve:1.0]\n[00:02.00]b"_s
         << QStringList{u"1000 a"_s, u"2000 b"_s} << true;
-    QTest::newRow("metadata and stamp on one line") << u"[ti:x][00:01.00]a\n[00:02.00][ar:y]"_s
-                                                    << QStringList{u"1000 a"_s, u"2000 "_s} << true;
-    QTest::newRow("tags after the text are text") << u"[00:01.00]see [ar:x] [00:02.00]"_s
-                                                  << QStringList{u"1000 see [ar:x] [00:02.00]"_s} << true;
-    QTest::newRow("untimed lines in a timed file") << u"作词：某人\n\n[00:01.00]a"_s
-                                                   << QStringList{u"-1 作词：某人"_s, u"1000 a"_s} << true;
-    QTest::newRow("plain lyrics") << u"第一行\n\n[ti:歌]第二行"_s
-                                  << QStringList{u"-1 第一行"_s, u"-1 第二行"_s} << false;
+    QTest::newRow("metadata and stamp on one line")
+        << u"[ti:x][00:01.00]a\n[00:02.00][ar:y]"_s << QStringList{u"1000 a"_s, u"2000 "_s} << true;
+    QTest::newRow("tags after the text are text")
+        << u"[00:01.00]see [ar:x] [00:02.00]"_s << QStringList{u"1000 see [ar:x] [00:02.00]"_s} << true;
+    QTest::newRow("untimed lines in a timed file")
+        << u"作词：某人\n\n[00:01.00]a"_s << QStringList{u"-1 作词：某人"_s, u"1000 a"_s} << true;
+    QTest::newRow("plain lyrics") << u"第一行\n\n[ti:歌]第二行"_s << QStringList{u"-1 第一行"_s, u"-1 第二行"_s}
+                                  << false;
     QTest::newRow("empty") << QString() << QStringList{} << false;
 
     const QStringList ab{u"1000 a"_s, u"2000 b"_s};
@@ -156,11 +155,9 @@ void TstSyncedLyrics::metadata_data()
 
     const QStringList none{QString(), QString(), QString(), QString()};
     QTest::newRow("all fields, trimmed") << u"[ti: 忘情水 ]\n[ar:刘德华]\n[al:专辑]\n[by:某人]\n[00:01.00]a"_s
-                                         << QStringList{u"忘情水"_s, u"刘德华"_s, u"专辑"_s, u"某人"_s} << 0LL
-                                         << false;
+                                         << QStringList{u"忘情水"_s, u"刘德华"_s, u"专辑"_s, u"某人"_s} << 0LL << false;
     QTest::newRow("keys in any case, after the lines") << u"[00:01.00]a\n[TI:x][Ar:y]\n[aL:z]\n[BY:w]"_s
-                                                       << QStringList{u"x"_s, u"y"_s, u"z"_s, u"w"_s} << 0LL
-                                                       << false;
+                                                       << QStringList{u"x"_s, u"y"_s, u"z"_s, u"w"_s} << 0LL << false;
     QTest::newRow("offset") << u"[offset:-530]"_s << none << -530LL << true;
     QTest::newRow("offset with blanks") << u"[offset: -3000]"_s << none << -3000LL << true;
     QTest::newRow("offset with plus and ms") << u"[Offset:+200ms]"_s << none << 200LL << true;
@@ -199,15 +196,17 @@ void TstSyncedLyrics::decoding_data()
     QTest::newRow("UTF-8") << lrc.toUtf8() << lines;
     QTest::newRow("UTF-16LE") << utf16(lrc, false) << lines;
     QTest::newRow("UTF-16BE") << utf16(lrc, true) << lines;
-    QTest::newRow("UTF-16 with an odd last byte") << utf16(lrc, false) + 'x' << QStringList{u"1000 𠮷䶮"_s, u"2000 中文\uFFFD"_s};
+    QTest::newRow("UTF-16 with an odd last byte")
+        << utf16(lrc, false) + 'x' << QStringList{u"1000 𠮷䶮"_s, u"2000 中文\uFFFD"_s};
     // 歌詞 and 愛情 in Big5 are not UTF-8; read as GB18030 they are other characters, on the same lines.
     QTest::newRow("Big5") << QByteArray("[00:01.00]\xBA\x71\xB5\xFC\n[00:02.00]\xB7\x52\xB1\xA1")
                           << QStringList{u"1000 簈迭"_s, u"2000 稲薄"_s};
     // A broken character never takes the line break after it.
-    QTest::newRow("half a GBK character at a line end") << QByteArray("[00:01.00]a\x81\n[00:02.00]b\x81\x30\r\n")
-                                                       << QStringList{u"1000 a\uFFFD"_s, u"2000 b\uFFFD"_s};
+    QTest::newRow("half a GBK character at a line end")
+        << QByteArray("[00:01.00]a\x81\n[00:02.00]b\x81\x30\r\n") << QStringList{u"1000 a\uFFFD"_s, u"2000 b\uFFFD"_s};
     QTest::newRow("UTF-8 with byte order mark and a broken character")
-        << QByteArray("\xEF\xBB\xBF[00:01.00]a\xC3\n[00:02.00]\xE4\xB8\xAD") << QStringList{u"1000 a\uFFFD"_s, u"2000 中"_s};
+        << QByteArray("\xEF\xBB\xBF[00:01.00]a\xC3\n[00:02.00]\xE4\xB8\xAD")
+        << QStringList{u"1000 a\uFFFD"_s, u"2000 中"_s};
     QTest::newRow("overlong UTF-8 is GB18030") << QByteArray("[00:01.00]\xC0\xAF") << QStringList{u"1000 蜡"_s};
 }
 
@@ -295,17 +294,16 @@ void TstSyncedLyrics::offsetInText_data()
     QTest::addColumn<qint64>("offset");
     QTest::addColumn<QString>("result");
 
-    QTest::newRow("inserted with the first line break") << u"[00:01.00]a\r[00:02.00]b\r\n"_s << 250LL
-                                                        << u"[offset:250]\r[00:01.00]a\r[00:02.00]b\r\n"_s;
-    QTest::newRow("inserted after U+FEFF") << u"\uFEFF[00:01.00]a\n"_s << -40LL
-                                           << u"\uFEFF[offset:-40]\n[00:01.00]a\n"_s;
+    QTest::newRow("inserted with the first line break")
+        << u"[00:01.00]a\r[00:02.00]b\r\n"_s << 250LL << u"[offset:250]\r[00:01.00]a\r[00:02.00]b\r\n"_s;
+    QTest::newRow("inserted after U+FEFF")
+        << u"\uFEFF[00:01.00]a\n"_s << -40LL << u"\uFEFF[offset:-40]\n[00:01.00]a\n"_s;
     QTest::newRow("a single line gets CR LF") << u"[00:01.00]a"_s << 1LL << u"[offset:1]\r\n[00:01.00]a"_s;
     QTest::newRow("empty text") << QString() << 7LL << u"[offset:7]"_s;
     QTest::newRow("only the value of the last tag changes")
         << u"[offset:1]\n[ti:x][ OFFSET : +5 ms ]\n"_s << 0LL << u"[offset:1]\n[ti:x][ OFFSET :0]\n"_s;
     QTest::newRow("zero adds no tag") << u"[00:01.00]a\n"_s << 0LL << u"[00:01.00]a\n"_s;
-    QTest::newRow("clamped to what is read back") << u"[offset:0]"_s << -(qint64(1) << 40)
-                                                  << u"[offset:-999999999]"_s;
+    QTest::newRow("clamped to what is read back") << u"[offset:0]"_s << -(qint64(1) << 40) << u"[offset:-999999999]"_s;
 }
 
 void TstSyncedLyrics::offsetInText()
@@ -331,8 +329,8 @@ void TstSyncedLyrics::offsetInFile_data()
                                         << 500LL << 0 << QByteArray() << QByteArray("[offset:500]\r\n");
     // 乚 is 81 5D in GBK: its second byte is a ']' that closes no tag.
     QTest::newRow("GBK, tag after a character ending in ']'")
-        << QByteArray("[00:01.00]\xD6\xD0\r\n[ti:\x81\x5D][offset:100][ar:\x81\x5B]\r\n[00:02.00]\xD6\xD0\r\n") << -250LL
-        << 21 << QByteArray("[offset:100]") << QByteArray("[offset:-250]");
+        << QByteArray("[00:01.00]\xD6\xD0\r\n[ti:\x81\x5D][offset:100][ar:\x81\x5B]\r\n[00:02.00]\xD6\xD0\r\n")
+        << -250LL << 21 << QByteArray("[offset:100]") << QByteArray("[offset:-250]");
     QTest::newRow("GBK, bytes after the tag that do not decode")
         << QByteArray("[offset:5] \xFF\x80\xD6\r\n[00:01.00]a\xD6") << 9LL << 0 << QByteArray("[offset:5]")
         << QByteArray("[offset:9]");
@@ -341,14 +339,13 @@ void TstSyncedLyrics::offsetInFile_data()
         << QByteArray("[ti:\xFF][offset:5]\r\n[00:01.00]a") << 9LL << 29 << QByteArray()
         << QByteArray("\r\n[offset:9]");
     // 中 in GBK is the only text that is not UTF-8; the UTF-8 中 in the title would be read as such.
-    QTest::newRow("GBK whose other bytes are also UTF-8")
-        << QByteArray("[ti:\xE4\xB8\xAD]\n[offset:\xD6\xD0]\n") << 7LL << 21 << QByteArray()
-        << QByteArray("[offset:7]\n");
+    QTest::newRow("GBK whose other bytes are also UTF-8") << QByteArray("[ti:\xE4\xB8\xAD]\n[offset:\xD6\xD0]\n") << 7LL
+                                                          << 21 << QByteArray() << QByteArray("[offset:7]\n");
     QTest::newRow("UTF-8 with byte order mark, LF, no tag")
         << QByteArray("\xEF\xBB\xBF[00:01.00]\xE6\xAD\x8C\n[00:02.00]b\n") << -300LL << 3 << QByteArray()
         << QByteArray("[offset:-300]\n");
     QTest::newRow("UTF-8, a second byte order mark is text") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[00:01.00]a\n")
-                                                            << 5LL << 6 << QByteArray() << QByteArray("[offset:5]\n");
+                                                             << 5LL << 6 << QByteArray() << QByteArray("[offset:5]\n");
     QTest::newRow("tag in the middle") << QByteArray("[00:01.00]a\r\n[offset: +200ms]\r\n[00:02.00]b\r\n") << 1500LL
                                        << 13 << QByteArray("[offset: +200ms]") << QByteArray("[offset:1500]");
     QTest::newRow("the last of two tags") << QByteArray("[offset:100]\n[00:01.00]a\n[OFFSET:200]\n") << -50LL << 25
@@ -357,8 +354,8 @@ void TstSyncedLyrics::offsetInFile_data()
                                      << QByteArray("[offset:10]\r");
     QTest::newRow("zero keeps the tag") << QByteArray("[ar:x]\n[offset:300]\n[00:01.00]a\n") << 0LL << 7
                                         << QByteArray("[offset:300]") << QByteArray("[offset:0]");
-    QTest::newRow("zero without a tag changes nothing") << QByteArray("[00:01.00]\xD6\xD0\r\n") << 0LL << 0
-                                                        << QByteArray() << QByteArray();
+    QTest::newRow("zero without a tag changes nothing")
+        << QByteArray("[00:01.00]\xD6\xD0\r\n") << 0LL << 0 << QByteArray() << QByteArray();
     QTest::newRow("GB18030 byte order mark") << QByteArray("\x84\x31\x95\x33[00:01.00]\xD6\xD0\n") << 20LL << 4
                                              << QByteArray() << QByteArray("[offset:20]\n");
     const QString lrc = u"[ti:歌]\r\n[offset:-5]\r\n[00:01.00]中文\r\n"_s;

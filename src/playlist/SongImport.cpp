@@ -199,6 +199,15 @@ SongTags readSongTags(const QByteArray &fsPath)
     return repairGbkTags(tags->read(fsPath));
 }
 
+QString readEmbeddedLyrics(const QByteArray &fsPath)
+{
+    try {
+        return module<SongTagsModule>("tags").readLyrics(fsPath);
+    } catch (const Error &) {
+        return {};
+    }
+}
+
 QString songName(const SongTags &tags, const QByteArray &fsPath)
 {
     QString name;

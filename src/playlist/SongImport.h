@@ -41,10 +41,17 @@ SongTags repairGbkTags(const SongTags &tags);
 // is then named from its file name).
 SongTags readSongTags(const QByteArray &fsPath);
 
+// The lyrics the file at `fsPath` holds in its tags (through the "tags"
+// module): ID3v2 synced lyrics (SYLT) as LRC text, else ID3v2 unsynced
+// lyrics (USLT), else a LYRICS or UNSYNCEDLYRICS field, as they are. Empty
+// when it has none or the module cannot be opened.
+QString readEmbeddedLyrics(const QByteArray &fsPath);
+
 // The tag-reading module ("tags"), which keeps TagLib off the start.
 struct SongTagsModule
 {
     SongTags (*read)(const QByteArray &fsPath); // as TagLib reads them, unrepaired
+    QString (*readLyrics)(const QByteArray &fsPath);
 };
 
 // A new entry's name: "artist-title" when both are known, else the title,

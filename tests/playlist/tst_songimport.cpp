@@ -1,3 +1,4 @@
+#include "lyrics/SyncedLyrics.h"
 #include "playlist/PlaylistText.h"
 #include "playlist/SongImport.h"
 #include "support/Fixtures.h"
@@ -6,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QScopeGuard>
@@ -14,11 +16,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2frame.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/synchronizedlyricsframe.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
 
 using namespace lumora;
 using text::toGbk;
@@ -26,6 +33,43 @@ using text::toGbk;
 Q_DECLARE_METATYPE(lumora::SongTags)
 
 namespace {
+
+using TagLib::ID3v2::SynchronizedLyricsFrame;
+
+struct TimedLine
+{
+    qint64 ms;
+    QString text;
+};
+using TimedLines = QList<TimedLine>;
+
+TagLib::String toTagLib(const QString &s)
+{
+    return TagLib::String(s.toStdString(), TagLib::String::UTF8);
+}
+
+SynchronizedLyricsFrame *syncedFrame(SynchronizedLyricsFrame::TimestampFormat format,
+                                     SynchronizedLyricsFrame::Type type,
+                                     const QList<std::pair<unsigned, QString>> &entries)
+{
+    auto *frame = new SynchronizedLyricsFrame(TagLib::String::UTF16);
+    frame->setLanguage("chi");
+    frame->setTimestampFormat(format);
+    frame->setType(type);
+    SynchronizedLyricsFrame::SynchedTextList list;
+    for (const auto &[time, text] : entries)
+        list.append(SynchronizedLyricsFrame::SynchedText(time, toTagLib(text)));
+    frame->setSynchedText(list);
+    return frame;
+}
+
+TagLib::ID3v2::Frame *unsyncedFrame(const QString &text)
+{
+    auto *frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF16);
+    frame->setLanguage("chi");
+    frame->setText(toTagLib(text));
+    return frame;
+}
 
 // A text whose characters are the bytes of `bytes`: what a tag reader makes
 // of GBK bytes in a field marked Latin-1.
@@ -49,6 +93,8 @@ QString row(const QString &name, const QByteArray &address)
 
 } // namespace
 
+Q_DECLARE_METATYPE(TimedLines)
+
 class TstSongImport : public QObject
 {
     Q_OBJECT
@@ -61,6 +107,9 @@ private slots:
     void tagsFromFiles();
     void names_data();
     void names();
+    void embeddedLyrics_data();
+    void embeddedLyrics();
+    void hostileSyncedLyrics();
     void folderWalk();
     void importerHandsOverInOrder();
     void playlistTexts_data();
@@ -71,6 +120,8 @@ private slots:
 private:
     QTemporaryDir dir_;
     QString tone_;
+    QString flacTone_;
+    QString oggTone_;
 };
 
 void TstSongImport::initTestCase()
@@ -78,6 +129,10 @@ void TstSongImport::initTestCase()
     QVERIFY(dir_.isValid());
     tone_ = dir_.filePath(QStringLiteral("tone.mp3"));
     QVERIFY2(testutil::makeTone(tone_, 0.5, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg");
+    flacTone_ = dir_.filePath(QStringLiteral("tone.flac"));
+    QVERIFY2(testutil::makeTone(flacTone_, 0.5, QStringLiteral("flac"), QStringLiteral("flac")), "ffmpeg");
+    oggTone_ = dir_.filePath(QStringLiteral("tone.ogg"));
+    QVERIFY2(testutil::makeTone(oggTone_, 0.5, QStringLiteral("libvorbis"), QStringLiteral("ogg")), "ffmpeg");
 }
 
 void TstSongImport::tagRepair_data()
@@ -306,6 +361,152 @@ void TstSongImport::insertInTheMiddle()
     list.insert(0, more);
     QCOMPARE(list.names(), (QStringList{"a", "b", "0", "1", "a", "b", "2", "3", "a", "b"}));
     QCOMPARE(list.address(6), QStringLiteral("/2"));
+}
+
+void TstSongImport::embeddedLyrics_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");     // the exact result, unless `lines` are given
+    QTest::addColumn<TimedLines>("lines"); // what the result reads as, each time within `toleranceMs`
+    QTest::addColumn<qint64>("toleranceMs");
+    const TimedLines synced{{0, QStringLiteral("后来")},
+                            {12340, QStringLiteral("我总算学会了 如何去爱")},
+                            {65000, QString()},
+                            {83450, QStringLiteral("𠮷野家")}};
+    const QString uslt = QStringLiteral("[00:01.00]后来\r\n[00:02.50]我总算学会了\r\n");
+    QTest::newRow("SYLT in ms") << "sylt-ms" << QString() << synced << qint64(0);
+    // 100 and 1000 frames of 1152 samples at 44.1 kHz; 2^32-1 frames are years.
+    QTest::newRow("SYLT in MPEG frames") << "sylt-frames" << QString()
+                                         << TimedLines{{0, QStringLiteral("一")},
+                                                       {2612, QStringLiteral("二")},
+                                                       {26122, QStringLiteral("三")}}
+                                         << qint64(26);
+    QTest::newRow("USLT only") << "uslt" << uslt << TimedLines{} << qint64(0);
+    QTest::newRow("SYLT before USLT") << "sylt-and-uslt" << QString() << synced << qint64(0);
+    QTest::newRow("Lyrics SYLT before another") << "sylt-other-then-lyrics" << QString() << synced << qint64(0);
+    QTest::newRow("chords are no lyrics") << "sylt-chords-and-uslt" << uslt << TimedLines{} << qint64(0);
+    QTest::newRow("unknown stamps: USLT") << "sylt-unknown-and-uslt" << uslt << TimedLines{} << qint64(0);
+    QTest::newRow("FLAC LYRICS") << "flac-lyrics" << QStringLiteral("后来\n我总算学会了") << TimedLines{} << qint64(0);
+    QTest::newRow("FLAC LYRICS before UNSYNCEDLYRICS")
+        << "flac-both" << QStringLiteral("后来\n我总算学会了") << TimedLines{} << qint64(0);
+    QTest::newRow("Ogg UNSYNCEDLYRICS") << "ogg-unsynced" << QStringLiteral("[00:03.00]如何去爱") << TimedLines{}
+                                        << qint64(0);
+    QTest::newRow("MP3 without lyrics") << "mp3-none" << QString() << TimedLines{} << qint64(0);
+    QTest::newRow("FLAC without lyrics") << "flac-none" << QString() << TimedLines{} << qint64(0);
+    QTest::newRow("not audio") << "text" << QString() << TimedLines{} << qint64(0);
+    QTest::newRow("a folder") << "folder" << QString() << TimedLines{} << qint64(0);
+}
+
+void TstSongImport::embeddedLyrics()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(TimedLines, lines);
+    QFETCH(qint64, toleranceMs);
+    const QList<std::pair<unsigned, QString>> syncedEntries{{0, QStringLiteral("后来")},
+                                                            {12340, QStringLiteral("\r\n我总算学会了\n如何去爱\n")},
+                                                            {65000, QStringLiteral("\n")},
+                                                            {83450, QStringLiteral("\n𠮷野家")},
+                                                            {24 * 3600 * 1000 + 1, QStringLiteral("a day later")}};
+    const auto withId3v2 = [](const QString &path, const QList<TagLib::ID3v2::Frame *> &frames) {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData());
+        for (TagLib::ID3v2::Frame *frame : frames)
+            file.ID3v2Tag(true)->addFrame(frame);
+        return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers);
+    };
+    const auto withXiph = [](TagLib::Ogg::XiphComment *comment, const QList<std::pair<const char *, QString>> &fields) {
+        for (const auto &[key, value] : fields)
+            comment->addField(key, toTagLib(value));
+    };
+
+    const QString folder = dir_.filePath(QStringLiteral("embedded/") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(folder));
+    QString path = folder + QStringLiteral("/后来.mp3");
+    if (kind.startsWith(QLatin1String("sylt")) || kind.startsWith(QLatin1String("uslt")) ||
+        kind == QLatin1String("mp3-none"))
+        QVERIFY(QFile::copy(tone_, path));
+    const auto ms = SynchronizedLyricsFrame::AbsoluteMilliseconds;
+    const auto lyricsType = SynchronizedLyricsFrame::Lyrics;
+    if (kind == QLatin1String("sylt-ms")) {
+        QVERIFY(withId3v2(path, {syncedFrame(ms, lyricsType, syncedEntries)}));
+    } else if (kind == QLatin1String("sylt-frames")) {
+        QVERIFY(withId3v2(path, {syncedFrame(SynchronizedLyricsFrame::AbsoluteMpegFrames, lyricsType,
+                                             {{0, QStringLiteral("一")},
+                                              {100, QStringLiteral("二")},
+                                              {1000, QStringLiteral("三")},
+                                              {0xFFFFFFFFu, QStringLiteral("never")}})}));
+    } else if (kind == QLatin1String("uslt")) {
+        QVERIFY(withId3v2(path, {unsyncedFrame(text)}));
+    } else if (kind == QLatin1String("sylt-and-uslt")) {
+        QVERIFY(withId3v2(path, {unsyncedFrame(QStringLiteral("plain")), syncedFrame(ms, lyricsType, syncedEntries)}));
+    } else if (kind == QLatin1String("sylt-other-then-lyrics")) {
+        QVERIFY(withId3v2(path, {syncedFrame(ms, SynchronizedLyricsFrame::Other, {{0, QStringLiteral("other")}}),
+                                 syncedFrame(ms, lyricsType, syncedEntries)}));
+    } else if (kind == QLatin1String("sylt-chords-and-uslt")) {
+        QVERIFY(withId3v2(
+            path, {syncedFrame(ms, SynchronizedLyricsFrame::Chord, {{0, QStringLiteral("Am")}}), unsyncedFrame(text)}));
+    } else if (kind == QLatin1String("sylt-unknown-and-uslt")) {
+        QVERIFY(withId3v2(
+            path, {syncedFrame(SynchronizedLyricsFrame::Unknown, lyricsType, syncedEntries), unsyncedFrame(text)}));
+    } else if (kind.startsWith(QLatin1String("flac"))) {
+        path = folder + QStringLiteral("/后来.flac");
+        QVERIFY(QFile::copy(flacTone_, path));
+        TagLib::FLAC::File file(QFile::encodeName(path).constData());
+        QVERIFY(file.isValid());
+        if (kind == QLatin1String("flac-lyrics"))
+            withXiph(file.xiphComment(true), {{"LYRICS", text}});
+        else if (kind == QLatin1String("flac-both"))
+            withXiph(file.xiphComment(true), {{"UNSYNCEDLYRICS", QStringLiteral("unsynced")}, {"LYRICS", text}});
+        QVERIFY(file.save());
+    } else if (kind == QLatin1String("ogg-unsynced")) {
+        path = folder + QStringLiteral("/后来.ogg");
+        QVERIFY(QFile::copy(oggTone_, path));
+        TagLib::Ogg::Vorbis::File file(QFile::encodeName(path).constData());
+        QVERIFY(file.isValid());
+        withXiph(file.tag(), {{"UNSYNCEDLYRICS", text}});
+        QVERIFY(file.save());
+    } else if (kind == QLatin1String("text")) {
+        QVERIFY(testutil::writeFile(path, QByteArray("ID3 is what this is not.\n").repeated(100)));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    }
+
+    const QString lyrics = readEmbeddedLyrics(QFile::encodeName(path));
+    if (lines.isEmpty()) {
+        QCOMPARE(lyrics, text);
+        return;
+    }
+    QVERIFY2(!lyrics.contains(QRegularExpression(QStringLiteral("[^\r]\n|\r[^\n]"))), qPrintable(lyrics));
+    const lyrics::SyncedLyrics parsed = lyrics::parseLyrics(lyrics);
+    QCOMPARE(parsed.lines.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QVERIFY2(qAbs(parsed.lines[i].timeMs - lines[i].ms) <= toleranceMs,
+                 qPrintable(QStringLiteral("%1: %2 ms").arg(i).arg(parsed.lines[i].timeMs)));
+        QCOMPARE(parsed.lines[i].text, lines[i].text);
+    }
+}
+
+// Damaged or hostile tags: an empty frame is passed over, thousands of
+// entries are all kept, stamps beyond a day are dropped.
+void TstSongImport::hostileSyncedLyrics()
+{
+    const QString path = dir_.filePath(QStringLiteral("hostile.mp3"));
+    QVERIFY(QFile::copy(tone_, path));
+    QList<std::pair<unsigned, QString>> entries;
+    for (unsigned i = 0; i < 20000; ++i)
+        entries.append({i % 2 ? 0xFFFFFFFFu - i : i * 10, QString::number(i)});
+    {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData());
+        file.ID3v2Tag(true)->addFrame(
+            syncedFrame(SynchronizedLyricsFrame::AbsoluteMilliseconds, SynchronizedLyricsFrame::Lyrics, {}));
+        file.ID3v2Tag(true)->addFrame(
+            syncedFrame(SynchronizedLyricsFrame::AbsoluteMilliseconds, SynchronizedLyricsFrame::Lyrics, entries));
+        QVERIFY(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers));
+    }
+    const lyrics::SyncedLyrics parsed = lyrics::parseLyrics(readEmbeddedLyrics(QFile::encodeName(path)));
+    QCOMPARE(parsed.lines.size(), 10000);
+    QCOMPARE(parsed.lines.last().timeMs, 199980);
+    QCOMPARE(parsed.lines.last().text, QStringLiteral("19998"));
 }
 
 QTEST_GUILESS_MAIN(TstSongImport)

@@ -27,6 +27,25 @@ bool isLoaded(const char *library)
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
 }
 
+QByteArray syncsafe(qsizetype size)
+{
+    const char bytes[] = {char(size >> 21 & 0x7F), char(size >> 14 & 0x7F), char(size >> 7 & 0x7F), char(size & 0x7F)};
+    return QByteArray(bytes, sizeof bytes);
+}
+
+// `mp3` with its ID3v2 tag replaced by one holding a USLT frame of `lyrics`,
+// written byte by byte: ffmpeg writes lyrics as a TXXX frame, and this test
+// links no TagLib.
+QByteArray withUnsyncedLyrics(const QByteArray &mp3, const QString &lyrics)
+{
+    qsizetype audio = 0;
+    if (mp3.startsWith("ID3") && mp3.size() >= 10)
+        audio = 10 + (qsizetype(mp3[6]) << 21 | qsizetype(mp3[7]) << 14 | qsizetype(mp3[8]) << 7 | qsizetype(mp3[9]));
+    const QByteArray body = QByteArray(1, '\x03') + "chi" + '\0' + lyrics.toUtf8(); // UTF-8, no description
+    const QByteArray frame = "USLT" + syncsafe(body.size()) + QByteArray(2, '\0') + body;
+    return QByteArray("ID3\x04\x00\x00", 6) + syncsafe(frame.size()) + frame + mp3.mid(audio);
+}
+
 } // namespace
 
 class TstModules : public QObject
@@ -86,6 +105,11 @@ void TstModules::tagsReadThroughTheModule()
     QCOMPARE(tags.artist, QStringLiteral("刘若英"));
     QVERIFY(isLoaded("libtag.so"));
     QVERIFY(!isLoaded("libQt6Network")); // one module does not open the others' libraries
+
+    const QString withLyrics = dir_.filePath(QStringLiteral("歌词.mp3"));
+    const QString lyrics = QStringLiteral("[00:01.00]后来\r\n[00:02.50]我总算学会了");
+    QVERIFY(testutil::writeFile(withLyrics, withUnsyncedLyrics(testutil::readFile(song), lyrics)));
+    QCOMPARE(readEmbeddedLyrics(QFile::encodeName(withLyrics)), lyrics);
 }
 
 void TstModules::mailDialogFromTheModule()

@@ -45,7 +45,7 @@ QSlider::groove:horizontal { height: 4px; background: %Groove%; border: 1px soli
 QSlider::sub-page:horizontal { background: %Highlight%; border: 1px solid %Border%; border-radius: 2px; }
 QSlider::handle:horizontal { border-image: url(%@Handle%); width: 12px; margin: -7px 0px; }
 QSlider::handle:horizontal:disabled { border-image: none; background: %Groove%; border: 1px solid %Border%; border-radius: 3px; }
-QListView, QPlainTextEdit { background: %Base%; color: %Text%; border: 1px solid %Border%;
+QListView, QPlainTextEdit, lumora--SyncedLyricsView { background: %Base%; color: %Text%; border: 1px solid %Border%;
     selection-background-color: %Highlight%; selection-color: %HighlightText%; }
 QScrollBar:vertical { background: %Panel%; width: 14px; margin: 0px; border-left: 1px solid %Border%; }
 QScrollBar::handle:vertical { background: %Button%; border: 1px solid %Border%; border-radius: 4px; min-height: 20px; margin: 1px; }

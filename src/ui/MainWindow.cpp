@@ -14,6 +14,7 @@
 #include "ui/ErrorBox.h"
 #include "ui/MemoLines.h"
 #include "ui/PlaylistBox.h"
+#include "ui/SyncedLyricsView.h"
 #include "ui/SearchWindow.h"
 #include "ui/SettingPrompt.h"
 #include "ui/TrackEditor.h"
@@ -33,6 +34,7 @@
 #include <QRandomGenerator>
 #include <QSlider>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -167,12 +169,8 @@ void MainWindow::buildWindow()
         startNextImport();
     });
 
-    // The lyrics panel: a read-only memo under the playlist.
-    lyricsPanel_ = new QPlainTextEdit;
-    lyricsPanel_->setObjectName(QStringLiteral("lyricsPanel"));
-    lyricsPanel_->setReadOnly(true);
-    lyricsPanel_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QFrame *lyricsBox = captionPanel(nullptr, "lyricsBox", QStringLiteral("歌词"), lyricsPanel_);
+    buildLyricsPanel();
+    QFrame *lyricsBox = captionPanel(nullptr, "lyricsBox", QStringLiteral("歌词"), lyricsStack_);
 
     splitter_ = new QSplitter(Qt::Vertical, client);
     splitter_->setObjectName(QStringLiteral("playlistSplitter"));
@@ -241,6 +239,7 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
 
     loadSkin(skin_);
     move(left, top);
+    readLyricsSettings();
 
     if (installFlag_ == QStringLiteral("n"))
         runFirstRunSteps();
@@ -460,32 +459,6 @@ void MainWindow::lookUpFirstLyrics()
         showLyricsFor(playlist_->name(selectedIndex()));
 }
 
-void MainWindow::showLyricsFor(const QString &name)
-{
-    firstLyricsPending_ = false; // a later lookup replaces the first one
-    emit lyricsLookupRequested(name);
-    // Every caller looks up the entry selected at that moment.
-    lyricsEntry_ = QPersistentModelIndex(playlist_->index(selectedIndex()));
-    lyricsPanel_->clear();
-    panelLyrics_.clear();
-    guarded(this, [&] { showLyrics(lyrics_->lookup(name)); });
-}
-
-void MainWindow::saveLyrics(const QString &name, const QString &lyrics)
-{
-    lyrics_->save(name, lyrics);
-    showLyrics(lyrics);
-}
-
-void MainWindow::showLyrics(const QString &lyrics)
-{
-    // Stored lyrics break their lines with CR LF; the memo keeps bare LF.
-    panelLyrics_ = lyrics;
-    QString text = lyrics;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    lyricsPanel_->setPlainText(text);
-}
-
 QString MainWindow::currentLyrics() const
 {
     return lyricsPanel_->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
@@ -648,6 +621,13 @@ void MainWindow::startEntry(int i)
     lastPositionMs_ = 0;
     playedThisRun_ = true;
     markStarted(i);
+    // A song started by any route shows its own lyrics: the routes that look
+    // them up themselves do so right after this, and then nothing is left.
+    QTimer::singleShot(0, this, [this, entry = QPersistentModelIndex(playlist_->index(i))] {
+        if (entry.isValid() && entry != lyricsEntry_ && entry.row() == selectedIndex() &&
+            entry.row() == playlist_->currentEntry())
+            showLyricsFor(playlist_->name(entry.row()));
+    });
 }
 
 void MainWindow::play()
@@ -690,6 +670,7 @@ void MainWindow::togglePause()
     }
     const bool hold = !player_->isPaused();
     player_->setPaused(hold);
+    updateLyricsHighlight();
     pauseButton_->setGlyph(hold ? TransportButton::Play : TransportButton::Pause);
     setStatus(hold ? QStringLiteral("已暂停") : QStringLiteral("播放中..."));
 }
@@ -759,6 +740,8 @@ void MainWindow::updatePositionShown()
     // in the tray: nothing of the position is on screen then.
     if (frame_ && player_)
         player_->setPositionShown(isVisible() && !isMinimized() && !frame_->isRolledUp());
+    if (syncedLyrics_)
+        updateLyricsHighlight();
 }
 
 void MainWindow::changeEvent(QEvent *event)
@@ -850,11 +833,16 @@ void MainWindow::onPlayStateChange(int newState)
     if (pendingSeekMs_ > 0)
         player_->seek(pendingSeekMs_);
     pendingSeekMs_ = 0;
+    updateLyricsHighlight();
 }
 
 void MainWindow::onPlayerStateChange(int oldState, int newState)
 {
     Q_UNUSED(oldState);
+    if (newState == Player::Stopped) {
+        lyricsTimer_->stop();
+        syncedLyrics_->clearPosition();
+    }
     if (newState != Player::Stopped || !playing_)
         return;
     timeLabel_->clear();
@@ -897,6 +885,7 @@ void MainWindow::onPositionChange(int pos, int len)
     if (!dragging_)
         showTime(pos, len);
     lastPositionMs_ = pos;
+    updateLyricsHighlight();
 }
 
 void MainWindow::onBuffering(int flags, int percentage)

@@ -19,9 +19,12 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class QSplitter;
+class QStackedWidget;
+class QTimer;
 
 namespace lumora {
 
+class BackgroundJob;
 class LyricsStore;
 class Player;
 class PlaylistBox;
@@ -30,6 +33,7 @@ class PlaylistModel;
 class SearchWindow;
 class SkinFrame;
 class SongImporter;
+class SyncedLyricsView;
 class TransportButton;
 class TrackEditor;
 
@@ -99,6 +103,13 @@ public:
     // wraps them.
     QString currentLyrics() const;
     QStringList lyricsLines() const;
+    // Timed lyrics are shown in a view of their own, highlighted while
+    // their song plays; their offset (ms, positive shows them earlier) is
+    // kept where they came from.
+    SyncedLyricsView *syncedLyricsView() const;
+    bool showsSyncedLyrics() const;
+    bool lyricsFollowSong() const;
+    void setLyricsOffset(qint64 offsetMs);
     // A [Settings] value; when it is empty, asks the user for it and stores
     // the answer. Empty when the user gives none.
     QString askSetting(const QString &key, const QString &prompt);
@@ -221,8 +232,17 @@ private:
     void openStartList(const QString &path, bool readOnly);
     // Saves the playlist to its list file, unless that file is read-only.
     void saveCurrentList();
+    // MainWindowLyrics.cpp
+    void buildLyricsPanel();
+    void readLyricsSettings();
     void showLyricsFor(const QString &name);
     void showLyrics(const QString &lyrics);
+    void showLyricsText(const QString &lyrics);
+    void updateLyricsHighlight();
+    void seekToLyricsLine(qint64 positionMs);
+    // Writes the offset into the lyrics file; the failure's text, or empty.
+    QString writeLyricsFileOffset(qint64 offsetMs);
+    bool positionShown() const;
     void setListCaption(const QString &name);
     void setStatus(const QString &text);
     // Marks entry `i` as the song now playing and notes it for "previous".
@@ -297,6 +317,23 @@ private:
     PlaylistBox *playlistBox_ = nullptr;
     QSplitter *splitter_ = nullptr;
     QPlainTextEdit *lyricsPanel_ = nullptr;
+    QStackedWidget *lyricsStack_ = nullptr;
+    SyncedLyricsView *syncedLyrics_ = nullptr;
+    QTimer *lyricsTimer_ = nullptr; // the next line or word of timed lyrics
+    QAction *translationsAction_ = nullptr;
+    BackgroundJob *lyricsJob_ = nullptr; // lyrics read from files
+    // Where the panel's lyrics came from, so their offset goes back there.
+    enum class LyricsOrigin
+    {
+        None,
+        Store,
+        File,
+        Tags,
+    };
+    LyricsOrigin lyricsOrigin_ = LyricsOrigin::None;
+    QString lyricsFilePath_;   // the lyrics file the panel shows
+    quint64 lyricsLookup_ = 0; // counts lookups: a file read for an older one is dropped
+    struct FoundLyrics;
     QLabel *statusLabel_ = nullptr;
     QMenu *playlistMenu_ = nullptr;
     QAction *sequentialAction_ = nullptr;

@@ -9,6 +9,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
+
+#include <algorithm>
 
 namespace lumora {
 
@@ -46,6 +49,12 @@ TrackEditor::TrackEditor(MainWindow *main) : QWidget(nullptr), main_(main)
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     cancelButton_->setGeometry(160, 320, 65, 25);
     cancelButton_->setFocusPolicy(Qt::NoFocus);
+    // Times plain lyrics while the song plays: a stamp at each line as it is sung.
+    timeTagButton_ = new QPushButton(QStringLiteral("插入时间标签"), client);
+    timeTagButton_->setObjectName(QStringLiteral("timeTagButton"));
+    timeTagButton_->setGeometry(217, 106, 90, 24);
+    timeTagButton_->setFocusPolicy(Qt::NoFocus); // the cursor stays in the lyrics
+    connect(timeTagButton_, &QPushButton::clicked, this, [this] { insertTimeTag(main_->placeNow()); });
     connect(confirmButton_, &QPushButton::clicked, this, &TrackEditor::confirm);
     connect(cancelButton_, &QPushButton::clicked, this, &TrackEditor::cancel);
 
@@ -67,6 +76,30 @@ void TrackEditor::open(const QPersistentModelIndex &entry, const QString &name, 
     show();
     raise();
     activateWindow();
+}
+
+QString TrackEditor::timeTag(qint64 positionMs)
+{
+    positionMs = std::max<qint64>(0, positionMs);
+    return QStringLiteral("[%1:%2.%3]")
+        .arg(positionMs / 60000, 2, 10, QLatin1Char('0'))
+        .arg(positionMs / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(positionMs / 10 % 100, 2, 10, QLatin1Char('0'));
+}
+
+void TrackEditor::insertTimeTag(qint64 positionMs)
+{
+    QTextCursor cursor = lyricsEdit_->textCursor();
+    cursor.clearSelection();
+    cursor.movePosition(QTextCursor::StartOfBlock);
+    cursor.insertText(timeTag(positionMs));
+    // On to the next line, for the next stamp as the song goes on.
+    if (cursor.movePosition(QTextCursor::NextBlock))
+        cursor.movePosition(QTextCursor::StartOfBlock);
+    else
+        cursor.movePosition(QTextCursor::EndOfBlock);
+    lyricsEdit_->setTextCursor(cursor);
+    lyricsEdit_->setFocus();
 }
 
 void TrackEditor::confirm()

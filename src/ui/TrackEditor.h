@@ -34,6 +34,11 @@ public:
     void confirm();
     void cancel();
 
+    // Puts a "[mm:ss.xx]" stamp for `positionMs` at the start of the
+    // cursor's line and moves the cursor to the next line.
+    void insertTimeTag(qint64 positionMs);
+    static QString timeTag(qint64 positionMs);
+
 private:
     MainWindow *main_;
     SkinFrame *frame_;
@@ -42,6 +47,7 @@ private:
     QPlainTextEdit *lyricsEdit_;
     QPushButton *confirmButton_;
     QPushButton *cancelButton_;
+    QPushButton *timeTagButton_;
     QPersistentModelIndex entry_;
     std::optional<qint64> record_;
     // What the editor was opened with, so an untouched field writes nothing.

@@ -242,11 +242,15 @@ void TstLyricsUi::panelKeepsItsLyricsForProgramSelections()
 {
     start({pf() + QStringLiteral("songs.lpl")});
     click(1);
-    main_->addAndPlay(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
-    QCOMPARE(main_->selectedIndex(), 3);
+    main_->addEntry(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
+    list()->setSelectedRow(3);
     QCOMPARE(main_->currentLyrics(), WangLyrics);
     main_->loadList(pf() + QStringLiteral("empty.lpl"));
     QCOMPARE(main_->currentLyrics(), WangLyrics);
+    // A song that starts playing brings its own lyrics (this one has none).
+    main_->addAndPlay(QStringLiteral("周华健-朋友"), QStringLiteral("/music/py.mp3"));
+    QCOMPARE(main_->selectedIndex(), 4);
+    QTRY_COMPARE(main_->currentLyrics(), QString());
 }
 
 void TstLyricsUi::print_data()

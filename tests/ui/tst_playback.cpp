@@ -656,10 +656,12 @@ void TstPlayback::realFilesPlayThrough()
     for (int i = 0; i < 3; ++i)
         main_->addEntry(QStringLiteral("歌%1").arg(i), dir_->filePath(QStringLiteral("%1.mp3").arg(i)));
     main_->addAndPlay(QStringLiteral("歌3"), dir_->filePath(QStringLiteral("0.mp3")));
-    QTRY_COMPARE_WITH_TIMEOUT(lookups_->count(), 3, 20000);
-    QCOMPARE(lookups_->at(0).at(0).toString(), QStringLiteral("歌0"));
-    QCOMPARE(lookups_->at(1).at(0).toString(), QStringLiteral("歌1"));
-    QCOMPARE(lookups_->at(2).at(0).toString(), QStringLiteral("歌2"));
+    // The song started by hand brings its lyrics too.
+    QTRY_COMPARE_WITH_TIMEOUT(lookups_->count(), 4, 20000);
+    QCOMPARE(lookups_->at(0).at(0).toString(), QStringLiteral("歌3"));
+    QCOMPARE(lookups_->at(1).at(0).toString(), QStringLiteral("歌0"));
+    QCOMPARE(lookups_->at(2).at(0).toString(), QStringLiteral("歌1"));
+    QCOMPARE(lookups_->at(3).at(0).toString(), QStringLiteral("歌2"));
     QTRY_COMPARE_WITH_TIMEOUT(main_->statusText(), QStringLiteral("播放中..."), 10000);
     QCOMPARE(main_->selectedIndex(), 2);
     QCOMPARE(player->source(), dir_->filePath(QStringLiteral("2.mp3")));

@@ -1,0 +1,525 @@
+// Timed lyrics in the main window: where they come from, the panel following
+// the song, clicks, offsets, translations, and the lines printing and mail see.
+#include "lyrics/LyricsStore.h"
+#include "lyrics/SyncedLyrics.h"
+#include "playlist/MpvPlayer.h"
+#include "playlist/PlaylistModel.h"
+#include "support/FakePlayer.h"
+#include "support/Fixtures.h"
+#include "support/TestUtil.h"
+#include "text/Gbk.h"
+#include "ui/DialogAnswerer.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaylistBox.h"
+#include "ui/SyncedLyricsView.h"
+#include "ui/TrackEditor.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/synchronizedlyricsframe.h>
+#include <taglib/unsynchronizedlyricsframe.h>
+
+using namespace lumora;
+
+namespace {
+
+const QString Song = QStringLiteral("刘若英-后来");
+
+// Four lines 1.5 s apart, the first with its English translation.
+const QString Lrc = QStringLiteral("[ti:后来]\r\n[ar:刘若英]\r\n"
+                                   "[00:00.50]后来\r\n[00:00.50]Later\r\n"
+                                   "[00:01.50]我总算学会了\r\n[00:03.00]如何去爱\r\n"
+                                   "[00:04.50]可惜你早已远去\r\n");
+const QStringList Lines = {QStringLiteral("后来"), QStringLiteral("我总算学会了"), QStringLiteral("如何去爱"),
+                           QStringLiteral("可惜你早已远去")};
+
+TagLib::String tagText(const QString &text)
+{
+    return TagLib::String(text.toStdString(), TagLib::String::UTF8);
+}
+
+// Lyrics frames in an MP3's ID3v2 tag: USLT with `unsynced`, SYLT (in
+// milliseconds) with `synced`.
+bool addLyricsFrames(const QString &path, const QString &unsynced, const QList<std::pair<uint, QString>> &synced)
+{
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    if (!file.isValid())
+        return false;
+    TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
+    if (!unsynced.isEmpty()) {
+        auto *frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::UTF8);
+        frame->setText(tagText(unsynced));
+        tag->addFrame(frame);
+    }
+    if (!synced.isEmpty()) {
+        auto *frame = new TagLib::ID3v2::SynchronizedLyricsFrame(TagLib::String::UTF8);
+        frame->setTimestampFormat(TagLib::ID3v2::SynchronizedLyricsFrame::AbsoluteMilliseconds);
+        frame->setType(TagLib::ID3v2::SynchronizedLyricsFrame::Lyrics);
+        TagLib::ID3v2::SynchronizedLyricsFrame::SynchedTextList list;
+        for (const auto &[ms, text] : synced)
+            list.append(TagLib::ID3v2::SynchronizedLyricsFrame::SynchedText(ms, tagText(text)));
+        frame->setSynchedText(list);
+        tag->addFrame(frame);
+    }
+    return file.save(TagLib::MPEG::File::ID3v2);
+}
+
+} // namespace
+
+class TstLyricsPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void sources_data();
+    void sources();
+    void followsTheSong();
+    void clickSeeks();
+    void realEngineHighlightsAndSeeks();
+    void offsetGoesWhereTheLyricsCameFrom_data();
+    void offsetGoesWhereTheLyricsCameFrom();
+    void unwritableLyricsFileKeepsTheOffsetInTheStore();
+    void translationsAndCleanLines();
+    void timeTagButton();
+    void lookUpWhenASongStarts();
+
+private:
+    QString pf() const { return dir_->path() + u'/'; }
+    QString music(const QString &name) const { return dir_->filePath(QStringLiteral("music/") + name); }
+    void start(Player *player = nullptr);
+    // The song file `file` in the music folder as entry `Song`, selected
+    // and its lyrics looked up; waits for a file lookup to settle.
+    void addAndShow(const QString &file);
+    SyncedLyricsView *view() const { return main_->syncedLyricsView(); }
+    QString memo() const { return main_->findChild<QPlainTextEdit *>(QStringLiteral("lyricsPanel"))->toPlainText(); }
+    QStringList shownLines() const;
+    int lineIndex(const QString &text) const;
+    void trigger(const char *name) const { main_->findChild<QAction *>(QLatin1String(name))->trigger(); }
+
+    QString tone_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<MainWindow> main_;
+    FakePlayer *player_ = nullptr;
+};
+
+void TstLyricsPanel::initTestCase()
+{
+    // One real song, copied where a test needs it.
+    static QTemporaryDir toneDir;
+    tone_ = toneDir.filePath(QStringLiteral("tone.mp3"));
+    QVERIFY2(testutil::makeTone(tone_, 6, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg");
+}
+
+void TstLyricsPanel::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("music")));
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"), "[Setup]\ninstall=y\n"));
+    QVERIFY(testutil::installSkins(dir_->path()));
+    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb")));
+}
+
+void TstLyricsPanel::cleanup()
+{
+    main_.reset();
+    dir_.reset();
+}
+
+void TstLyricsPanel::start(Player *player)
+{
+    if (!player)
+        player = player_ = new FakePlayer;
+    main_ = std::make_unique<MainWindow>(StartupContext{pf(), pf() + QStringLiteral("lumora"), {}}, player);
+    main_->startUp();
+    main_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+}
+
+void TstLyricsPanel::addAndShow(const QString &file)
+{
+    main_->addEntry(Song, file.contains(QStringLiteral("://")) ? file : music(file));
+    main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(main_->playlist()->count() - 1);
+    main_->showSelectedLyrics();
+    // A file lookup answers on a later turn of the event loop.
+    QTest::qWait(200);
+}
+
+QStringList TstLyricsPanel::shownLines() const
+{
+    QStringList lines;
+    for (int i = 0; i < view()->lyrics().lines.size(); ++i)
+        if (!view()->lineRect(i).isEmpty())
+            lines << view()->lyrics().lines.at(i).text;
+    return lines;
+}
+
+int TstLyricsPanel::lineIndex(const QString &text) const
+{
+    const auto &lines = view()->lyrics().lines;
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines.at(i).text == text && !lines.at(i).translation)
+            return i;
+    return -2;
+}
+
+void TstLyricsPanel::sources_data()
+{
+    QTest::addColumn<QString>("stored");     // the store's record for the song
+    QTest::addColumn<QString>("lrcName");    // a lyrics file beside the song
+    QTest::addColumn<QByteArray>("lrcBytes");
+    QTest::addColumn<QString>("uslt");       // the song's tags
+    QTest::addColumn<bool>("sylt");
+    QTest::addColumn<QString>("address");    // the entry's address: the song file, or a web address
+    QTest::addColumn<QString>("firstLine");  // empty: plain lyrics
+    QTest::addColumn<QString>("memoText");
+
+    const QString clean = Lines.join(u'\n');
+    const QByteArray gbk = text::toGbk(Lrc);
+    const QByteArray utf8Bom = "\xEF\xBB\xBF" + QString(Lrc).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8();
+    const QString other = QStringLiteral("[00:01.00]别的歌词");
+    QTest::newRow("LRC in the store") << Lrc << "" << QByteArray() << "" << false << "song.mp3" << Lines[0] << clean;
+    QTest::newRow("plain lyrics in the store, shown as they are")
+        << QStringLiteral("第一行\r\n[不是时间]第二行") << "" << QByteArray() << "" << false << "song.mp3" << ""
+        << QStringLiteral("第一行\n[不是时间]第二行");
+    QTest::newRow("GBK .lrc with CR LF") << "" << "song.lrc" << gbk << "" << false << "song.mp3" << Lines[0] << clean;
+    QTest::newRow("UTF-8 .LRC in capitals, with a BOM")
+        << "" << "SONG.LRC" << utf8Bom << "" << false << "song.mp3" << Lines[0] << clean;
+    QTest::newRow("USLT") << "" << "" << QByteArray() << Lrc << false << "song.mp3" << Lines[0] << clean;
+    QTest::newRow("SYLT before USLT") << "" << "" << QByteArray() << QStringLiteral("不同步的歌词") << true << "song.mp3"
+                                      << QStringLiteral("同步一") << QStringLiteral("同步一\n同步二");
+    QTest::newRow("the store before a file") << Lrc << "song.lrc" << other.toUtf8() << "" << false << "song.mp3"
+                                             << Lines[0] << clean;
+    QTest::newRow("a file before the tags") << "" << "song.lrc" << other.toUtf8() << Lrc << false << "song.mp3"
+                                            << QStringLiteral("别的歌词") << QStringLiteral("别的歌词");
+    QTest::newRow("a web address reads no files") << "" << "song.lrc" << gbk << "" << false
+                                                  << "http://127.0.0.1:1/music/song.mp3" << "" << "";
+    QTest::newRow("none") << "" << "" << QByteArray() << "" << false << "song.mp3" << "" << "";
+}
+
+void TstLyricsPanel::sources()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, lrcName);
+    QFETCH(QByteArray, lrcBytes);
+    QFETCH(QString, uslt);
+    QFETCH(bool, sylt);
+    QFETCH(QString, address);
+    QFETCH(QString, firstLine);
+    QFETCH(QString, memoText);
+    if (!stored.isEmpty())
+        QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, stored}}));
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("song.mp3"))));
+    if (!lrcName.isEmpty())
+        QVERIFY(testutil::writeFile(music(lrcName), lrcBytes));
+    if (!uslt.isEmpty() || sylt) {
+        const QList<std::pair<uint, QString>> synced = sylt ? QList<std::pair<uint, QString>>{
+            {1000, QStringLiteral("同步一")}, {2000, QStringLiteral("同步二")}} : QList<std::pair<uint, QString>>{};
+        QVERIFY(addLyricsFrames(music(QStringLiteral("song.mp3")), uslt, synced));
+    }
+    start();
+    addAndShow(address);
+    if (firstLine.isEmpty()) {
+        QVERIFY(!main_->showsSyncedLyrics());
+    } else {
+        QTRY_VERIFY(main_->showsSyncedLyrics());
+        QCOMPARE(shownLines().value(0), firstLine);
+    }
+    QCOMPARE(memo(), memoText);
+}
+
+void TstLyricsPanel::followsTheSong()
+{
+    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, Lrc}}));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QVERIFY(main_->showsSyncedLyrics());
+    QCOMPARE(view()->currentLine(), -1); // nothing plays
+
+    main_->play();
+    player_->reportPlaying();
+    player_->reportPosition(1600, 6000);
+    QCOMPARE(view()->currentLine(), lineIndex(Lines[1]));
+    // The next line comes from the player's clock, without another report.
+    player_->positionMs = 3100;
+    QTRY_COMPARE_WITH_TIMEOUT(view()->currentLine(), lineIndex(Lines[2]), 3000);
+    // Scrolled smoothly to the middle.
+    QTRY_VERIFY(qAbs(view()->lineRect(view()->currentLine()).center().y() - view()->viewport()->height() / 2) <= 2);
+
+    // Paused, the highlight stays where it is.
+    main_->togglePause();
+    player_->positionMs = 4600;
+    QTest::qWait(300);
+    QCOMPARE(view()->currentLine(), lineIndex(Lines[2]));
+    main_->togglePause();
+    player_->reportPosition(4600, 6000);
+    QCOMPARE(view()->currentLine(), lineIndex(Lines[3]));
+
+    // Another entry's lyrics on the panel: nothing of them is highlighted.
+    main_->addEntry(QStringLiteral("别的歌"), music(QStringLiteral("other.mp3")));
+    main_->lyricsStore()->saveRecord(std::nullopt, QStringLiteral("别的歌"), Lrc);
+    main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(1);
+    main_->showSelectedLyrics();
+    QVERIFY(main_->showsSyncedLyrics());
+    player_->reportPosition(1600, 6000);
+    QCOMPARE(view()->currentLine(), -1);
+
+    // The user's scroll holds the automatic one off.
+    main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
+    main_->showSelectedLyrics();
+    player_->reportPosition(600, 6000);
+    QTRY_VERIFY(qAbs(view()->lineRect(view()->currentLine()).center().y() - view()->viewport()->height() / 2) <= 2);
+    QWheelEvent wheel(QPointF(10, 10), view()->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view()->viewport(), &wheel);
+    const int scrolled = view()->verticalScrollBar()->value();
+    player_->reportPosition(4600, 6000);
+    QCOMPARE(view()->currentLine(), lineIndex(Lines[3]));
+    QTest::qWait(400);
+    QCOMPARE(view()->verticalScrollBar()->value(), scrolled);
+}
+
+void TstLyricsPanel::clickSeeks()
+{
+    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"),
+                                         {{Song, QStringLiteral("[offset:500]\n") + Lrc}}));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    // Not playing: a click does nothing.
+    const int line = lineIndex(Lines[2]);
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->lineRect(line).center());
+    QVERIFY(!player_->calls.join(u' ').contains(QStringLiteral("seek")));
+
+    main_->play();
+    player_->reportPlaying();
+    player_->reportPosition(0, 6000);
+    player_->calls.clear();
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->lineRect(line).center());
+    // The line at 3.0 s shows half a second early.
+    QCOMPARE(player_->calls, QStringList{QStringLiteral("seek 2500")});
+    // A translation goes where its line goes.
+    player_->calls.clear();
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->lineRect(lineIndex(Lines[0]) + 1).center());
+    QCOMPARE(player_->calls, QStringList{QStringLiteral("seek 0")});
+}
+
+void TstLyricsPanel::realEngineHighlightsAndSeeks()
+{
+    qputenv("LUMORA_MPV_AO", "null");
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("后来.mp3"))));
+    QVERIFY(testutil::writeFile(music(QStringLiteral("后来.lrc")), text::toGbk(Lrc)));
+    auto *player = new MpvPlayer;
+    start(player);
+    main_->addAndPlay(Song, music(QStringLiteral("后来.mp3")));
+    QTRY_VERIFY_WITH_TIMEOUT(main_->showsSyncedLyrics(), 5000);
+    // Between 1.5 s and 3.0 s the second line is sung.
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1700, 10000);
+    if (player->position() < 2800)
+        QCOMPARE(view()->currentLine(), lineIndex(Lines[1]));
+    QTRY_COMPARE_WITH_TIMEOUT(view()->currentLine(), lineIndex(Lines[2]), 3000);
+    QVERIFY(player->position() >= 2900);
+
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->lineRect(lineIndex(Lines[3])).center());
+    QTRY_COMPARE_WITH_TIMEOUT(view()->currentLine(), lineIndex(Lines[3]), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 4400, 3000);
+    main_->stop();
+}
+
+void TstLyricsPanel::offsetGoesWhereTheLyricsCameFrom_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::newRow("store") << "store";
+    QTest::newRow("lyrics file") << "file";
+    QTest::newRow("tags") << "tags";
+}
+
+void TstLyricsPanel::offsetGoesWhereTheLyricsCameFrom()
+{
+    QFETCH(QString, from);
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("song.mp3"))));
+    const QByteArray gbk = text::toGbk(Lrc);
+    if (from == QLatin1String("store"))
+        QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, Lrc}}));
+    else if (from == QLatin1String("file"))
+        QVERIFY(testutil::writeFile(music(QStringLiteral("song.lrc")), gbk));
+    else
+        QVERIFY(addLyricsFrames(music(QStringLiteral("song.mp3")), Lrc, {}));
+    const QByteArray songBytes = testutil::readFile(music(QStringLiteral("song.mp3")));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+    main_->play();
+    player_->reportPlaying();
+    player_->reportPosition(1100, 6000);
+    QCOMPARE(view()->currentLine(), lineIndex(Lines[0]));
+
+    trigger("lyricsEarlierAction");
+    trigger("lyricsEarlierAction");
+    // At once: the line at 1.5 s shows from 0.5 s.
+    QCOMPARE(view()->lyrics().offsetMs, 1000);
+    QCOMPARE(view()->currentLine(), lineIndex(Lines[1]));
+
+    const std::optional<std::pair<qint64, QString>> record = main_->lyricsStore()->find(Song);
+    if (from == QLatin1String("file")) {
+        // The file keeps its encoding and line ends; the store stays empty.
+        QCOMPARE(testutil::readFile(music(QStringLiteral("song.lrc"))), lyrics::withOffset(gbk, 1000));
+        QVERIFY(!record);
+    } else {
+        QVERIFY(record);
+        QCOMPARE(lyrics::parseLyrics(record->second).offsetMs, 1000);
+        QCOMPARE(lyrics::parseLyrics(record->second).lines.size(), view()->lyrics().lines.size());
+    }
+    QCOMPARE(testutil::readFile(music(QStringLiteral("song.mp3"))), songBytes); // songs are never written
+
+    // It survives a restart, and 恢复 takes it back to none.
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QCOMPARE(view()->lyrics().offsetMs, 1000);
+    trigger("lyricsLaterAction");
+    QCOMPARE(view()->lyrics().offsetMs, 500);
+    trigger("lyricsResetOffsetAction");
+    QCOMPARE(view()->lyrics().offsetMs, 0);
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QCOMPARE(view()->lyrics().offsetMs, 0);
+}
+
+void TstLyricsPanel::unwritableLyricsFileKeepsTheOffsetInTheStore()
+{
+    const testutil::Rerun rerun = testutil::rerunAsUnprivilegedUser();
+    if (rerun.done) {
+        QVERIFY2(rerun.passed, rerun.output.constData());
+        return;
+    }
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("song.mp3"))));
+    const QByteArray gbk = text::toGbk(Lrc);
+    QVERIFY(testutil::writeFile(music(QStringLiteral("song.lrc")), gbk));
+    QVERIFY(QFile::setPermissions(music(QStringLiteral("song.lrc")), QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                                          QFileDevice::ReadOther));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QString told;
+    DialogAnswerer<QMessageBox> answer([&told](QMessageBox *box) {
+        told = box->text();
+        box->accept();
+    });
+    trigger("lyricsEarlierAction");
+    QVERIFY(answer.answered());
+    QVERIFY2(told.startsWith(QStringLiteral("歌词文件无法写入")), qPrintable(told));
+    QCOMPARE(testutil::readFile(music(QStringLiteral("song.lrc"))), gbk);
+    const auto record = main_->lyricsStore()->find(Song);
+    QVERIFY(record);
+    QCOMPARE(lyrics::parseLyrics(record->second).offsetMs, 500);
+    // From then on the store's copy is the one shown, and adjusted, quietly.
+    trigger("lyricsEarlierAction");
+    QCOMPARE(lyrics::parseLyrics(main_->lyricsStore()->find(Song)->second).offsetMs, 1000);
+}
+
+void TstLyricsPanel::translationsAndCleanLines()
+{
+    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, Lrc}}));
+    start();
+    QStringList printed;
+    main_->printLyricsTo = [&printed](const QString &, const QStringList &lines) { printed = lines; };
+    addAndShow(QStringLiteral("song.mp3"));
+    QCOMPARE(shownLines(), (QStringList{Lines[0], QStringLiteral("Later"), Lines[1], Lines[2], Lines[3]}));
+    // The translation is smaller, under its line.
+    const QRect original = view()->lineRect(lineIndex(Lines[0]));
+    const QRect translation = view()->lineRect(lineIndex(Lines[0]) + 1);
+    QVERIFY(translation.top() >= original.bottom());
+    QVERIFY(translation.height() < original.height());
+
+    // Printing and mail see the clean lines.
+    trigger("printLyricsAction");
+    QCOMPARE(printed, Lines);
+    QCOMPARE(main_->currentLyrics(), Lines.join(QStringLiteral("\r\n")));
+
+    trigger("translationsAction");
+    QCOMPARE(shownLines(), Lines);
+    QVERIFY(testutil::readFile(pf() + QStringLiteral("lumora.ini")).contains("translations=n"));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QCOMPARE(shownLines(), Lines);
+    QVERIFY(!main_->findChild<QAction *>(QStringLiteral("translationsAction"))->isChecked());
+
+    // The editor shows the lyrics as stored, tags and all.
+    trigger("editTrackAction");
+    QCOMPARE(main_->trackEditor()->findChild<QPlainTextEdit *>(QStringLiteral("lyricsEdit"))->toPlainText(),
+             QString(Lrc).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+}
+
+void TstLyricsPanel::timeTagButton()
+{
+    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"),
+                                         {{Song, QStringLiteral("第一行\r\n第二行\r\n第三行")}}));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    main_->play();
+    player_->reportPlaying();
+    player_->positionMs = 83456;
+    trigger("editTrackAction");
+    TrackEditor *editor = main_->trackEditor();
+    auto *edit = editor->findChild<QPlainTextEdit *>(QStringLiteral("lyricsEdit"));
+    QTextCursor cursor(edit->document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2); // mid-line
+    edit->setTextCursor(cursor);
+    auto *button = editor->findChild<QPushButton *>(QStringLiteral("timeTagButton"));
+    QCOMPARE(button->text(), QStringLiteral("插入时间标签"));
+    button->click();
+    player_->positionMs = 3600 * 1000 + 5;
+    button->click();
+    QCOMPARE(edit->toPlainText(), QStringLiteral("第一行\n[01:23.45]第二行\n[60:00.00]第三行"));
+    // A third press at the last line stays there.
+    button->click();
+    QCOMPARE(edit->document()->lastBlock().text(), QStringLiteral("[60:00.00][60:00.00]第三行"));
+
+    // Saved, the lyrics are timed.
+    edit->setPlainText(QStringLiteral("[00:00.00]第一行\n[00:01.00]第二行"));
+    editor->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    QVERIFY(main_->showsSyncedLyrics());
+    QCOMPARE(main_->lyricsStore()->find(Song)->second, QStringLiteral("[00:00.00]第一行\r\n[00:01.00]第二行"));
+}
+
+void TstLyricsPanel::lookUpWhenASongStarts()
+{
+    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"),
+                                         {{QStringLiteral("甲"), QStringLiteral("甲的歌词")}, {QStringLiteral("乙"), Lrc}}));
+    start();
+    QSignalSpy lookups(main_.get(), &MainWindow::lyricsLookupRequested);
+    main_->addEntry(QStringLiteral("甲"), QStringLiteral("/music/a.mp3"));
+    main_->addEntry(QStringLiteral("乙"), QStringLiteral("/music/b.mp3"));
+    auto *list = main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"));
+    list->setSelectedRow(0);
+    main_->showSelectedLyrics();
+    QCOMPARE(memo(), QStringLiteral("甲的歌词"));
+    // Selected by the program, then played: the song brings its lyrics.
+    list->setSelectedRow(1);
+    QCOMPARE(memo(), QStringLiteral("甲的歌词"));
+    main_->play();
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QCOMPARE(lookups.size(), 2);
+    // Routes that look up themselves do it once.
+    main_->playNext();
+    QTest::qWait(50);
+    QCOMPARE(lookups.size(), 3);
+    QCOMPARE(memo(), QStringLiteral("甲的歌词"));
+}
+
+QTEST_MAIN(TstLyricsPanel)
+#include "tst_lyricspanel.moc"

@@ -4,7 +4,10 @@
 
 #include "lyrics/SyncedLyrics.h"
 #include "text/Gbk.h"
+#include "ui/SyncedLyricsView.h"
 
+#include <QApplication>
+#include <QScrollBar>
 #include <QString>
 
 #include <benchmark/benchmark.h>
@@ -79,10 +82,37 @@ void BM_LineAt(benchmark::State &state)
     }
 }
 
+// What a position report costs the window: the highlight moved to the
+// position and the panel painted, a new line every 1.5 s.
+void BM_HighlightUpdate(benchmark::State &state)
+{
+    lumora::SyncedLyricsView view;
+    view.resize(240, 160);
+    view.setLyrics(parseLyrics(makeLrc()));
+    view.show();
+    const qint64 end = view.lyrics().lines.back().timeMs + 5000;
+    qint64 position = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(view.setPosition(position));
+        // Painted into a pixmap: offscreen windows are not painted on request.
+        benchmark::DoNotOptimize(view.viewport()->grab());
+        position = (position + 1000) % end;
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Parse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAndParseGb18030)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LineAt);
+BENCHMARK(BM_HighlightUpdate)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

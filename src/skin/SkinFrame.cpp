@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStyleOption>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
@@ -466,6 +467,46 @@ void SkinFrame::moveWindow(const QPoint &topLeft)
     window_->move(screen ? snapToWorkArea(frame, screen->availableGeometry()) : topLeft);
 }
 
+QPoint SkinFrame::placeInside(const QRect &frame, const QRect &area)
+{
+    const int x = std::max(area.left(), std::min(frame.left(), area.left() + area.width() - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.top() + area.height() - frame.height()));
+    return {x, y};
+}
+
+void SkinFrame::keepOnScreen()
+{
+    if (window_->isMaximized() || window_->isFullScreen())
+        return;
+    QScreen *screen = QGuiApplication::screenAt(window_->frameGeometry().center());
+    if (!screen)
+        screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = window_->frameGeometry().size();
+    if (!scroll_ && !rolledUp_ && (size.width() > area.width() || size.height() > area.height())) {
+        // The client keeps its size and scrolls; the window takes what there is.
+        const int width = std::min(size.width(), area.width());
+        const int height = std::min(size.height(), area.height());
+        scroll_ = new QScrollArea(window_);
+        scroll_->setObjectName(QStringLiteral("skinClientScroll"));
+        scroll_->setFrameShape(QFrame::NoFrame);
+        window_->layout()->replaceWidget(client_, scroll_);
+        scroll_->setWidget(client_);
+        const bool fixed = window_->minimumSize() == window_->maximumSize();
+        window_->setMinimumSize(0, 0);
+        if (fixed)
+            window_->setFixedSize(width, height);
+        else
+            window_->resize(width, height);
+    }
+    const QRect frame(window_->frameGeometry().topLeft(), window_->frameGeometry().size());
+    const QPoint to = placeInside(frame, area);
+    if (to != frame.topLeft())
+        window_->move(to);
+}
+
 bool SkinFrame::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == window_) {
@@ -474,6 +515,9 @@ bool SkinFrame::eventFilter(QObject *watched, QEvent *event)
         case QEvent::WindowIconChange:
         case QEvent::WindowStateChange:
             updateButtons();
+            break;
+        case QEvent::Show:
+            keepOnScreen();
             break;
         default:
             break;

@@ -9,6 +9,7 @@
 #include <QSize>
 
 class QLabel;
+class QScrollArea;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -127,6 +128,14 @@ public:
     static QPoint snapToWorkArea(const QRect &frame, const QRect &workArea, int distance = MagnetDistance);
     // Moves the window to `topLeft`, snapped to the work area of its screen.
     void moveWindow(const QPoint &topLeft);
+    // Where a window at `frame` goes to be wholly inside `area` (its top
+    // left kept inside when it is larger).
+    static QPoint placeInside(const QRect &frame, const QRect &area);
+    // Every time it is shown the window fits its screen's work area: larger
+    // than the area (a small screen, a large scale factor), its client
+    // scrolls in a window the area's size; then it is moved wholly inside.
+    void keepOnScreen();
+    bool clientScrolls() const { return scroll_ != nullptr; }
 
 signals:
     void rolledUpChanged(bool rolled);
@@ -154,6 +163,7 @@ private:
     QSize unrolledMinimum_;
     QSize unrolledMaximum_;
     QSize unrolledSize_;
+    QScrollArea *scroll_ = nullptr;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(SkinFrame::Buttons)

@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QSystemTrayIcon>
+#include <QScrollArea>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -69,6 +71,10 @@ private slots:
     void cleanup() { SkinFrame::trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable; }
     void snapToWorkArea_data();
     void snapToWorkArea();
+    void placeInside_data();
+    void placeInside();
+    void windowsFitTheirScreen_data();
+    void windowsFitTheirScreen();
     void titleBarDragMovesAndSnaps();
     void keyboardMove();
     void clientAreaAndTitle();
@@ -111,6 +117,74 @@ void TstSkinFrame::snapToWorkArea()
     QFETCH(QPoint, at);
     QFETCH(QPoint, snapped);
     QCOMPARE(SkinFrame::snapToWorkArea(QRect(at, QSize(251, 450)), workArea), snapped);
+}
+
+void TstSkinFrame::placeInside_data()
+{
+    QTest::addColumn<QRect>("frame");
+    QTest::addColumn<QPoint>("placed");
+    // A 640 × 512 work area below a 30-pixel panel: 1280 × 1024 at scale 2.
+    QTest::newRow("inside stays") << QRect(100, 40, 251, 450) << QPoint(100, 40);
+    QTest::newRow("off to the right and below") << QRect(1200, 900, 251, 450) << QPoint(389, 62);
+    QTest::newRow("title bar above the screen") << QRect(50, -20, 251, 450) << QPoint(50, 30);
+    QTest::newRow("under the panel") << QRect(50, 10, 251, 450) << QPoint(50, 30);
+    QTest::newRow("off to the left") << QRect(-300, 40, 251, 450) << QPoint(0, 40);
+    QTest::newRow("larger than the area: its top left inside") << QRect(-10, 200, 800, 600) << QPoint(0, 30);
+}
+
+void TstSkinFrame::placeInside()
+{
+    QFETCH(QRect, frame);
+    QFETCH(QPoint, placed);
+    QCOMPARE(SkinFrame::placeInside(frame, QRect(0, 30, 640, 482)), placed);
+}
+
+void TstSkinFrame::windowsFitTheirScreen_data()
+{
+    QTest::addColumn<bool>("fixed");
+    QTest::newRow("fixed size") << true;
+    QTest::newRow("resizable, with a minimum size") << false;
+}
+
+// A window larger than the screen's work area (a small screen, a large
+// scale factor) opens inside it, and its client scrolls.
+void TstSkinFrame::windowsFitTheirScreen()
+{
+    QFETCH(bool, fixed);
+    QWidget window;
+    auto *frame = new SkinFrame(&window, SkinFrame::SystemMenu | SkinFrame::MinimizeButton);
+    const QRect area = window.screen()->availableGeometry();
+    const QSize client(area.width() + 200, area.height() + 100);
+    auto *button = new QPushButton(QStringLiteral("确认"), frame->client());
+    button->setGeometry(client.width() - 80, client.height() - 30, 70, 25); // bottom right
+    if (fixed) {
+        frame->setFixedClientSize(client);
+    } else {
+        frame->client()->setMinimumSize(client);
+        window.resize(client.width(), client.height() + SkinFrame::TitleHeight);
+    }
+    window.move(area.topLeft() + QPoint(50, 50));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(frame->clientScrolls());
+    QVERIFY(area.contains(window.frameGeometry()));
+    QCOMPARE(frame->client()->size(), client); // laid out as designed, only scrolled
+    // The bottom right button can be scrolled to.
+    auto *scroll = window.findChild<QScrollArea *>(QStringLiteral("skinClientScroll"));
+    QVERIFY(scroll);
+    scroll->ensureWidgetVisible(button);
+    const QRect shown(button->mapTo(scroll->viewport(), QPoint(0, 0)), button->size());
+    QVERIFY(scroll->viewport()->rect().contains(shown));
+
+    // A window that fits is left as it is, but pulled back on screen.
+    QWidget small;
+    auto *smallFrame = new SkinFrame(&small, SkinFrame::SystemMenu);
+    smallFrame->setFixedClientSize({251, 428});
+    small.move(area.right() + 100, area.bottom() + 100);
+    small.show();
+    QVERIFY(!smallFrame->clientScrolls());
+    QVERIFY(area.contains(small.frameGeometry()));
+    QCOMPARE(small.size(), QSize(251, 428 + SkinFrame::TitleHeight));
 }
 
 void TstSkinFrame::titleBarDragMovesAndSnaps()

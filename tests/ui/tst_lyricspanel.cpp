@@ -89,6 +89,8 @@ private slots:
     void sources();
     void followsTheSong();
     void clickSeeks();
+    void sungWords_data();
+    void sungWords();
     void realEngineHighlightsAndSeeks();
     void offsetGoesWhereTheLyricsCameFrom_data();
     void offsetGoesWhereTheLyricsCameFrom();
@@ -314,6 +316,33 @@ void TstLyricsPanel::clickSeeks()
     player_->calls.clear();
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->lineRect(lineIndex(Lines[0]) + 1).center());
     QCOMPARE(player_->calls, QStringList{QStringLiteral("seek 0")});
+}
+
+void TstLyricsPanel::sungWords_data()
+{
+    QTest::addColumn<int>("positionMs");
+    QTest::addColumn<int>("sung"); // characters of the line highlighted
+    // "[00:01.00]<00:01.00>故事 <00:01.50>的小黄花<00:02.40>" then a plain timed line.
+    QTest::newRow("the first word begins") << 1000 << 3;
+    QTest::newRow("within the first word") << 1400 << 3;
+    QTest::newRow("the second word") << 1500 << 7;
+    QTest::newRow("after the last stamp") << 2500 << 7;
+    QTest::newRow("a line without word stamps: all of it") << 3100 << 5;
+}
+
+void TstLyricsPanel::sungWords()
+{
+    QFETCH(int, positionMs);
+    QFETCH(int, sung);
+    QVERIFY(testutil::makeLyricsDatabase(
+        pf() + QStringLiteral("geci.mdb"),
+        {{Song, QStringLiteral("[00:01.00]<00:01.00>故事 <00:01.50>的小黄花<00:02.40>\n[00:03.00]从出生那年")}}));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    main_->play();
+    player_->reportPlaying();
+    player_->reportPosition(positionMs, 6000);
+    QCOMPARE(view()->sungCharacters(), sung);
 }
 
 void TstLyricsPanel::realEngineHighlightsAndSeeks()

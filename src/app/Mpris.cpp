@@ -1,5 +1,7 @@
 #include "app/Mpris.h"
 
+#include "playlist/EntryAddress.h"
+#include "playlist/PlaylistEntries.h"
 #include "playlist/PlaylistModel.h"
 #include "ui/MainWindow.h"
 
@@ -197,7 +199,9 @@ QVariantMap Mpris::metadata()
     } else {
         data.insert(QStringLiteral("xesam:title"), name);
     }
-    const QString address = list->address(row);
+    // The address the engine plays: a local path, or a "file://" address
+    // spelling a file name's raw bytes, or a web address.
+    const QString address = playableAddress(list->entries().addressBytes(row));
     data.insert(QStringLiteral("xesam:url"),
                 isWebAddress(address) ? address : QUrl::fromLocalFile(address).toString(QUrl::FullyEncoded));
     if (window_->lyricsRow() == row) {

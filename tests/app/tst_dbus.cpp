@@ -136,7 +136,7 @@ private:
     std::unique_ptr<QProcess> program_;
 
     // The window and its MPRIS object in this process.
-    QTemporaryDir windowDir_;
+    std::unique_ptr<QTemporaryDir> windowDir_;
     FakePlayer *player_ = nullptr;
     std::unique_ptr<MainWindow> main_;
     std::unique_ptr<Mpris> mpris_;
@@ -144,7 +144,7 @@ private:
 
 void TstDbus::initTestCase()
 {
-    QVERIFY(songs_.isValid() && runtime_.isValid() && programDir_.isValid() && windowDir_.isValid());
+    QVERIFY(songs_.isValid() && runtime_.isValid() && programDir_.isValid());
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
     QVERIFY2(daemon_.waitForStarted(), "dbus-daemon");
@@ -180,6 +180,7 @@ void TstDbus::cleanup()
 {
     mpris_.reset();
     main_.reset();
+    windowDir_.reset();
 }
 
 QString TstDbus::makeProgramFolder(QTemporaryDir &dir, bool withList)
@@ -266,12 +267,13 @@ bool TstDbus::mprisNameOnBus()
 
 void TstDbus::makeWindow()
 {
-    QVERIFY(testutil::writeFile(windowDir_.filePath(QStringLiteral("lumora.ini")), "[Setup]\ninstall=y\n"));
-    QVERIFY(testutil::installSkins(windowDir_.path()));
-    QVERIFY(testutil::makeLyricsDatabase(windowDir_.filePath(QStringLiteral("geci.mdb"))));
+    windowDir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(testutil::writeFile(windowDir_->filePath(QStringLiteral("lumora.ini")), "[Setup]\ninstall=y\n"));
+    QVERIFY(testutil::installSkins(windowDir_->path()));
+    QVERIFY(testutil::makeLyricsDatabase(windowDir_->filePath(QStringLiteral("geci.mdb"))));
     player_ = new FakePlayer;
     main_ = std::make_unique<MainWindow>(
-        StartupContext{windowDir_.path() + u'/', windowDir_.filePath(QStringLiteral("lumora")), {}}, player_);
+        StartupContext{windowDir_->path() + u'/', windowDir_->filePath(QStringLiteral("lumora")), {}}, player_);
     main_->startUp();
     for (int i = 0; i < 3; ++i)
         main_->addEntry(SongNames[i], songPath(i));

@@ -315,7 +315,8 @@ void Mpris::quit()
     });
 }
 
-MprisRoot::MprisRoot(Mpris *mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}
+MprisRoot::MprisRoot(Mpris *mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
+{}
 
 QStringList MprisRoot::supportedUriSchemes() const
 {
@@ -352,7 +353,8 @@ void MprisRoot::Quit()
     mpris_->quit();
 }
 
-MprisPlayer::MprisPlayer(Mpris *mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris) {}
+MprisPlayer::MprisPlayer(Mpris *mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
+{}
 
 void MprisPlayer::Next()
 {

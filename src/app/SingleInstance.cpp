@@ -129,14 +129,17 @@ bool SingleInstance::claimSocket(const QStringList &arguments, const QString &wo
             break;
         }
         QString error;
-        if (socket->listen(path, this, [this](const QByteArray &bytes) {
-                QDataStream in(bytes);
-                QStringList args;
-                QString cwd;
-                in >> args >> cwd;
-                if (in.status() == QDataStream::Ok)
-                    Open(args, cwd);
-            }, &error))
+        if (socket->listen(
+                path, this,
+                [this](const QByteArray &bytes) {
+                    QDataStream in(bytes);
+                    QStringList args;
+                    QString cwd;
+                    in >> args >> cwd;
+                    if (in.status() == QDataStream::Ok)
+                        Open(args, cwd);
+                },
+                &error))
             return true;
         // Another launch began listening in between: hand over to it.
         if (attempt == 1)

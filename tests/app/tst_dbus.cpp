@@ -216,8 +216,8 @@ QProcessEnvironment TstDbus::programEnvironment(const QString &programFolder, bo
 
 QVariant TstDbus::property(const QString &interface, const QString &name)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << interface << name;
     const QDBusMessage reply = client_->call(get, QDBus::BlockWithGui, 10000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -235,8 +235,8 @@ QVariantMap TstDbus::metadata()
 
 bool TstDbus::setProperty(const QString &interface, const QString &name, const QVariant &value)
 {
-    QDBusMessage set = QDBusMessage::createMethodCall(MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Set"));
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
     set << interface << name << QVariant::fromValue(QDBusVariant(value));
     return client_->call(set, QDBus::BlockWithGui, 10000).type() == QDBusMessage::ReplyMessage;
 }
@@ -416,8 +416,8 @@ void TstDbus::rootProperties()
     const QStringList schemes = property(RootInterface, QStringLiteral("SupportedUriSchemes")).toStringList();
     QCOMPARE(schemes, (QStringList{QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https")}));
     const QStringList types = property(RootInterface, QStringLiteral("SupportedMimeTypes")).toStringList();
-    for (const char *type : {"audio/mpeg", "audio/x-pn-realaudio", "application/vnd.rn-realmedia", "audio/x-mpegurl",
-                             "audio/x-scpls"})
+    for (const char *type :
+         {"audio/mpeg", "audio/x-pn-realaudio", "application/vnd.rn-realmedia", "audio/x-mpegurl", "audio/x-scpls"})
         QVERIFY2(types.contains(QLatin1String(type)), type);
     QCOMPARE(property(PlayerInterface, QStringLiteral("Rate")).toDouble(), 1.0);
     QCOMPARE(property(PlayerInterface, QStringLiteral("CanControl")).toBool(), true);
@@ -448,8 +448,8 @@ void TstDbus::playPauseAndMetadataWithPlayerctl()
     QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
                         QStringLiteral("{{xesam:title}}|{{xesam:artist}}|{{xesam:url}}")}),
              QStringLiteral("后来|刘若英|") + QUrl::fromLocalFile(songPath(0)).toString(QUrl::FullyEncoded));
-    QTRY_VERIFY_WITH_TIMEOUT(playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:length")}).toLongLong() > 59000000,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:length")}).toLongLong() > 59000000, 10000);
 
     playerctl({QStringLiteral("play-pause")});
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Paused"), 10000);

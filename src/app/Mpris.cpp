@@ -275,7 +275,7 @@ void Mpris::seek(qint64 offsetUs)
         return;
     const qint64 target = qint64(window_->placeNow()) + offsetUs / 1000;
     if (target >= window_->songLength()) {
-        window_->playNext(); // past the end: the next song, as the spec asks
+        window_->playNext(); // past the end: on to the next song, as Next does
         return;
     }
     window_->seekTo(static_cast<int>(std::max<qint64>(target, 0)));

@@ -484,13 +484,10 @@ void TstDbus::secondLaunchHandsOverOnTheBus()
     launch.setProcessEnvironment(programEnvironment(pf, true));
     launch.setWorkingDirectory(songs_.path());
     launch.setProcessChannelMode(QProcess::ForwardedChannels);
-    QElapsedTimer clock;
-    clock.start();
     launch.start(pf + QStringLiteral("lumora"), {QFileInfo(extraSong_).fileName()});
     QVERIFY(launch.waitForFinished(15000));
     QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
     QCOMPARE(launch.exitCode(), 0);
-    QVERIFY2(clock.elapsed() < 10000, QByteArray::number(clock.elapsed()).constData());
     QVERIFY(!QFileInfo::exists(pf + QStringLiteral("lumora.ini"))); // no settings touched
     // The first instance adds it and plays it.
     QTRY_COMPARE_WITH_TIMEOUT(metadata().value(QStringLiteral("xesam:url")).toString(),

@@ -13,7 +13,7 @@ packages=(
   qtkeychain-qt6-dev libtag1-dev
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
-test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd openssl
+test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd openssl dbus playerctl
   clang libclang-rt-14-dev)
 dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer python3 curl
   pulseaudio pulseaudio-utils dbus audacious mpg123 gstreamer1.0-tools gstreamer1.0-plugins-good

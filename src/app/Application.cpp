@@ -1,10 +1,13 @@
 #include "app/Application.h"
 
 #include "app/DesktopIntegration.h"
+#include "app/Mpris.h"
+#include "app/SingleInstance.h"
 #include "core/Paths.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
@@ -142,8 +145,19 @@ int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const StartupContext context = StartupContext::fromApplication();
+    // One player per user: a later launch hands its command line to the
+    // first and ends here, before any window or settings file.
+    SingleInstance instance;
+    if (!instance.claim(context.arguments, QDir::currentPath()))
+        return 0;
     configureApplication(app, context.programFolder);
     const std::unique_ptr<MainWindow> window = createMainWindow(context);
+    // Remote control (media keys, sound menus) on the same bus.
+    std::unique_ptr<Mpris> mpris;
+    if (instance.onBus()) {
+        mpris = std::make_unique<Mpris>(window.get());
+        mpris->registerOn(QDBusConnection::sessionBus());
+    }
     // The program ends with the main window's close only: closing another
     // window while the main one sits in the tray must not end it unsaved.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -163,6 +177,7 @@ int runApplication(int argc, char **argv)
     if (window->hasEnded())
         return 0; // a signal came while a start-up message was up
     window->show();
+    instance.setWindow(window.get());
     return QApplication::exec();
 }
 

@@ -153,6 +153,7 @@ void MainWindow::buildWindow()
         player_->setVolume(value);
         volumeBar_->setToolTip(QStringLiteral("音量 %1%").arg(value));
         volumeChanged_ = true;
+        emit volumeChanged(value);
     });
 
     playlistBox_ = new PlaylistBox;
@@ -214,6 +215,51 @@ QString MainWindow::settingsPath() const
     return context_.programFolder + QStringLiteral("lumora.ini");
 }
 
+namespace {
+
+// A command line's songs (songs, folders, M3U/PLS playlists) and its list
+// file (the first argument when it is none of those).
+void splitArguments(const QStringList &arguments, QList<QByteArray> &songs, QString &listArgument)
+{
+    for (qsizetype a = 0; a < arguments.size(); ++a) {
+        const QString &arg = arguments.at(a);
+        switch (fileKind(arg)) {
+        case FileKind::Audio:
+        case FileKind::Folder:
+        case FileKind::PlaylistText:
+            songs << QFile::encodeName(arg);
+            break;
+        default:
+            if (a == 0) // only the first argument names a list, as ever
+                listArgument = arg;
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void MainWindow::openArguments(const QStringList &arguments)
+{
+    bringToFront();
+    QList<QByteArray> songs;
+    QString argument;
+    splitArguments(arguments, songs, argument);
+    if (!argument.isEmpty())
+        openListFile(argument);
+    if (!songs.isEmpty())
+        importSongs(songs, playlist_->count(), true);
+}
+
+void MainWindow::bringToFront()
+{
+    if (frame_->isInTray())
+        frame_->restoreFromTray();
+    showNormal();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::startUp(FirstLyrics firstLyrics)
 {
     firstLyrics_ = firstLyrics;
@@ -256,20 +302,7 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     // first opens as the list. Neither kind is ever written.
     QList<QByteArray> songs;
     QString argument;
-    for (qsizetype a = 0; a < context_.arguments.size(); ++a) {
-        const QString &arg = context_.arguments.at(a);
-        switch (fileKind(arg)) {
-        case FileKind::Audio:
-        case FileKind::Folder:
-        case FileKind::PlaylistText:
-            songs << QFile::encodeName(arg);
-            break;
-        default:
-            if (a == 0) // only the first argument names a list, as ever
-                argument = arg;
-            break;
-        }
-    }
+    splitArguments(context_.arguments, songs, argument);
     bool readOnly = false;
     if (!argument.isEmpty() && checkListFile(argument, readOnly)) {
         listFile_ = argument;
@@ -621,6 +654,7 @@ void MainWindow::startEntry(int i)
     lastPositionMs_ = 0;
     playedThisRun_ = true;
     markStarted(i);
+    emit playbackStateChanged();
     // A song started by any route shows its own lyrics: the routes that look
     // them up themselves do so right after this, and then nothing is left.
     QTimer::singleShot(0, this, [this, entry = QPersistentModelIndex(playlist_->index(i))] {
@@ -655,6 +689,7 @@ void MainWindow::updateNowPlaying()
 {
     const int i = playlist_->currentEntry();
     frame_->setTrayToolTip(i >= 0 ? playlist_->name(i) + QStringLiteral(" - Lumora") : QString());
+    emit nowPlayingChanged();
 }
 
 void MainWindow::togglePause()
@@ -673,6 +708,7 @@ void MainWindow::togglePause()
     updateLyricsHighlight();
     pauseButton_->setGlyph(hold ? TransportButton::Play : TransportButton::Pause);
     setStatus(hold ? QStringLiteral("已暂停") : QStringLiteral("播放中..."));
+    emit playbackStateChanged();
 }
 
 void MainWindow::playNext()
@@ -783,6 +819,38 @@ void MainWindow::stop()
     setStatus(QString());
     positionBar_->setValue(0);
     positionBar_->setEnabled(false);
+    emit playbackStateChanged();
+}
+
+bool MainWindow::isPaused() const
+{
+    return playing_ && player_->isPaused();
+}
+
+int MainWindow::songLength() const
+{
+    return playing_ ? player_->length() : 0;
+}
+
+void MainWindow::seekTo(int ms)
+{
+    if (!playing_)
+        return;
+    seekPlayer(std::clamp(ms, 0, std::max(player_->length(), 0)));
+    updateLyricsHighlight();
+}
+
+void MainWindow::seekPlayer(int ms)
+{
+    player_->seek(ms);
+    // The position report after a seek comes while the position is shown;
+    // otherwise the seek is taken as done at once.
+    if (positionShown()) {
+        seekReportPending_ = true;
+    } else {
+        lastPositionMs_ = ms;
+        emit seeked(ms);
+    }
 }
 
 void MainWindow::beginSeek()
@@ -792,7 +860,7 @@ void MainWindow::beginSeek()
 
 void MainWindow::finishSeek()
 {
-    player_->seek(static_cast<int>(player_->length() / 100.0 * positionBar_->value()));
+    seekPlayer(static_cast<int>(player_->length() / 100.0 * positionBar_->value()));
     dragging_ = false;
 }
 
@@ -834,6 +902,7 @@ void MainWindow::onPlayStateChange(int newState)
         player_->seek(pendingSeekMs_);
     pendingSeekMs_ = 0;
     updateLyricsHighlight();
+    emit playbackStateChanged();
 }
 
 void MainWindow::onPlayerStateChange(int oldState, int newState)
@@ -842,6 +911,7 @@ void MainWindow::onPlayerStateChange(int oldState, int newState)
     if (newState == Player::Stopped) {
         lyricsTimer_->stop();
         syncedLyrics_->clearPosition();
+        emit playbackStateChanged();
     }
     if (newState != Player::Stopped || !playing_)
         return;
@@ -879,13 +949,17 @@ void MainWindow::onPositionChange(int pos, int len)
     // Single repeat starts the clip again within its last second; a clip of
     // unknown length is left to play out.
     if (repeatOneAction_->isChecked() && len > 0 && pos >= len - 1000)
-        player_->seek(0);
+        seekPlayer(0);
     if (len != 0 && !dragging_)
         positionBar_->setValue(static_cast<int>(static_cast<double>(pos) / len * 100));
     if (!dragging_)
         showTime(pos, len);
     lastPositionMs_ = pos;
     updateLyricsHighlight();
+    if (seekReportPending_) {
+        seekReportPending_ = false;
+        emit seeked(pos);
+    }
 }
 
 void MainWindow::onBuffering(int flags, int percentage)

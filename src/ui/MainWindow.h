@@ -192,6 +192,21 @@ public:
     void setVolume(int percent);
     int volume() const;
 
+    // For remote control (MPRIS): whether the playing song is held, its
+    // length (ms, 0 when unknown), a seek to `ms` in it (seeked() follows),
+    // the row whose lyrics the panel shows (-1 for none).
+    bool isPaused() const;
+    int songLength() const;
+    void seekTo(int ms);
+    int lyricsRow() const;
+    // The window shown, restored from the tray or from a minimise, raised
+    // and activated (the tray menu's 显示主窗口).
+    void bringToFront();
+    // A command line handed over by a later launch (absolute paths), with
+    // the meanings it has at start: a list file first opens as the list;
+    // songs, folders and M3U/PLS playlists are added and the first plays.
+    void openArguments(const QStringList &arguments);
+
     // Player reports.
     void onPlayerStateChange(int oldState, int newState);
     void onPlayStateChange(int newState);
@@ -206,6 +221,14 @@ public:
 signals:
     void lyricsLookupRequested(const QString &name);
     void closed();
+    // For remote control (MPRIS): another song became the one playing; the
+    // player started, paused, resumed or stopped; the volume changed; a
+    // seek completed, at `ms`; the lyrics panel's text changed.
+    void nowPlayingChanged();
+    void playbackStateChanged();
+    void volumeChanged(int percent);
+    void seeked(int ms);
+    void lyricsShown();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -308,6 +331,8 @@ private:
     QPersistentModelIndex resumeEntry_; // where 继续上次播放 goes on
     int resumeMs_ = 0;
     int pendingSeekMs_ = 0; // a resumed song seeks there once it plays
+    bool seekReportPending_ = false; // seekTo() waits for the position report
+    void seekPlayer(int ms);
     int lastPositionMs_ = 0;
     bool playedThisRun_ = false;
     // Songs started, oldest first, for "previous" in random mode.

@@ -164,13 +164,7 @@ void MainWindow::buildMenus()
     trayMenu_->addActions(transportActions);
     addNamedSeparator(trayMenu_, "traySeparator");
     connect(addNamedAction(trayMenu_, "showWindowAction", QStringLiteral("显示主窗口")), &QAction::triggered, this,
-            [this] {
-                if (frame_->isInTray())
-                    frame_->restoreFromTray();
-                showNormal();
-                raise();
-                activateWindow();
-            });
+            &MainWindow::bringToFront);
     connect(addNamedAction(trayMenu_, "quitAction", QStringLiteral("退出")), &QAction::triggered, this,
             &MainWindow::close);
     frame_->setTrayMenu(trayMenu_);

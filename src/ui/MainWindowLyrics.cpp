@@ -199,6 +199,7 @@ void MainWindow::showLyricsText(const QString &lyrics)
         lyricsStack_->setCurrentWidget(lyricsPanel_);
         syncedLyrics_->setLyrics({});
         lyricsTimer_->stop();
+        emit lyricsShown();
         return;
     }
     // Timed lyrics: the memo gets their clean lines for printing and mail.
@@ -208,6 +209,12 @@ void MainWindow::showLyricsText(const QString &lyrics)
     syncedLyrics_->setLyrics(std::move(parsed));
     lyricsStack_->setCurrentWidget(syncedLyrics_);
     updateLyricsHighlight();
+    emit lyricsShown();
+}
+
+int MainWindow::lyricsRow() const
+{
+    return lyricsEntry_.isValid() ? lyricsEntry_.row() : -1;
 }
 
 bool MainWindow::lyricsFollowSong() const
@@ -239,7 +246,7 @@ void MainWindow::seekToLyricsLine(qint64 positionMs)
 {
     if (!lyricsFollowSong())
         return; // the lyrics of a song that is not playing
-    player_->seek(static_cast<int>(positionMs));
+    seekPlayer(static_cast<int>(positionMs));
     updateLyricsHighlight();
 }
 

@@ -33,6 +33,18 @@ bool catches(qint64 pid, int signal)
     return false;
 }
 
+// The program is the only one of its user: no session bus, and its instance
+// socket in a runtime folder of its own, so no other run takes its place.
+void isolateInstance(QProcessEnvironment &env, const QString &programFolder)
+{
+    const QString runtime = programFolder + QStringLiteral("run");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/lumora-test-bus"));
+    env.insert(QStringLiteral("LUMORA_MODULE_DIR"), QStringLiteral(LUMORA_MODULE_DIR));
+}
+
 } // namespace
 
 class TstTermination : public QObject
@@ -78,6 +90,7 @@ void TstTermination::signalSavesAndEnds()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LUMORA_MPV_AO"), QStringLiteral("null"));
     env.insert(QStringLiteral("HOME"), pf + QStringLiteral("home"));
+    isolateInstance(env, pf);
     lumora.setProcessEnvironment(env);
     lumora.setWorkingDirectory(dir.path());
     lumora.start(program, {list});
@@ -135,6 +148,7 @@ void TstTermination::signalDuringStartErrorKeepsUnreadableList()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("HOME"), pf + QStringLiteral("home"));
+    isolateInstance(env, pf);
     lumora.setProcessEnvironment(env);
     lumora.setWorkingDirectory(dir.path());
     lumora.start(program, {list});

@@ -1,0 +1,408 @@
+#include "app/Mpris.h"
+
+#include "playlist/EntryAddress.h"
+#include "playlist/PlaylistEntries.h"
+#include "playlist/PlaylistModel.h"
+#include "ui/MainWindow.h"
+
+#include <QAction>
+#include <QDBusMessage>
+#include <QFile>
+#include <QTimer>
+#include <QUrl>
+
+#include <unistd.h>
+
+namespace lumora {
+
+namespace {
+
+const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+bool isWebAddress(const QString &address)
+{
+    return address.contains(QStringLiteral("://"));
+}
+
+} // namespace
+
+Mpris::Mpris(MainWindow *window) : window_(window), changes_(new QTimer(this))
+{
+    new MprisRoot(this);
+    new MprisPlayer(this);
+    changes_->setSingleShot(true);
+    changes_->setInterval(0);
+    connect(changes_, &QTimer::timeout, this, &Mpris::sendChanges);
+    connect(window, &MainWindow::nowPlayingChanged, this, &Mpris::changed);
+    connect(window, &MainWindow::playbackStateChanged, this, &Mpris::changed);
+    connect(window, &MainWindow::volumeChanged, this, &Mpris::changed);
+    connect(window, &MainWindow::lyricsShown, this, &Mpris::changed);
+    connect(window, &MainWindow::seeked, this, [this](int ms) {
+        if (auto *player = findChild<MprisPlayer *>())
+            emit player->Seeked(qlonglong(ms) * 1000);
+    });
+    // An entry renamed, added or deleted: its name, and whether there is a next one.
+    PlaylistModel *list = window->playlist();
+    connect(list, &QAbstractItemModel::dataChanged, this, &Mpris::changed);
+    connect(list, &QAbstractItemModel::rowsInserted, this, &Mpris::changed);
+    connect(list, &QAbstractItemModel::rowsRemoved, this, &Mpris::changed);
+    connect(list, &QAbstractItemModel::modelReset, this, &Mpris::changed);
+    for (const char *mode : {"sequentialAction", "randomAction", "repeatOneAction"}) {
+        if (QAction *action = modeAction(mode))
+            connect(action, &QAction::toggled, this, &Mpris::changed);
+    }
+}
+
+Mpris::~Mpris()
+{
+    if (!service_.isEmpty()) {
+        bus_.unregisterService(service_);
+        bus_.unregisterObject(ObjectPath);
+    }
+}
+
+bool Mpris::registerOn(QDBusConnection bus)
+{
+    bus_ = bus;
+    if (!bus_.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
+        return false;
+    sent_ = signalledProperties();
+    for (const QString &name : {QStringLiteral("org.mpris.MediaPlayer2.lumora"),
+                                QStringLiteral("org.mpris.MediaPlayer2.lumora.instance%1").arg(::getpid())}) {
+        if (bus_.registerService(name)) {
+            service_ = name;
+            return true;
+        }
+    }
+    bus_.unregisterObject(ObjectPath);
+    return false;
+}
+
+QAction *Mpris::modeAction(const char *name) const
+{
+    return window_ ? window_->findChild<QAction *>(QString::fromLatin1(name)) : nullptr;
+}
+
+QString Mpris::playbackStatus() const
+{
+    if (!window_ || !window_->isPlaying())
+        return QStringLiteral("Stopped");
+    return window_->isPaused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
+}
+
+// The three play modes: sequential is a playlist loop, random is shuffle,
+// single repeat loops the track.
+QString Mpris::loopStatus() const
+{
+    const QAction *repeatOne = modeAction("repeatOneAction");
+    return repeatOne && repeatOne->isChecked() ? QStringLiteral("Track") : QStringLiteral("Playlist");
+}
+
+void Mpris::setLoopStatus(const QString &status)
+{
+    QAction *mode = nullptr;
+    if (status == QStringLiteral("Track"))
+        mode = modeAction("repeatOneAction");
+    else if (status == QStringLiteral("Playlist") && loopStatus() == QStringLiteral("Track"))
+        mode = modeAction("sequentialAction");
+    else if (status == QStringLiteral("None")) // no mode stops at the end: the nearest one
+        mode = modeAction("sequentialAction");
+    if (mode && !mode->isChecked())
+        mode->trigger();
+}
+
+bool Mpris::shuffle() const
+{
+    const QAction *random = modeAction("randomAction");
+    return random && random->isChecked();
+}
+
+void Mpris::setShuffle(bool on)
+{
+    if (on == shuffle())
+        return;
+    if (QAction *mode = modeAction(on ? "randomAction" : "sequentialAction"))
+        mode->trigger();
+}
+
+double Mpris::volume() const
+{
+    return window_ ? window_->volume() / 100.0 : 0.0;
+}
+
+void Mpris::setVolume(double volume)
+{
+    if (window_)
+        window_->setVolume(qRound(std::clamp(volume, 0.0, 1.0) * 100));
+}
+
+qint64 Mpris::position() const
+{
+    return window_ && window_->isPlaying() ? qint64(window_->placeNow()) * 1000 : 0;
+}
+
+bool Mpris::canGoNext() const
+{
+    return window_ && window_->playlist()->count() > 0;
+}
+
+bool Mpris::canPlay() const
+{
+    return canGoNext();
+}
+
+bool Mpris::canSeek() const
+{
+    return window_ && window_->isPlaying() && window_->songLength() > 0;
+}
+
+QDBusObjectPath Mpris::trackId(int row)
+{
+    PlaylistModel *list = window_->playlist();
+    const QModelIndex index = list->index(row);
+    trackIds_.removeIf([](const auto &id) { return !id.first.isValid(); });
+    for (const auto &[entry, number] : std::as_const(trackIds_)) {
+        if (entry == index)
+            return QDBusObjectPath(QStringLiteral("/org/lumora/Lumora/track/%1").arg(number));
+    }
+    const quint64 number = nextTrackId_++;
+    trackIds_.append({QPersistentModelIndex(index), number});
+    return QDBusObjectPath(QStringLiteral("/org/lumora/Lumora/track/%1").arg(number));
+}
+
+QDBusObjectPath Mpris::currentTrackId()
+{
+    const int row = window_ ? window_->playlist()->currentEntry() : -1;
+    return row >= 0 ? trackId(row) : QDBusObjectPath(NoTrack);
+}
+
+QVariantMap Mpris::metadata()
+{
+    QVariantMap data;
+    const int row = window_ ? window_->playlist()->currentEntry() : -1;
+    if (row < 0) {
+        data.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(NoTrack)));
+        return data;
+    }
+    const PlaylistModel *list = window_->playlist();
+    data.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId(row)));
+    if (const int length = window_->songLength(); length > 0)
+        data.insert(QStringLiteral("mpris:length"), qint64(length) * 1000);
+    // Entry names are "artist-title" when both are known.
+    const QString name = list->name(row);
+    const qsizetype dash = name.indexOf(u'-');
+    if (dash > 0 && dash < name.size() - 1) {
+        data.insert(QStringLiteral("xesam:artist"), QStringList{name.left(dash).trimmed()});
+        data.insert(QStringLiteral("xesam:title"), name.mid(dash + 1).trimmed());
+    } else {
+        data.insert(QStringLiteral("xesam:title"), name);
+    }
+    // The address the engine plays: a local path, or a "file://" address
+    // spelling a file name's raw bytes, or a web address.
+    const QString address = playableAddress(list->entries().addressBytes(row));
+    data.insert(QStringLiteral("xesam:url"),
+                isWebAddress(address) ? address : QUrl::fromLocalFile(address).toString(QUrl::FullyEncoded));
+    if (window_->lyricsRow() == row) {
+        QString lyrics = window_->currentLyrics();
+        lyrics.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (!lyrics.trimmed().isEmpty())
+            data.insert(QStringLiteral("xesam:asText"), lyrics);
+    }
+    return data;
+}
+
+QVariantMap Mpris::signalledProperties()
+{
+    const bool any = canGoNext();
+    return {
+        {QStringLiteral("PlaybackStatus"), playbackStatus()},
+        {QStringLiteral("LoopStatus"), loopStatus()},
+        {QStringLiteral("Shuffle"), shuffle()},
+        {QStringLiteral("Volume"), volume()},
+        {QStringLiteral("Metadata"), metadata()},
+        {QStringLiteral("CanGoNext"), any},
+        {QStringLiteral("CanGoPrevious"), any},
+        {QStringLiteral("CanPlay"), any},
+        {QStringLiteral("CanPause"), any},
+        {QStringLiteral("CanSeek"), canSeek()},
+    };
+}
+
+void Mpris::changed()
+{
+    if (!service_.isEmpty())
+        changes_->start();
+}
+
+void Mpris::sendChanges()
+{
+    if (!window_ || service_.isEmpty())
+        return;
+    const QVariantMap now = signalledProperties();
+    QVariantMap changes;
+    for (auto it = now.begin(); it != now.end(); ++it) {
+        if (sent_.value(it.key()) != it.value())
+            changes.insert(it.key(), it.value());
+    }
+    sent_ = now;
+    if (changes.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << PlayerInterface << changes << QStringList();
+    bus_.send(signal);
+}
+
+void Mpris::play()
+{
+    if (!window_)
+        return;
+    if (!window_->isPlaying() || window_->isPaused())
+        window_->togglePause();
+}
+
+void Mpris::pause()
+{
+    if (window_ && window_->isPlaying() && !window_->isPaused())
+        window_->togglePause();
+}
+
+void Mpris::seek(qint64 offsetUs)
+{
+    if (!canSeek())
+        return;
+    const qint64 target = qint64(window_->placeNow()) + offsetUs / 1000;
+    if (target >= window_->songLength()) {
+        window_->playNext(); // past the end: on to the next song, as Next does
+        return;
+    }
+    window_->seekTo(static_cast<int>(std::max<qint64>(target, 0)));
+}
+
+void Mpris::setPosition(const QDBusObjectPath &trackId, qint64 positionUs)
+{
+    if (!canSeek() || trackId != currentTrackId())
+        return; // a stale request for another song
+    if (positionUs < 0 || positionUs / 1000 > window_->songLength())
+        return;
+    window_->seekTo(static_cast<int>(positionUs / 1000));
+}
+
+void Mpris::openUri(const QString &uri)
+{
+    if (!window_)
+        return;
+    const QUrl url(uri);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QStringLiteral("file") && url.isLocalFile()) {
+        window_->importSongs({QFile::encodeName(url.toLocalFile())}, window_->playlist()->count(), true);
+    } else if (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) {
+        QString name = url.fileName(QUrl::FullyDecoded);
+        if (name.isEmpty())
+            name = uri;
+        window_->addAndPlay(name, uri);
+    }
+}
+
+void Mpris::quit()
+{
+    // After the answer: the shut-down a session's end or SIGTERM runs.
+    QTimer::singleShot(0, window_, [window = window_] {
+        if (window)
+            window->endWithoutQuestions();
+    });
+}
+
+MprisRoot::MprisRoot(Mpris *mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
+{}
+
+QStringList MprisRoot::supportedUriSchemes() const
+{
+    return {QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https")};
+}
+
+QStringList MprisRoot::supportedMimeTypes() const
+{
+    return {QStringLiteral("audio/mpeg"),
+            QStringLiteral("audio/x-pn-realaudio"),
+            QStringLiteral("application/vnd.rn-realmedia"),
+            QStringLiteral("application/vnd.rn-realmedia-vbr"),
+            QStringLiteral("audio/x-mpegurl"),
+            QStringLiteral("audio/mpegurl"),
+            QStringLiteral("audio/x-scpls"),
+            QStringLiteral("audio/x-ms-wma"),
+            QStringLiteral("audio/ogg"),
+            QStringLiteral("audio/x-vorbis+ogg"),
+            QStringLiteral("audio/x-opus+ogg"),
+            QStringLiteral("audio/flac"),
+            QStringLiteral("audio/x-wav"),
+            QStringLiteral("audio/mp4"),
+            QStringLiteral("audio/aac")};
+}
+
+void MprisRoot::Raise()
+{
+    if (MainWindow *window = mpris_->window())
+        window->bringToFront();
+}
+
+void MprisRoot::Quit()
+{
+    mpris_->quit();
+}
+
+MprisPlayer::MprisPlayer(Mpris *mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
+{}
+
+void MprisPlayer::Next()
+{
+    if (MainWindow *window = mpris_->window())
+        window->playNext();
+}
+
+void MprisPlayer::Previous()
+{
+    if (MainWindow *window = mpris_->window())
+        window->playPrevious();
+}
+
+void MprisPlayer::Pause()
+{
+    mpris_->pause();
+}
+
+void MprisPlayer::PlayPause()
+{
+    if (MainWindow *window = mpris_->window())
+        window->togglePause();
+}
+
+void MprisPlayer::Stop()
+{
+    if (MainWindow *window = mpris_->window())
+        window->stop();
+}
+
+void MprisPlayer::Play()
+{
+    mpris_->play();
+}
+
+void MprisPlayer::Seek(qlonglong offset)
+{
+    mpris_->seek(offset);
+}
+
+void MprisPlayer::SetPosition(const QDBusObjectPath &trackId, qlonglong position)
+{
+    mpris_->setPosition(trackId, position);
+}
+
+void MprisPlayer::OpenUri(const QString &uri)
+{
+    mpris_->openUri(uri);
+}
+
+} // namespace lumora

@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QList>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+class QAction;
+class QTimer;
+
+namespace lumora {
+
+class MainWindow;
+
+// The player under MPRIS2 (the desktop's media keys, sound menus,
+// playerctl): the object /org/mpris/MediaPlayer2 under the bus name
+// org.mpris.MediaPlayer2.lumora (.instance<pid> when that is taken). It
+// talks to the main window only; the two adaptors below are its interfaces.
+class Mpris : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Mpris(MainWindow *window);
+    ~Mpris() override;
+
+    // Puts the object and the name on `bus`; false when either fails.
+    bool registerOn(QDBusConnection bus);
+    const QString &serviceName() const { return service_; }
+
+    MainWindow *window() const { return window_; }
+
+    // org.mpris.MediaPlayer2.Player's signalled properties now.
+    QString playbackStatus() const;
+    QString loopStatus() const;
+    void setLoopStatus(const QString &status);
+    bool shuffle() const;
+    void setShuffle(bool on);
+    double volume() const;
+    void setVolume(double volume);
+    qint64 position() const;
+    QVariantMap metadata();
+    bool canGoNext() const;
+    bool canPlay() const;
+    bool canSeek() const;
+    // The playing entry's track id; an empty path for none.
+    QDBusObjectPath currentTrackId();
+
+    void play();
+    void pause();
+    void seek(qint64 offsetUs);
+    void setPosition(const QDBusObjectPath &trackId, qint64 positionUs);
+    void openUri(const QString &uri);
+    void quit();
+
+private:
+    QVariantMap signalledProperties();
+    // Sends PropertiesChanged with what changed since the last time; the
+    // window's reports are gathered and sent once their burst is over.
+    void changed();
+    void sendChanges();
+    QDBusObjectPath trackId(int row);
+    QAction *modeAction(const char *name) const;
+
+    QPointer<MainWindow> window_;
+    QDBusConnection bus_{QString()};
+    QString service_;
+    QTimer *changes_;
+    QVariantMap sent_;
+    // A number per entry, kept while the entry lives.
+    QList<QPair<QPersistentModelIndex, quint64>> trackIds_;
+    quint64 nextTrackId_ = 1;
+};
+
+// org.mpris.MediaPlayer2
+class MprisRoot : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ canQuit)
+    Q_PROPERTY(bool CanRaise READ canRaise)
+    Q_PROPERTY(bool HasTrackList READ hasTrackList)
+    Q_PROPERTY(QString Identity READ identity)
+    Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+
+public:
+    explicit MprisRoot(Mpris *mpris);
+
+    bool canQuit() const { return true; }
+    bool canRaise() const { return true; }
+    bool hasTrackList() const { return false; }
+    QString identity() const { return QStringLiteral("Lumora"); }
+    QString desktopEntry() const { return QStringLiteral("lumora"); }
+    QStringList supportedUriSchemes() const;
+    QStringList supportedMimeTypes() const;
+
+public slots:
+    void Raise();
+    void Quit();
+
+private:
+    Mpris *mpris_;
+};
+
+// org.mpris.MediaPlayer2.Player
+class MprisPlayer : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+    Q_PROPERTY(QString LoopStatus READ loopStatus WRITE setLoopStatus)
+    Q_PROPERTY(double Rate READ rate WRITE setRate)
+    Q_PROPERTY(bool Shuffle READ shuffle WRITE setShuffle)
+    Q_PROPERTY(QVariantMap Metadata READ metadata)
+    Q_PROPERTY(double Volume READ volume WRITE setVolume)
+    Q_PROPERTY(qlonglong Position READ position)
+    Q_PROPERTY(double MinimumRate READ rate)
+    Q_PROPERTY(double MaximumRate READ rate)
+    Q_PROPERTY(bool CanGoNext READ canGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ canGoNext)
+    Q_PROPERTY(bool CanPlay READ canPlay)
+    Q_PROPERTY(bool CanPause READ canPlay)
+    Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(bool CanControl READ canControl)
+
+public:
+    explicit MprisPlayer(Mpris *mpris);
+
+    QString playbackStatus() const { return mpris_->playbackStatus(); }
+    QString loopStatus() const { return mpris_->loopStatus(); }
+    void setLoopStatus(const QString &status) { mpris_->setLoopStatus(status); }
+    double rate() const { return 1.0; }
+    void setRate(double) {}
+    bool shuffle() const { return mpris_->shuffle(); }
+    void setShuffle(bool on) { mpris_->setShuffle(on); }
+    QVariantMap metadata() const { return mpris_->metadata(); }
+    double volume() const { return mpris_->volume(); }
+    void setVolume(double volume) { mpris_->setVolume(volume); }
+    qlonglong position() const { return mpris_->position(); }
+    bool canGoNext() const { return mpris_->canGoNext(); }
+    bool canPlay() const { return mpris_->canPlay(); }
+    bool canSeek() const { return mpris_->canSeek(); }
+    bool canControl() const { return true; }
+
+public slots:
+    void Next();
+    void Previous();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Play();
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath &trackId, qlonglong position);
+    void OpenUri(const QString &uri);
+
+signals:
+    void Seeked(qlonglong position);
+
+private:
+    Mpris *mpris_;
+};
+
+} // namespace lumora

@@ -1,0 +1,594 @@
+// One player per user and MPRIS2, on a session bus of the test's own (a
+// private dbus-daemon): the real program driven by playerctl and QtDBus,
+// and the MPRIS object around a window with a stand-in player.
+#include "app/Mpris.h"
+#include "app/SingleInstance.h"
+#include "playlist/ListFile.h"
+#include "playlist/PlaylistEntries.h"
+#include "playlist/PlaylistModel.h"
+#include "support/FakePlayer.h"
+#include "support/Fixtures.h"
+#include "support/TestUtil.h"
+#include "text/Gbk.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaylistBox.h"
+
+#include <QAction>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using namespace lumora;
+
+namespace {
+
+const QString MprisName = QStringLiteral("org.mpris.MediaPlayer2.lumora");
+const QString MprisPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString RootInterface = QStringLiteral("org.mpris.MediaPlayer2");
+const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+const QString NoBus = QStringLiteral("unix:path=/nonexistent/lumora-test-bus");
+
+// A list record whose bytes after the counted text are not zero, as older
+// programs left them: a save by this program clears them.
+QByteArray oldRecord(const QString &name, const QString &address)
+{
+    const QByteArray n = text::toGbk(name);
+    const QByteArray a = QFile::encodeName(address);
+    return testutil::recordField(static_cast<int>(n.size()), n, ListNameCapacity, '\xAA') +
+           testutil::recordField(static_cast<int>(a.size()), a, ListAddressCapacity, '\xAA');
+}
+
+bool catches(qint64 pid, int signal)
+{
+    const QByteArray status = testutil::readFile(QStringLiteral("/proc/%1/status").arg(pid));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+// Records the PropertiesChanged signals of the player interface.
+class ChangeSpy : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QVariantMap> changes;
+
+public slots:
+    void changed(const QString &interface, const QVariantMap &properties, const QStringList &)
+    {
+        if (interface == PlayerInterface)
+            changes << properties;
+    }
+};
+
+} // namespace
+
+class TstDbus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void cleanup();
+
+    // The MPRIS object around a window with a stand-in player.
+    void modesRoundTrip();
+    void volumeBothWays();
+    void metadataOfAChineseSong();
+    void rootProperties();
+
+    // The real program.
+    void playPauseAndMetadataWithPlayerctl();
+    void nextAndPrevious();
+    void secondLaunchHandsOverOnTheBus();
+    void quitSavesAndEnds();
+    void socketFallbackHandsOver();
+    void staleSocketDoesNotBlock();
+
+private:
+    QString makeProgramFolder(QTemporaryDir &dir, bool withList);
+    QProcessEnvironment programEnvironment(const QString &programFolder, bool bus) const;
+    QVariant property(const QString &interface, const QString &name);
+    QVariantMap metadata();
+    bool setProperty(const QString &interface, const QString &name, const QVariant &value);
+    bool call(const QString &interface, const QString &method, const QVariantList &arguments = {});
+    QString playerctl(const QStringList &arguments) const;
+    bool mprisNameOnBus();
+    void makeWindow();
+    QString songPath(int i) const { return songs_.filePath(SongNames[i] + QStringLiteral(".mp3")); }
+
+    static inline const QString SongNames[] = {QStringLiteral("刘若英-后来"), QStringLiteral("张学友-吻别"),
+                                               QStringLiteral("王菲-红豆")};
+
+    QProcess daemon_;
+    QString address_;
+    QTemporaryDir songs_;
+    QTemporaryDir runtime_; // XDG_RUNTIME_DIR of the programs, mode 0700
+    QString extraSong_;
+    // The client's own connection to the bus.
+    std::unique_ptr<QDBusConnection> client_;
+
+    // The real program, across the test functions that drive it.
+    QTemporaryDir programDir_;
+    QString programFolder_;
+    std::unique_ptr<QProcess> program_;
+
+    // The window and its MPRIS object in this process.
+    std::unique_ptr<QTemporaryDir> windowDir_;
+    FakePlayer *player_ = nullptr;
+    std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<Mpris> mpris_;
+};
+
+void TstDbus::initTestCase()
+{
+    QVERIFY(songs_.isValid() && runtime_.isValid() && programDir_.isValid());
+    daemon_.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+    QVERIFY2(daemon_.waitForStarted(), "dbus-daemon");
+    QTRY_VERIFY_WITH_TIMEOUT(daemon_.canReadLine(), 10000);
+    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    QVERIFY(!address_.isEmpty());
+    // This process's session bus is the private one too.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    client_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("client")));
+    QVERIFY(client_->isConnected());
+
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(testutil::makeTone(songPath(i), 60, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg");
+    extraSong_ = songs_.filePath(QStringLiteral("陈奕迅-十年.mp3"));
+    QVERIFY(QFile::copy(songPath(0), extraSong_));
+    programFolder_ = makeProgramFolder(programDir_, true);
+    QVERIFY(!programFolder_.isEmpty());
+}
+
+void TstDbus::cleanupTestCase()
+{
+    if (program_ && program_->state() != QProcess::NotRunning) {
+        program_->kill();
+        program_->waitForFinished();
+    }
+    client_.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    daemon_.kill();
+    daemon_.waitForFinished();
+}
+
+void TstDbus::cleanup()
+{
+    mpris_.reset();
+    main_.reset();
+    windowDir_.reset();
+}
+
+QString TstDbus::makeProgramFolder(QTemporaryDir &dir, bool withList)
+{
+    const QString pf = dir.path() + u'/';
+    if (!QFile::copy(QStringLiteral(LUMORA_PROGRAM), pf + QStringLiteral("lumora")) ||
+        !testutil::installSkins(dir.path()) || !testutil::makeLyricsDatabase(pf + QStringLiteral("geci.mdb")) ||
+        !testutil::writeFile(pf + QStringLiteral("lumora.ini"), "[Setup]\ninstall=y\n"))
+        return {};
+    if (withList) {
+        QByteArray list;
+        for (int i = 0; i < 3; ++i)
+            list += oldRecord(SongNames[i], songPath(i));
+        if (!testutil::writeFile(pf + QStringLiteral("songs.lpl"), list))
+            return {};
+    } else {
+        QFile::remove(pf + QStringLiteral("lumora.ini"));
+    }
+    return pf;
+}
+
+QProcessEnvironment TstDbus::programEnvironment(const QString &programFolder, bool bus) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LUMORA_MPV_AO"), QStringLiteral("null"));
+    env.insert(QStringLiteral("LUMORA_MODULE_DIR"), QStringLiteral(LUMORA_MODULE_DIR));
+    env.insert(QStringLiteral("HOME"), programFolder + QStringLiteral("home"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus ? address_ : NoBus);
+    return env;
+}
+
+QVariant TstDbus::property(const QString &interface, const QString &name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << interface << name;
+    const QDBusMessage reply = client_->call(get, QDBus::BlockWithGui, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return {};
+    return reply.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+QVariantMap TstDbus::metadata()
+{
+    const QVariant value = property(PlayerInterface, QStringLiteral("Metadata"));
+    if (!value.canConvert<QDBusArgument>())
+        return {};
+    return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
+}
+
+bool TstDbus::setProperty(const QString &interface, const QString &name, const QVariant &value)
+{
+    QDBusMessage set = QDBusMessage::createMethodCall(
+        MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    set << interface << name << QVariant::fromValue(QDBusVariant(value));
+    return client_->call(set, QDBus::BlockWithGui, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
+bool TstDbus::call(const QString &interface, const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(MprisName, MprisPath, interface, method);
+    message.setArguments(arguments);
+    return client_->call(message, QDBus::BlockWithGui, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
+QString TstDbus::playerctl(const QStringList &arguments) const
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), QStringLiteral("lumora")} + arguments);
+    if (!process.waitForFinished(10000))
+        return QStringLiteral("(playerctl did not end)");
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+bool TstDbus::mprisNameOnBus()
+{
+    return client_->interface()->isServiceRegistered(MprisName);
+}
+
+void TstDbus::makeWindow()
+{
+    windowDir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(testutil::writeFile(windowDir_->filePath(QStringLiteral("lumora.ini")), "[Setup]\ninstall=y\n"));
+    QVERIFY(testutil::installSkins(windowDir_->path()));
+    QVERIFY(testutil::makeLyricsDatabase(windowDir_->filePath(QStringLiteral("geci.mdb"))));
+    player_ = new FakePlayer;
+    main_ = std::make_unique<MainWindow>(
+        StartupContext{windowDir_->path() + u'/', windowDir_->filePath(QStringLiteral("lumora")), {}}, player_);
+    main_->startUp();
+    for (int i = 0; i < 3; ++i)
+        main_->addEntry(SongNames[i], songPath(i));
+    main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
+    main_->show();
+    mpris_ = std::make_unique<Mpris>(main_.get());
+    QVERIFY(mpris_->registerOn(QDBusConnection::sessionBus()));
+    QCOMPARE(mpris_->serviceName(), MprisName);
+}
+
+void TstDbus::modesRoundTrip()
+{
+    makeWindow();
+    auto *sequential = main_->findChild<QAction *>(QStringLiteral("sequentialAction"));
+    auto *random = main_->findChild<QAction *>(QStringLiteral("randomAction"));
+    auto *repeatOne = main_->findChild<QAction *>(QStringLiteral("repeatOneAction"));
+    QVERIFY(sequential->isChecked());
+    QCOMPARE(property(PlayerInterface, QStringLiteral("LoopStatus")).toString(), QStringLiteral("Playlist"));
+    QCOMPARE(property(PlayerInterface, QStringLiteral("Shuffle")).toBool(), false);
+
+    QVERIFY(setProperty(PlayerInterface, QStringLiteral("LoopStatus"), QStringLiteral("Track")));
+    QVERIFY(repeatOne->isChecked());
+    QCOMPARE(property(PlayerInterface, QStringLiteral("LoopStatus")).toString(), QStringLiteral("Track"));
+    QVERIFY(setProperty(PlayerInterface, QStringLiteral("Shuffle"), true));
+    QVERIFY(random->isChecked());
+    QCOMPARE(property(PlayerInterface, QStringLiteral("Shuffle")).toBool(), true);
+    QCOMPARE(property(PlayerInterface, QStringLiteral("LoopStatus")).toString(), QStringLiteral("Playlist"));
+    QVERIFY(setProperty(PlayerInterface, QStringLiteral("Shuffle"), false));
+    QVERIFY(sequential->isChecked());
+
+    // The menu's choice is seen on the bus, and signalled.
+    ChangeSpy spy;
+    QVERIFY(client_->connect(MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                             QStringLiteral("PropertiesChanged"), &spy,
+                             SLOT(changed(QString, QVariantMap, QStringList))));
+    repeatOne->trigger();
+    QCOMPARE(property(PlayerInterface, QStringLiteral("LoopStatus")).toString(), QStringLiteral("Track"));
+    QTRY_VERIFY(!spy.changes.isEmpty());
+    QCOMPARE(spy.changes.constLast().value(QStringLiteral("LoopStatus")).toString(), QStringLiteral("Track"));
+    random->trigger();
+    QTRY_VERIFY(spy.changes.constLast().contains(QStringLiteral("Shuffle")));
+    QCOMPARE(spy.changes.constLast().value(QStringLiteral("Shuffle")).toBool(), true);
+    QCOMPARE(spy.changes.constLast().value(QStringLiteral("LoopStatus")).toString(), QStringLiteral("Playlist"));
+}
+
+void TstDbus::volumeBothWays()
+{
+    makeWindow();
+    QCOMPARE(property(PlayerInterface, QStringLiteral("Volume")).toDouble(), 1.0);
+    QVERIFY(setProperty(PlayerInterface, QStringLiteral("Volume"), 0.5));
+    QCOMPARE(main_->volume(), 50);
+    QCOMPARE(player_->volume(), 50);
+    ChangeSpy spy;
+    QVERIFY(client_->connect(MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                             QStringLiteral("PropertiesChanged"), &spy,
+                             SLOT(changed(QString, QVariantMap, QStringList))));
+    main_->setVolume(30);
+    QCOMPARE(property(PlayerInterface, QStringLiteral("Volume")).toDouble(), 0.3);
+    QTRY_VERIFY(!spy.changes.isEmpty());
+    // Only what changed, and never the position.
+    QCOMPARE(spy.changes.constLast().keys(), QStringList{QStringLiteral("Volume")});
+    QCOMPARE(spy.changes.constLast().value(QStringLiteral("Volume")).toDouble(), 0.3);
+    QVERIFY(setProperty(PlayerInterface, QStringLiteral("Volume"), 7.0)); // out of range: the loudest
+    QCOMPARE(main_->volume(), 100);
+}
+
+void TstDbus::metadataOfAChineseSong()
+{
+    makeWindow();
+    QCOMPARE(property(PlayerInterface, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+    QCOMPARE(metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+             QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+    player_->lengthMs = 240000;
+    QVERIFY(call(PlayerInterface, QStringLiteral("PlayPause")));
+    player_->reportPlaying();
+    QCOMPARE(property(PlayerInterface, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    QVariantMap data = metadata();
+    QCOMPARE(data.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("后来"));
+    QCOMPARE(data.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("刘若英")});
+    const QString url = data.value(QStringLiteral("xesam:url")).toString();
+    QCOMPARE(url, QUrl::fromLocalFile(songPath(0)).toString(QUrl::FullyEncoded));
+    QVERIFY2(url.contains(QStringLiteral("/%E5%88%98%E8%8B%A5%E8%8B%B1-%E5%90%8E%E6%9D%A5.mp3")), qPrintable(url));
+    QCOMPARE(data.value(QStringLiteral("mpris:length")).toLongLong(), 240000000LL);
+    QVERIFY(!data.contains(QStringLiteral("xesam:album")));
+    const QString track = data.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path();
+    QVERIFY2(track.startsWith(QStringLiteral("/org/lumora/Lumora/track/")), qPrintable(track));
+
+    // The track id stays with the entry when rows move in front of it.
+    main_->playlist()->insert(0, [] {
+        PlaylistEntries e;
+        e.append(QStringLiteral("新歌"), QStringLiteral("/music/new.mp3"));
+        return e;
+    }());
+    QCOMPARE(metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(), track);
+
+    // Lyrics shown for the playing song come along, as the panel's lines.
+    QTRY_COMPARE(main_->lyricsRow(), main_->playlist()->currentEntry());
+    ChangeSpy spy;
+    QVERIFY(client_->connect(MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                             QStringLiteral("PropertiesChanged"), &spy,
+                             SLOT(changed(QString, QVariantMap, QStringList))));
+    main_->saveLyrics(SongNames[0], QStringLiteral("[00:01.00]后来\r\n[00:02.50]我总算学会了"));
+    QCOMPARE(metadata().value(QStringLiteral("xesam:asText")).toString(), QStringLiteral("后来\n我总算学会了"));
+    QTRY_VERIFY(!spy.changes.isEmpty());
+    QVERIFY(spy.changes.constLast().contains(QStringLiteral("Metadata")));
+
+    // Seeking: Seeked comes with the position report after the seek.
+    QVERIFY(property(PlayerInterface, QStringLiteral("CanSeek")).toBool());
+    QSignalSpy seeked(main_.get(), &MainWindow::seeked);
+    QVERIFY(call(PlayerInterface, QStringLiteral("SetPosition"),
+                 {QVariant::fromValue(QDBusObjectPath(track)), qlonglong(60000000)}));
+    QCOMPARE(player_->calls.constLast(), QStringLiteral("seek 60000"));
+    QVERIFY(seeked.isEmpty());
+    player_->reportPosition(60000, 240000);
+    QCOMPARE(seeked.size(), 1);
+    QCOMPARE(property(PlayerInterface, QStringLiteral("Position")).toLongLong(), 60000000LL);
+    // A stale track id is passed over.
+    QVERIFY(call(PlayerInterface, QStringLiteral("SetPosition"),
+                 {QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/lumora/Lumora/track/999"))), qlonglong(0)}));
+    QCOMPARE(player_->calls.constLast(), QStringLiteral("seek 60000"));
+    QVERIFY(call(PlayerInterface, QStringLiteral("Seek"), {qlonglong(-10000000)}));
+    QCOMPARE(player_->calls.constLast(), QStringLiteral("seek 50000"));
+
+    QVERIFY(call(PlayerInterface, QStringLiteral("Pause")));
+    QCOMPARE(property(PlayerInterface, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Paused"));
+    QVERIFY(call(PlayerInterface, QStringLiteral("Play")));
+    QCOMPARE(property(PlayerInterface, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    QVERIFY(call(PlayerInterface, QStringLiteral("Stop")));
+    QCOMPARE(property(PlayerInterface, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+}
+
+void TstDbus::rootProperties()
+{
+    makeWindow();
+    QCOMPARE(property(RootInterface, QStringLiteral("Identity")).toString(), QStringLiteral("Lumora"));
+    QCOMPARE(property(RootInterface, QStringLiteral("DesktopEntry")).toString(), QStringLiteral("lumora"));
+    QCOMPARE(property(RootInterface, QStringLiteral("CanQuit")).toBool(), true);
+    QCOMPARE(property(RootInterface, QStringLiteral("CanRaise")).toBool(), true);
+    QCOMPARE(property(RootInterface, QStringLiteral("HasTrackList")).toBool(), false);
+    const QStringList schemes = property(RootInterface, QStringLiteral("SupportedUriSchemes")).toStringList();
+    QCOMPARE(schemes, (QStringList{QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https")}));
+    const QStringList types = property(RootInterface, QStringLiteral("SupportedMimeTypes")).toStringList();
+    for (const char *type :
+         {"audio/mpeg", "audio/x-pn-realaudio", "application/vnd.rn-realmedia", "audio/x-mpegurl", "audio/x-scpls"})
+        QVERIFY2(types.contains(QLatin1String(type)), type);
+    QCOMPARE(property(PlayerInterface, QStringLiteral("Rate")).toDouble(), 1.0);
+    QCOMPARE(property(PlayerInterface, QStringLiteral("CanControl")).toBool(), true);
+    QCOMPARE(property(PlayerInterface, QStringLiteral("CanGoNext")).toBool(), true);
+    main_->hide();
+    QVERIFY(call(RootInterface, QStringLiteral("Raise")));
+    QVERIFY(main_->isVisible());
+    // An address from the web is added and played.
+    QVERIFY(call(PlayerInterface, QStringLiteral("OpenUri"), {QStringLiteral("http://music.example.cn/十年.mp3")}));
+    QCOMPARE(main_->playlist()->count(), 4);
+    QCOMPARE(main_->playlist()->currentEntry(), 3);
+}
+
+void TstDbus::playPauseAndMetadataWithPlayerctl()
+{
+    QVERIFY(QStandardPaths::findExecutable(QStringLiteral("playerctl")).size() > 0);
+    program_ = std::make_unique<QProcess>();
+    program_->setProcessEnvironment(programEnvironment(programFolder_, true));
+    program_->setWorkingDirectory(programDir_.path());
+    program_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program_->start(programFolder_ + QStringLiteral("lumora"), {programFolder_ + QStringLiteral("songs.lpl")});
+    QVERIFY(program_->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(mprisNameOnBus(), 20000);
+    QCOMPARE(playerctl({QStringLiteral("status")}), QStringLiteral("Stopped"));
+
+    QCOMPARE(playerctl({QStringLiteral("play-pause")}), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"), 15000);
+    QCOMPARE(playerctl({QStringLiteral("metadata"), QStringLiteral("--format"),
+                        QStringLiteral("{{xesam:title}}|{{xesam:artist}}|{{xesam:url}}")}),
+             QStringLiteral("后来|刘若英|") + QUrl::fromLocalFile(songPath(0)).toString(QUrl::FullyEncoded));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        playerctl({QStringLiteral("metadata"), QStringLiteral("mpris:length")}).toLongLong() > 59000000, 10000);
+
+    playerctl({QStringLiteral("play-pause")});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Paused"), 10000);
+    playerctl({QStringLiteral("play-pause")});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({QStringLiteral("status")}), QStringLiteral("Playing"), 10000);
+}
+
+void TstDbus::nextAndPrevious()
+{
+    QVERIFY(program_ && program_->state() == QProcess::Running);
+    const auto title = [this] { return metadata().value(QStringLiteral("xesam:title")).toString(); };
+    QCOMPARE(title(), QStringLiteral("后来"));
+    QVERIFY(call(PlayerInterface, QStringLiteral("Next")));
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("吻别"), 10000);
+    QVERIFY(call(PlayerInterface, QStringLiteral("Next")));
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("红豆"), 10000);
+    QVERIFY(call(PlayerInterface, QStringLiteral("Previous")));
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("吻别"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(property(PlayerInterface, QStringLiteral("PlaybackStatus")).toString(),
+                              QStringLiteral("Playing"), 10000);
+    QCOMPARE(metadata().value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("张学友")});
+}
+
+void TstDbus::secondLaunchHandsOverOnTheBus()
+{
+    QVERIFY(program_ && program_->state() == QProcess::Running);
+    // The second launch from a folder of its own, with a relative path.
+    QTemporaryDir second;
+    const QString pf = makeProgramFolder(second, false);
+    QVERIFY(!pf.isEmpty());
+    QProcess launch;
+    launch.setProcessEnvironment(programEnvironment(pf, true));
+    launch.setWorkingDirectory(songs_.path());
+    launch.setProcessChannelMode(QProcess::ForwardedChannels);
+    launch.start(pf + QStringLiteral("lumora"), {QFileInfo(extraSong_).fileName()});
+    QVERIFY(launch.waitForFinished(15000));
+    QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launch.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(pf + QStringLiteral("lumora.ini"))); // no settings touched
+    // The first instance adds it and plays it.
+    QTRY_COMPARE_WITH_TIMEOUT(metadata().value(QStringLiteral("xesam:url")).toString(),
+                              QUrl::fromLocalFile(extraSong_).toString(QUrl::FullyEncoded), 15000);
+    QCOMPARE(metadata().value(QStringLiteral("xesam:title")).toString(), QStringLiteral("十年"));
+    QVERIFY(program_->state() == QProcess::Running);
+}
+
+void TstDbus::quitSavesAndEnds()
+{
+    QVERIFY(program_ && program_->state() == QProcess::Running);
+    const QByteArray before = testutil::readFile(programFolder_ + QStringLiteral("songs.lpl"));
+    QVERIFY(call(RootInterface, QStringLiteral("Quit")));
+    QVERIFY(program_->waitForFinished(15000));
+    QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program_->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!mprisNameOnBus(), 5000);
+    const QByteArray settings = testutil::readFile(programFolder_ + QStringLiteral("lumora.ini"));
+    QVERIFY2(settings.contains("\nlbfile="), settings.constData());
+    QVERIFY2(settings.contains("\nlastindex="), settings.constData());
+    QVERIFY(testutil::readFile(programFolder_ + QStringLiteral("songs.lpl")) != before); // written anew
+    PlaylistEntries saved;
+    readListFile(programFolder_ + QStringLiteral("songs.lpl"), saved);
+    QCOMPARE(saved.size(), 4); // the three and the one handed over
+    QCOMPARE(saved.address(3), extraSong_);
+}
+
+void TstDbus::socketFallbackHandsOver()
+{
+    QTemporaryDir first;
+    const QString pf = makeProgramFolder(first, true);
+    QVERIFY(!pf.isEmpty());
+    QProcess lumora;
+    lumora.setProcessEnvironment(programEnvironment(pf, false));
+    lumora.setWorkingDirectory(first.path());
+    lumora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    lumora.start(pf + QStringLiteral("lumora"), {pf + QStringLiteral("songs.lpl")});
+    QVERIFY(lumora.waitForStarted());
+    const QString socket = runtime_.filePath(QStringLiteral("lumora-%1").arg(::getuid()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(catches(lumora.processId(), SIGTERM), 15000);
+
+    QTemporaryDir second;
+    const QString pf2 = makeProgramFolder(second, false);
+    QProcess launch;
+    launch.setProcessEnvironment(programEnvironment(pf2, false));
+    launch.setWorkingDirectory(songs_.path());
+    launch.setProcessChannelMode(QProcess::ForwardedChannels);
+    launch.start(pf2 + QStringLiteral("lumora"), {QFileInfo(extraSong_).fileName()});
+    QVERIFY(launch.waitForFinished(15000));
+    QCOMPARE(launch.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(pf2 + QStringLiteral("lumora.ini")));
+    QVERIFY(lumora.state() == QProcess::Running);
+
+    QTest::qWait(3000); // the song is read and added
+    QVERIFY(::kill(static_cast<pid_t>(lumora.processId()), SIGTERM) == 0);
+    QVERIFY(lumora.waitForFinished(15000));
+    QCOMPARE(lumora.exitCode(), 0);
+    PlaylistEntries saved;
+    readListFile(pf + QStringLiteral("songs.lpl"), saved);
+    QCOMPARE(saved.size(), 4);
+    QCOMPARE(saved.address(3), extraSong_);
+}
+
+void TstDbus::staleSocketDoesNotBlock()
+{
+    QTemporaryDir first;
+    const QString pf = makeProgramFolder(first, true);
+    QVERIFY(!pf.isEmpty());
+    const QString socket = runtime_.filePath(QStringLiteral("lumora-%1").arg(::getuid()));
+    {
+        QProcess killed;
+        killed.setProcessEnvironment(programEnvironment(pf, false));
+        killed.setWorkingDirectory(first.path());
+        killed.start(pf + QStringLiteral("lumora"), {pf + QStringLiteral("songs.lpl")});
+        QVERIFY(killed.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 15000);
+        killed.kill(); // SIGKILL: the socket file stays behind
+        QVERIFY(killed.waitForFinished());
+    }
+    QVERIFY(QFileInfo::exists(socket));
+    QLocalSocket probe;
+    probe.connectToServer(socket);
+    QVERIFY(!probe.waitForConnected(1000)); // nobody listens
+
+    QProcess lumora;
+    lumora.setProcessEnvironment(programEnvironment(pf, false));
+    lumora.setWorkingDirectory(first.path());
+    lumora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    lumora.start(pf + QStringLiteral("lumora"), {pf + QStringLiteral("songs.lpl")});
+    QVERIFY(lumora.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(catches(lumora.processId(), SIGTERM), 15000);
+    QVERIFY(lumora.state() == QProcess::Running); // a first instance, not a hand-over
+    QLocalSocket again;
+    again.connectToServer(socket);
+    QVERIFY(again.waitForConnected(5000)); // it listens in the dead one's place
+    again.abort();
+    QVERIFY(::kill(static_cast<pid_t>(lumora.processId()), SIGTERM) == 0);
+    QVERIFY(lumora.waitForFinished(15000));
+    QCOMPARE(lumora.exitCode(), 0);
+    QVERIFY(testutil::readFile(pf + QStringLiteral("lumora.ini")).contains("\nlbfile="));
+}
+
+QTEST_MAIN(TstDbus)
+#include "tst_dbus.moc"

@@ -94,13 +94,13 @@ void endOnTerminationSignals(MainWindow *window)
 
 } // namespace
 
-QIcon programIcon(const QString &programFolder)
+QIcon programIcon(const FileLocations &locations)
 {
     QIcon icon;
     for (const int size : WindowIconSizes) {
         // Read as PNG without format detection: given a format, detection
         // still loads every image plugin to ask each whether it reads it.
-        const QString file = programFolder + QStringLiteral("icons/hicolor/%1x%1/apps/lumora.png").arg(size);
+        const QString file = locations.iconFolder + QStringLiteral("hicolor/%1x%1/apps/lumora.png").arg(size);
         if (!QFileInfo::exists(file))
             continue; // the reader would warn of a file it cannot open
         QImageReader reader(file, "png");
@@ -110,14 +110,17 @@ QIcon programIcon(const QString &programFolder)
             icon.addPixmap(QPixmap::fromImage(image));
     }
     if (icon.isNull()) // a copy of the program without the rendered pictures
-        icon = QIcon(programFolder + QStringLiteral("lumora.svg"));
+        icon = QIcon(locations.resourceFolder + QStringLiteral("lumora.svg"));
     return icon;
 }
 
-void configureApplication(QApplication &app, const QString &programFolder)
+void configureApplication(QApplication &app, const FileLocations &locations)
 {
+    // The name is also the X11 window class and the desktop file the
+    // Wayland app id: both name the installed lumora.desktop.
     QApplication::setApplicationName(QStringLiteral("Lumora"));
-    QApplication::setWindowIcon(programIcon(programFolder));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumora"));
+    QApplication::setWindowIcon(programIcon(locations));
     QApplication::setStyle(new MenuBarStyle(QApplication::style()));
 
     substituteSongFace();
@@ -142,7 +145,8 @@ int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const StartupContext context = StartupContext::fromApplication();
-    configureApplication(app, context.programFolder);
+    configureApplication(app, context);
+    prepareUserFolders(context);
     const std::unique_ptr<MainWindow> window = createMainWindow(context);
     // The program ends with the main window's close only: closing another
     // window while the main one sits in the tray must not end it unsaved.

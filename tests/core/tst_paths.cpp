@@ -109,6 +109,12 @@ void TstPaths::fileLocationsByCopy()
 // data folder must take the user's lyrics, and is made once.
 void TstPaths::preparedDataFolderGetsWritableLyrics()
 {
+    // As the user: a copy made by root comes out writable whatever its source.
+    const testutil::Rerun rerun = testutil::rerunAsUnprivilegedUser();
+    if (rerun.done) {
+        QVERIFY2(rerun.passed, rerun.output.constData());
+        return;
+    }
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString root = dir.path() + u'/';

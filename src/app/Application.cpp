@@ -97,13 +97,13 @@ void endOnTerminationSignals(MainWindow *window)
 
 } // namespace
 
-QIcon programIcon(const QString &programFolder)
+QIcon programIcon(const FileLocations &locations)
 {
     QIcon icon;
     for (const int size : WindowIconSizes) {
         // Read as PNG without format detection: given a format, detection
         // still loads every image plugin to ask each whether it reads it.
-        const QString file = programFolder + QStringLiteral("icons/hicolor/%1x%1/apps/lumora.png").arg(size);
+        const QString file = locations.iconFolder + QStringLiteral("hicolor/%1x%1/apps/lumora.png").arg(size);
         if (!QFileInfo::exists(file))
             continue; // the reader would warn of a file it cannot open
         QImageReader reader(file, "png");
@@ -113,14 +113,17 @@ QIcon programIcon(const QString &programFolder)
             icon.addPixmap(QPixmap::fromImage(image));
     }
     if (icon.isNull()) // a copy of the program without the rendered pictures
-        icon = QIcon(programFolder + QStringLiteral("lumora.svg"));
+        icon = QIcon(locations.resourceFolder + QStringLiteral("lumora.svg"));
     return icon;
 }
 
-void configureApplication(QApplication &app, const QString &programFolder)
+void configureApplication(QApplication &app, const FileLocations &locations)
 {
+    // The name is also the X11 window class and the desktop file the
+    // Wayland app id: both name the installed lumora.desktop.
     QApplication::setApplicationName(QStringLiteral("Lumora"));
-    QApplication::setWindowIcon(programIcon(programFolder));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumora"));
+    QApplication::setWindowIcon(programIcon(locations));
     QApplication::setStyle(new MenuBarStyle(QApplication::style()));
 
     substituteSongFace();
@@ -150,7 +153,8 @@ int runApplication(int argc, char **argv)
     SingleInstance instance;
     if (!instance.claim(context.arguments, QDir::currentPath()))
         return 0;
-    configureApplication(app, context.programFolder);
+    configureApplication(app, context);
+    prepareUserFolders(context);
     const std::unique_ptr<MainWindow> window = createMainWindow(context);
     // Remote control (media keys, sound menus) on the same bus.
     std::unique_ptr<Mpris> mpris;

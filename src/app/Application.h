@@ -10,16 +10,17 @@ namespace lumora {
 
 class MainWindow;
 class Player;
+struct FileLocations;
 struct StartupContext;
 
-// The program icon, from the PNGs the build renders into `programFolder`
-// (ending with "/") under icons/hicolor/<n>x<n>/apps/; from lumora.svg there
+// The program icon, from the PNGs the build renders (the icon folder's
+// hicolor/<n>x<n>/apps/lumora.png); from lumora.svg in the resource folder
 // when they are missing.
-QIcon programIcon(const QString &programFolder);
+QIcon programIcon(const FileLocations &locations);
 
 // Settings every run of the program shares: title, default font, the Qt
-// dialogs' Chinese texts, the style, the program icon from `programFolder`.
-void configureApplication(QApplication &app, const QString &programFolder);
+// dialogs' Chinese texts, the style, the program icon.
+void configureApplication(QApplication &app, const FileLocations &locations);
 
 // The main window wired to the desktop (its first-run steps), around
 // `player` (a libmpv player when none is given). The caller runs startUp()

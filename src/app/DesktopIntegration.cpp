@@ -181,7 +181,7 @@ void registerFileType(const QString &ext, const QString &typeName, const QString
 
 QList<std::function<void()>> firstRunSteps(const StartupContext &context)
 {
-    const QString iconFile = context.programFolder + QStringLiteral("lumora.svg");
+    const QString iconFile = context.resourceFolder + QStringLiteral("lumora.svg");
 #ifdef Q_OS_WIN
     const QString typeIcon = context.programPath + QStringLiteral(",1");
 #else

@@ -1,8 +1,70 @@
 #include "core/Paths.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace lumora {
+
+namespace {
+
+// A file every copy of the program's resources holds: the default skin.
+const QString ResourceMark = QStringLiteral("SymbiOS/skin.ini");
+const QString LyricsDatabase = QStringLiteral("geci.mdb");
+
+QString folder(const QString &path)
+{
+    return QDir::cleanPath(path) + u'/';
+}
+
+// An XDG base folder: the variable when it holds an absolute path (relative
+// ones are to be ignored), else its default under the home folder.
+QString baseFolder(const QProcessEnvironment &environment, const QString &variable, const QString &fallback)
+{
+    const QString value = environment.value(variable);
+    if (QDir::isAbsolutePath(value))
+        return value;
+    QString home = environment.value(QStringLiteral("HOME"));
+    if (home.isEmpty())
+        home = QDir::homePath();
+    return home + u'/' + fallback;
+}
+
+} // namespace
+
+FileLocations fileLocations(const QString &programFolder, const QProcessEnvironment &environment)
+{
+    FileLocations locations;
+    const QString share = folder(programFolder + QStringLiteral("../share/lumora"));
+    if (QFileInfo::exists(programFolder + ResourceMark) || !QFileInfo(share).isDir()) {
+        locations.resourceFolder = programFolder;
+        locations.iconFolder = programFolder + QStringLiteral("icons/");
+    } else {
+        locations.resourceFolder = share;
+        locations.iconFolder = folder(share + QStringLiteral("../icons"));
+    }
+    if (locations.resourceFolder == programFolder && QFileInfo(programFolder).isWritable()) {
+        locations.settingsFolder = programFolder;
+        locations.dataFolder = programFolder;
+    } else {
+        locations.settingsFolder =
+            folder(baseFolder(environment, QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral(".config")) +
+                   QStringLiteral("/lumora"));
+        locations.dataFolder =
+            folder(baseFolder(environment, QStringLiteral("XDG_DATA_HOME"), QStringLiteral(".local/share")) +
+                   QStringLiteral("/lumora"));
+    }
+    return locations;
+}
+
+StartupContext::StartupContext(QString programFolder, QString programPath, QStringList arguments)
+    : FileLocations{programFolder, programFolder + QStringLiteral("icons/"), programFolder, programFolder}
+    , programFolder(std::move(programFolder))
+    , programPath(std::move(programPath))
+    , arguments(std::move(arguments))
+{
+}
 
 StartupContext StartupContext::fromApplication()
 {
@@ -10,7 +72,24 @@ StartupContext StartupContext::fromApplication()
     ctx.programFolder = QCoreApplication::applicationDirPath() + u'/';
     ctx.programPath = QCoreApplication::applicationFilePath();
     ctx.arguments = QCoreApplication::arguments().mid(1);
+    static_cast<FileLocations &>(ctx) = fileLocations(ctx.programFolder, QProcessEnvironment::systemEnvironment());
     return ctx;
+}
+
+void prepareUserFolders(const FileLocations &locations)
+{
+    QDir().mkpath(locations.settingsFolder);
+    // Downloads are refused, not made, where the folder is missing.
+    if (!QDir().mkpath(locations.dataFolder + QStringLiteral("downfile")) ||
+        locations.dataFolder == locations.resourceFolder)
+        return;
+    const QString lyrics = locations.dataFolder + LyricsDatabase;
+    const QString empty = locations.resourceFolder + LyricsDatabase;
+    if (QFileInfo::exists(lyrics) || !QFileInfo(empty).isFile())
+        return;
+    // The copy keeps the installed file's mode, which may deny writing.
+    if (QFile::copy(empty, lyrics))
+        QFile::setPermissions(lyrics, QFile::permissions(lyrics) | QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QString fileNamePart(const QString &path)

@@ -1,20 +1,50 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 namespace lumora {
 
-// Where the program lives and what it was started with. The program folder
-// ends with "/" and files beside the program are named by appending to it.
-struct StartupContext
+// Where the program keeps its files. Every folder ends with "/" and files
+// are named by appending to it.
+struct FileLocations
 {
+    QString resourceFolder; // skins, help, icon, the empty lyrics database: read only
+    QString iconFolder;     // the icon theme folder holding hicolor/<n>x<n>/apps/lumora.png
+    QString settingsFolder; // lumora.ini
+    QString dataFolder;     // the lyrics database, lists, downfile/
+};
+
+// A portable copy (the program folder holds the default skin and can be
+// written, as in the build folder) keeps everything beside the program. An
+// installed copy, one beside `../share/lumora/` or in a folder it cannot
+// write, reads its resources from there (or from beside itself when it has
+// them) and keeps the user's files in $XDG_CONFIG_HOME/lumora/ and
+// $XDG_DATA_HOME/lumora/ (~/.config and ~/.local/share when unset or not
+// absolute). `programFolder` ends with "/".
+FileLocations fileLocations(const QString &programFolder, const QProcessEnvironment &environment);
+
+// Where the program lives and what it was started with. The program folder
+// ends with "/"; so do the folders of FileLocations.
+struct StartupContext : FileLocations
+{
+    StartupContext() = default;
+    // Everything beside the program, as a portable copy has it.
+    StartupContext(QString programFolder, QString programPath, QStringList arguments);
+
     QString programFolder;
     QString programPath;
     QStringList arguments; // without the program name
 
     static StartupContext fromApplication();
 };
+
+// Creates the settings folder and the data folder with its downfile/, and
+// gives the data folder its lyrics database, a writable copy of the
+// resources' empty one, when it has none. What fails is left to the first
+// write there, which reports it.
+void prepareUserFolders(const FileLocations &locations);
 
 // The text after the last path separator ("/"; also "\\" and ":" on Windows).
 QString fileNamePart(const QString &path);

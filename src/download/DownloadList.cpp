@@ -51,9 +51,9 @@ DownloadRecord decodeDownloadRecord(const char *record)
             text::shortStringBytes(record + UrlField, DownloadUrlCapacity).toByteArray()};
 }
 
-QString downloadListPath(const QString &programFolder)
+QString downloadListPath(const QString &dataFolder)
 {
-    return programFolder + QStringLiteral("downfile/") + DownloadListFileName;
+    return dataFolder + QStringLiteral("downfile/") + DownloadListFileName;
 }
 
 void readDownloadList(const QString &path, QList<DownloadRecord> &rows)

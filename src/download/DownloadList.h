@@ -39,8 +39,9 @@ void encodeDownloadRecord(const DownloadRecord &rec, char *record);
 // A length byte above its field's capacity counts as the capacity.
 DownloadRecord decodeDownloadRecord(const char *record);
 
-// The list file beside the program: `programFolder` ends with its separator.
-QString downloadListPath(const QString &programFolder);
+// The list file in the downloads folder of `dataFolder` (StartupContext),
+// which ends with its separator.
+QString downloadListPath(const QString &dataFolder);
 
 // Appends the records of `path` to `rows`. A missing file appends nothing; a
 // partial record at the end is ignored. On a read error the records read so

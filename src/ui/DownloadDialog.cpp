@@ -41,12 +41,12 @@ QLineEdit *readOnlyEdit(QWidget *parent, const char *name, QRect geometry)
 
 } // namespace
 
-DownloadDialog::DownloadDialog(MainWindow *main, const QString &programFolder, const QByteArray &url,
+DownloadDialog::DownloadDialog(MainWindow *main, const QString &dataFolder, const QByteArray &url,
                                const QByteArray &name,
                                std::chrono::milliseconds idleLimit)
     : QWidget(nullptr)
     , main_(main)
-    , programFolder_(programFolder)
+    , dataFolder_(dataFolder)
     , url_(text::fromGbk(url))
     , urlBytes_(url)
     , nameBytes_(name)
@@ -122,7 +122,7 @@ DownloadDialog::~DownloadDialog() = default;
 
 QString DownloadDialog::targetPath() const
 {
-    return programFolder_ + QStringLiteral("downfile/") + downloadFileName(url_);
+    return dataFolder_ + QStringLiteral("downfile/") + downloadFileName(url_);
 }
 
 void DownloadDialog::start()
@@ -141,7 +141,7 @@ void DownloadDialog::start()
 
 void DownloadDialog::launch()
 {
-    transfer_->get(urlBytes_, programFolder_ + QStringLiteral("downfile/"), fileName_);
+    transfer_->get(urlBytes_, dataFolder_ + QStringLiteral("downfile/"), fileName_);
 }
 
 void DownloadDialog::stop()

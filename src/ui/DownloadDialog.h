@@ -27,7 +27,7 @@ class SkinFrame;
 // (the search window appends the row to its download list), hands the saved
 // file to the playlist with main->addAndPlay(name, path), and closes:
 //
-//   auto *dialog = new DownloadDialog(mainWindow, programFolder, row.url, row.name);
+//   auto *dialog = new DownloadDialog(mainWindow, dataFolder, row.url, row.name);
 //   connect(dialog, &DownloadDialog::downloaded, this, &SearchWindow::appendDownload);
 //   dialog->show();
 class DownloadDialog : public QWidget
@@ -35,12 +35,12 @@ class DownloadDialog : public QWidget
     Q_OBJECT
 
 public:
-    // `programFolder` ends with its separator; the song is saved as
-    // programFolder + "downfile/" + the address's last part. `idleLimit` is
+    // `dataFolder` (StartupContext) ends with its separator; the song is saved
+    // as dataFolder + "downfile/" + the address's last part. `idleLimit` is
     // how long a transfer waits without any data before it gives up.
     // `url` and `name` are the bytes a list record keeps (a results page's
     // GBK bytes); they are shown decoded and stored and fetched as they are.
-    DownloadDialog(MainWindow *main, const QString &programFolder, const QByteArray &url, const QByteArray &name,
+    DownloadDialog(MainWindow *main, const QString &dataFolder, const QByteArray &url, const QByteArray &name,
                    std::chrono::milliseconds idleLimit = DownloadTransfer::DefaultIdleLimit);
     ~DownloadDialog() override;
 
@@ -75,7 +75,7 @@ private:
     void onTransferEnded(const QString &error);
 
     MainWindow *main_;
-    QString programFolder_;
+    QString dataFolder_;
     QString url_;        // shown, and the saved file's name comes from it
     QByteArray urlBytes_; // fetched and stored
     QByteArray nameBytes_;

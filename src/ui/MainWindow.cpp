@@ -59,6 +59,18 @@ constexpr int SplitterHeight = 5;
 constexpr int StatusHeight = 20;
 constexpr int StatusWidth = 129;
 
+// The database is looked for in the working folder first, so a copy there
+// wins, then in the user's data folder; an installed copy's empty one, when
+// the user's could not be made, still lets lookups run.
+QStringList lyricsDatabases(const StartupContext &context)
+{
+    QStringList candidates{QDir::current().filePath(QStringLiteral("geci.mdb")),
+                           context.dataFolder + QStringLiteral("geci.mdb")};
+    if (context.resourceFolder != context.dataFolder)
+        candidates.append(context.resourceFolder + QStringLiteral("geci.mdb"));
+    return candidates;
+}
+
 } // namespace
 
 MainWindow::MainWindow(StartupContext context, Player *player, QWidget *parent)
@@ -66,10 +78,7 @@ MainWindow::MainWindow(StartupContext context, Player *player, QWidget *parent)
     , context_(std::move(context))
     , player_(player ? player : new MpvPlayer(this))
     , playlist_(new PlaylistModel(this))
-    // The database is looked for in the working folder first, so a copy
-    // there wins, then beside the program.
-    , lyrics_(std::make_unique<LyricsStore>(QStringList{QDir::current().filePath(QStringLiteral("geci.mdb")),
-                                                        context_.programFolder + QStringLiteral("geci.mdb")}))
+    , lyrics_(std::make_unique<LyricsStore>(lyricsDatabases(context_)))
 {
     setObjectName(QStringLiteral("mainWindow"));
     if (!player_->parent())
@@ -212,7 +221,7 @@ void MainWindow::buildWindow()
 
 QString MainWindow::settingsPath() const
 {
-    return context_.programFolder + QStringLiteral("lumora.ini");
+    return context_.settingsFolder + QStringLiteral("lumora.ini");
 }
 
 namespace {
@@ -269,10 +278,10 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     // An empty path is no path: it falls back to the default like a missing key.
     skin_ = ini.readString(SetupSection, QStringLiteral("skin"), QString());
     if (skin_.isEmpty())
-        skin_ = context_.programFolder + QStringLiteral("symbios/skin.ini");
+        skin_ = context_.resourceFolder + QStringLiteral("symbios/skin.ini");
     listFile_ = ini.readString(SetupSection, QStringLiteral("lbfile"), QString());
     if (listFile_.isEmpty())
-        listFile_ = context_.programFolder + QStringLiteral("my.lpl");
+        listFile_ = context_.dataFolder + QStringLiteral("my.lpl");
     installFlag_ = ini.readString(SetupSection, QStringLiteral("install"), QStringLiteral("n"));
     {
         const QSignalBlocker quiet(volumeBar_);
@@ -293,7 +302,7 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     playing_ = false;
     dragging_ = false;
 
-    listDialogFolder_ = context_.programFolder;
+    listDialogFolder_ = context_.dataFolder;
 
     songDialogFolder_ = QDir::homePath();
 

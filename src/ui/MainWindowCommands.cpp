@@ -359,7 +359,7 @@ void MainWindow::deleteAllEntries()
 
 void MainWindow::chooseSkin(const char *folder)
 {
-    skin_ = context_.programFolder + QLatin1String(folder) + QStringLiteral("/skin.ini");
+    skin_ = context_.resourceFolder + QLatin1String(folder) + QStringLiteral("/skin.ini");
     loadSkin(skin_);
 }
 
@@ -377,7 +377,7 @@ void MainWindow::showHelp()
     // The working folder first, then the program's own copy.
     QString help = QFileInfo(QStringLiteral("help.htm")).absoluteFilePath();
     if (!QFileInfo(help).isFile())
-        help = context_.programFolder + QStringLiteral("help.htm");
+        help = context_.resourceFolder + QStringLiteral("help.htm");
     QDesktopServices::openUrl(QUrl::fromLocalFile(help));
 }
 

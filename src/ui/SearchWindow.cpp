@@ -124,7 +124,7 @@ SearchWindow::SearchWindow(MainWindow *main)
             [this](const QString &message) { finishPage(nullptr, message, std::exchange(fetchForSearch_, false)); });
 
     openDownload = [this](const QByteArray &name, const QByteArray &url) {
-        auto *dialog = new DownloadDialog(main_, main_->context().programFolder, url, name);
+        auto *dialog = new DownloadDialog(main_, main_->context().dataFolder, url, name);
         connect(dialog, &DownloadDialog::downloaded, this, &SearchWindow::appendDownload);
         downloads_.removeAll(nullptr);
         downloads_.append(dialog);
@@ -424,7 +424,7 @@ void SearchWindow::downloadSelectedResult()
 
 QString SearchWindow::downloadListFile() const
 {
-    return downloadListPath(main_->context().programFolder);
+    return downloadListPath(main_->context().dataFolder);
 }
 
 void SearchWindow::loadDownloadList()

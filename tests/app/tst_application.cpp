@@ -76,7 +76,7 @@ void TstApplication::initTestCase()
     QVERIFY(testutil::makeLyricsDatabase(pf + QStringLiteral("geci.mdb")));
     QVERIFY(testutil::writeFile(pf + QStringLiteral("lumora.ini"), "[Setup]\ninstall=y\n"));
 
-    configureApplication(*qApp, ProgramFolder);
+    configureApplication(*qApp, StartupContext(ProgramFolder, ProgramFolder + QStringLiteral("lumora"), {}));
     window_ = createMainWindow({pf, pf + QStringLiteral("lumora"), {}}, new FakePlayer);
     window_->startUp();
     window_->show();

@@ -100,13 +100,16 @@ inline Rerun rerunAsUnprivilegedUser()
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    // A data-driven test runs again for its current row only.
+    QString function = QString::fromLatin1(QTest::currentTestFunction());
+    if (QTest::currentDataTag())
+        function += u':' + QString::fromLocal8Bit(QTest::currentDataTag());
     QProcess test;
     test.setProcessEnvironment(env);
     test.setProcessChannelMode(QProcess::MergedChannels);
     test.start(QStringLiteral("setpriv"),
                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                QString::fromLatin1(QTest::currentTestFunction())});
+                QStringLiteral("--"), QCoreApplication::applicationFilePath(), function});
     if (!test.waitForFinished(120000))
         test.kill();
     rerun.output = test.readAll();

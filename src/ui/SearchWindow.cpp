@@ -128,6 +128,8 @@ SearchWindow::SearchWindow(MainWindow *main)
         connect(dialog, &DownloadDialog::downloaded, this, &SearchWindow::appendDownload);
         downloads_.removeAll(nullptr);
         downloads_.append(dialog);
+        // It has no place of its own: over the window it came from.
+        dialog->move(geometry().center() - dialog->rect().center());
         dialog->show();
     };
 

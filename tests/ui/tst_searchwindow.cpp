@@ -624,6 +624,8 @@ void TstSearchWindow::pageBytesReachThePlaylistAndTheDownload()
     main_->searchWindow()->findChild<QAction *>(QStringLiteral("downloadAction"))->trigger();
     QPointer<DownloadDialog> dialog = openDownloadDialog();
     QVERIFY(dialog);
+    // Centred over the search window.
+    QVERIFY((dialog->geometry().center() - main_->searchWindow()->geometry().center()).manhattanLength() <= 2);
     dialog->start();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.isNull(), 20000);
     QVERIFY(files.requests.last().startsWith("GET /%B8%E8%C7%FA.mp3 "));

@@ -84,7 +84,7 @@ int main(int argc, char **argv)
     QFile::copy(build + QStringLiteral("geci.mdb"), dir.filePath(QStringLiteral("geci.mdb")));
 
     QApplication app(argc, argv);
-    lumora::configureApplication(app, build);
+    lumora::configureApplication(app, lumora::StartupContext(build, build + QStringLiteral("lumora"), {}));
     lumora::MainWindow window({dir.path() + u'/', dir.filePath(QStringLiteral("lumora")), {}}, new FakePlayer);
     window.startUp();
     window.show();

@@ -13,10 +13,13 @@
 #include "BenchList.h"
 #include "StartClock.h"
 #include "app/Application.h"
+#include "app/Mpris.h"
+#include "app/SingleInstance.h"
 #include "playlist/PlaylistModel.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -79,13 +82,24 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     QApplication app(argc, argv);
-    lumora::configureApplication(app, build);
     QStringList args;
     if (!floor)
         args << folder + QStringLiteral("bench.lpl");
+    // As the program starts: the instance's name on the session bus first.
+    lumora::SingleInstance instance;
+    if (!instance.claim(args, QDir::currentPath())) {
+        std::fprintf(stderr, "another instance holds the name\n");
+        return 1;
+    }
+    lumora::configureApplication(app, lumora::StartupContext(build, build + QStringLiteral("lumora"), {}));
     const double appMs = clock.nsecsElapsed() / 1e6;
     const std::unique_ptr<lumora::MainWindow> window =
         lumora::createMainWindow({folder, folder + QStringLiteral("lumora"), args});
+    std::unique_ptr<lumora::Mpris> mpris;
+    if (instance.onBus()) {
+        mpris = std::make_unique<lumora::Mpris>(window.get());
+        mpris->registerOn(QDBusConnection::sessionBus());
+    }
     const double builtMs = clock.nsecsElapsed() / 1e6;
     window->startUp();
     const double createdMs = clock.nsecsElapsed() / 1e6;

@@ -223,7 +223,8 @@ int main(int argc, char **argv)
                 dir.filePath(QStringLiteral("geci.mdb")));
 
     QApplication app(argc, argv);
-    configureApplication(app, QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../"));
+    const QString programFolder = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../");
+    configureApplication(app, StartupContext(programFolder, programFolder + QStringLiteral("lumora"), {}));
     const std::unique_ptr<MainWindow> main =
         createMainWindow({dir.path() + u'/', dir.filePath(QStringLiteral("lumora")), {}});
     main->startUp();

@@ -95,11 +95,10 @@ int main(int argc, char **argv)
     const double appMs = clock.nsecsElapsed() / 1e6;
     const std::unique_ptr<lumora::MainWindow> window =
         lumora::createMainWindow({folder, folder + QStringLiteral("lumora"), args});
+    // MPRIS registers after the first paint, as in the program.
     std::unique_ptr<lumora::Mpris> mpris;
-    if (instance.onBus()) {
+    if (instance.onBus())
         mpris = std::make_unique<lumora::Mpris>(window.get());
-        mpris->registerOn(QDBusConnection::sessionBus());
-    }
     const double builtMs = clock.nsecsElapsed() / 1e6;
     window->startUp();
     const double createdMs = clock.nsecsElapsed() / 1e6;

@@ -18,6 +18,7 @@
 #include <QProxyStyle>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
 
 #ifdef Q_OS_UNIX
@@ -156,11 +157,18 @@ int runApplication(int argc, char **argv)
     configureApplication(app, context);
     prepareUserFolders(context);
     const std::unique_ptr<MainWindow> window = createMainWindow(context);
-    // Remote control (media keys, sound menus) on the same bus.
+    // Remote control (media keys, sound menus) on the same bus, once the
+    // window has been painted (its registration waits on the bus twice), or
+    // after a second for a window started to the tray.
     std::unique_ptr<Mpris> mpris;
     if (instance.onBus()) {
         mpris = std::make_unique<Mpris>(window.get());
-        mpris->registerOn(QDBusConnection::sessionBus());
+        auto registerMpris = [&mpris] {
+            if (mpris->serviceName().isEmpty())
+                mpris->registerOn(QDBusConnection::sessionBus());
+        };
+        QObject::connect(window.get(), &MainWindow::firstPainted, mpris.get(), registerMpris);
+        QTimer::singleShot(1000, mpris.get(), registerMpris);
     }
     // The program ends with the main window's close only: closing another
     // window while the main one sits in the tray must not end it unsaved.

@@ -487,8 +487,14 @@ bool MainWindow::event(QEvent *event)
 {
     const bool handled = QWidget::event(event);
     // An update request paints the window and hands the frame to the display.
-    if (event->type() == QEvent::UpdateRequest && firstLyricsPending_)
-        QTimer::singleShot(0, this, &MainWindow::lookUpFirstLyrics);
+    if (event->type() == QEvent::UpdateRequest) {
+        if (firstLyricsPending_)
+            QTimer::singleShot(0, this, &MainWindow::lookUpFirstLyrics);
+        if (!painted_) {
+            painted_ = true;
+            QTimer::singleShot(0, this, &MainWindow::firstPainted);
+        }
+    }
     return handled;
 }
 

@@ -220,6 +220,9 @@ public:
 
 signals:
     void lyricsLookupRequested(const QString &name);
+    // The window's first frame has been painted: work that the first sight
+    // does not need may start.
+    void firstPainted();
     void closed();
     // For remote control (MPRIS): another song became the one playing; the
     // player started, paused, resumed or stopped; the volume changed; a
@@ -295,6 +298,7 @@ private:
     // The first entry's lyrics wait for the first paint (see startUp()).
     FirstLyrics firstLyrics_ = FirstLyrics::AtOnce;
     bool firstLyricsPending_ = false;
+    bool painted_ = false;
     void lookUpFirstLyrics();
     bool shutDown_ = false;   // saved and closed: the program ends
 

@@ -55,15 +55,6 @@ QByteArray oldRecord(const QString &name, const QString &address)
            testutil::recordField(static_cast<int>(a.size()), a, ListAddressCapacity, '\xAA');
 }
 
-bool catches(qint64 pid, int signal)
-{
-    const QByteArray status = testutil::readFile(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray &line : status.split('\n')) {
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    }
-    return false;
-}
 
 // Records the PropertiesChanged signals of the player interface.
 class ChangeSpy : public QObject
@@ -527,7 +518,7 @@ void TstDbus::socketFallbackHandsOver()
     QVERIFY(lumora.waitForStarted());
     const QString socket = runtime_.filePath(QStringLiteral("lumora-%1").arg(::getuid()));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(catches(lumora.processId(), SIGTERM), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(testutil::catches(lumora.processId(), SIGTERM), 15000);
 
     QTemporaryDir second;
     const QString pf2 = makeProgramFolder(second, false);
@@ -578,7 +569,7 @@ void TstDbus::staleSocketDoesNotBlock()
     lumora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     lumora.start(pf + QStringLiteral("lumora"), {pf + QStringLiteral("songs.lpl")});
     QVERIFY(lumora.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(catches(lumora.processId(), SIGTERM), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(testutil::catches(lumora.processId(), SIGTERM), 15000);
     QVERIFY(lumora.state() == QProcess::Running); // a first instance, not a hand-over
     QLocalSocket again;
     again.connectToServer(socket);

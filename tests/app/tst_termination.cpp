@@ -22,16 +22,6 @@ QByteArray oldRecord(const QByteArray &name, const QByteArray &address)
            testutil::recordField(static_cast<int>(address.size()), address, ListAddressCapacity, '\xAA');
 }
 
-// Whether process `pid` has a handler for `signal` yet.
-bool catches(qint64 pid, int signal)
-{
-    const QByteArray status = testutil::readFile(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray &line : status.split('\n')) {
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    }
-    return false;
-}
 
 // The program is the only one of its user: no session bus, and its instance
 // socket in a runtime folder of its own, so no other run takes its place.
@@ -95,7 +85,7 @@ void TstTermination::signalSavesAndEnds()
     lumora.setWorkingDirectory(dir.path());
     lumora.start(program, {list});
     QVERIFY(lumora.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(catches(lumora.processId(), signal), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(testutil::catches(lumora.processId(), signal), 15000);
     // Give the start-up time to read the list before it goes away.
     QTest::qWait(500);
     if (!listSavable) {
@@ -153,7 +143,7 @@ void TstTermination::signalDuringStartErrorKeepsUnreadableList()
     lumora.setWorkingDirectory(dir.path());
     lumora.start(program, {list});
     QVERIFY(lumora.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(catches(lumora.processId(), SIGTERM), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(testutil::catches(lumora.processId(), SIGTERM), 15000);
     QTest::qWait(1000); // the start-up's error box about the list is up
     QVERIFY(::kill(static_cast<pid_t>(lumora.processId()), SIGTERM) == 0);
     QVERIFY(lumora.waitForFinished(15000));

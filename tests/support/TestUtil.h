@@ -47,6 +47,20 @@ inline void withFileSizeLimit(rlim_t bytes, const std::function<void()> &body)
     std::signal(SIGXFSZ, oldHandler);
 }
 
+// Whether process `pid` has a handler for `signal` yet: a program started
+// for a test is ready for the signal only then.
+inline bool catches(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
 // Runs `body` as an unprivileged user, so that file modes apply even when the
 // tests run as root; returns what `body` returned. The caller's files must be
 // reachable by that user.

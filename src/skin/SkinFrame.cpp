@@ -492,7 +492,7 @@ void SkinFrame::keepOnScreen()
         scroll_ = new QScrollArea(window_);
         scroll_->setObjectName(QStringLiteral("skinClientScroll"));
         scroll_->setFrameShape(QFrame::NoFrame);
-        window_->layout()->replaceWidget(client_, scroll_);
+        delete window_->layout()->replaceWidget(client_, scroll_); // the client's old layout item
         scroll_->setWidget(client_);
         const bool fixed = window_->minimumSize() == window_->maximumSize();
         window_->setMinimumSize(0, 0);

@@ -790,7 +790,7 @@ void MainWindow::updatePositionShown()
     // The engine is left alone while the window is minimised, rolled up or
     // in the tray: nothing of the position is on screen then.
     if (frame_ && player_)
-        player_->setPositionShown(isVisible() && !isMinimized() && !frame_->isRolledUp());
+        player_->setPositionShown(positionShown());
     if (syncedLyrics_)
         updateLyricsHighlight();
 }

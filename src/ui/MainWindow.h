@@ -268,6 +268,7 @@ private:
     void seekToLyricsLine(qint64 positionMs);
     // Writes the offset into the lyrics file; the failure's text, or empty.
     QString writeLyricsFileOffset(qint64 offsetMs);
+    // Whether the position is on screen: not minimised, rolled up or hidden.
     bool positionShown() const;
     void setListCaption(const QString &name);
     void setStatus(const QString &text);

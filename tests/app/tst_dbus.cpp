@@ -201,6 +201,11 @@ QProcessEnvironment TstDbus::programEnvironment(const QString &programFolder, bo
     env.insert(QStringLiteral("HOME"), programFolder + QStringLiteral("home"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus ? address_ : NoBus);
+    // Built with the sanitizers, a program whose session bus cannot be
+    // reached sometimes ends with Qt 6.4's half-made bus connection still
+    // allocated, which LeakSanitizer reports as the program's failure.
+    if (!bus && env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     return env;
 }
 

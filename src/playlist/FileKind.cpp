@@ -83,6 +83,8 @@ FileKind fileKind(const QString &path)
         return FileKind::Missing;
     if (info.isDir())
         return FileKind::Folder;
+    if (!info.isFile())
+        return FileKind::Special;
     if (hasAudioExtension(path))
         return FileKind::Audio;
     if (path.endsWith(QLatin1String(".m3u"), Qt::CaseInsensitive) ||

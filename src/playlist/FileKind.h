@@ -16,6 +16,7 @@ enum class FileKind
     PlaylistText, // an M3U or PLS playlist, known by its extension or first line
     ListFile,     // records that look like a list file's
     DoubtfulList, // records that do not: shown, but never written back
+    Special,      // a pipe, device or socket: never opened, as a read could wait for ever
 };
 
 FileKind fileKind(const QString &path);

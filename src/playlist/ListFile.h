@@ -18,6 +18,18 @@ void encodeListRecord(QByteArrayView name, QByteArrayView address, char *record)
 
 bool listFileExists(const QString &path);
 
+// What tells whether a file changed since it was last read or written:
+// another program (a second player on the same list) may have replaced it.
+struct FileStamp
+{
+    bool exists = false;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+FileStamp fileStamp(const QString &path);
+
 // Appends the records of `path` to `entries`. A missing file appends nothing;
 // an incomplete last record is ignored. On a read error the records read so
 // far stay appended and lumora::Error is thrown.

@@ -11,9 +11,11 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QStringDecoder>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <dirent.h>
@@ -103,10 +105,12 @@ void walk(int dirFd, const QByteArray &folder, QList<QByteArray> &out, const std
             if (!name.startsWith('.'))
                 folders.push_back(name);
         } else if (isAudio(name)) {
-            // A link to a file counts as that file; a link to a folder is not walked.
-            if (S_ISLNK(st.st_mode) && (fstatat(dirfd(dir), entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
+            // A link to a file counts as that file; a link to a folder is not
+            // walked. Pipes, devices and sockets named like songs are left out.
+            if (S_ISLNK(st.st_mode) && fstatat(dirfd(dir), entry->d_name, &st, 0) != 0)
                 continue;
-            files.push_back(name);
+            if (S_ISREG(st.st_mode))
+                files.push_back(name);
         }
     }
     sortNaturally(files);
@@ -188,8 +192,20 @@ SongTags repairGbkTags(const SongTags &tags)
     return cjk ? repaired : tags;
 }
 
+namespace {
+
+bool isRegularFile(const QByteArray &fsPath)
+{
+    struct stat st;
+    return ::stat(fsPath.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
 SongTags readSongTags(const QByteArray &fsPath)
 {
+    if (!isRegularFile(fsPath))
+        return {}; // a pipe or device named like a song: opening it could wait for ever
     const SongTagsModule *tags = nullptr;
     try {
         tags = &module<SongTagsModule>("tags");
@@ -201,6 +217,8 @@ SongTags readSongTags(const QByteArray &fsPath)
 
 QString readEmbeddedLyrics(const QByteArray &fsPath)
 {
+    if (!isRegularFile(fsPath))
+        return {};
     try {
         return module<SongTagsModule>("tags").readLyrics(fsPath);
     } catch (const Error &) {
@@ -228,18 +246,57 @@ QString songName(const SongTags &tags, const QByteArray &fsPath)
 
 // --- SongImporter ---------------------------------------------------------
 
+namespace {
+
+// A file that takes longer than this to name (a network share that stopped
+// answering, a device that blocks) is given up and the import goes on.
+constexpr auto StuckFileTime = std::chrono::seconds(10);
+
+// A web address named on its own: its last path segment without the
+// extension ("http://host/%E5%90%8E%E6%9D%A5.mp3" is "后来"), else its host.
+QString webAddressName(const QByteArray &address)
+{
+    const QUrl url(QString::fromUtf8(address));
+    QString name = url.fileName(QUrl::FullyDecoded);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot > 0)
+        name.truncate(dot);
+    if (name.isEmpty())
+        name = url.host();
+    if (name.isEmpty())
+        name = QString::fromUtf8(address);
+    const QByteArray bytes = text::toGbk(name);
+    return text::fromGbk(QByteArrayView(bytes).first(text::wholeCharPrefix(bytes, NameCapacity)));
+}
+
+} // namespace
+
+// The worker's state is shared with its thread, so the window can let go of
+// an import (stopped, or stuck on one file) without waiting for the thread:
+// the thread ends on its own and reports to nobody.
 class SongImporter::Job
 {
 public:
-    Job(SongImporter *owner, const QList<QByteArray> &fsPaths)
+    // A path to import, and whether the caller named it (only a named path
+    // may be another player's playlist: files found in folders are songs by
+    // their extension already).
+    using Item = std::pair<QByteArray, bool>;
+
+    static std::shared_ptr<Job> start(SongImporter *owner, QList<QByteArray> fsPaths, QList<Item> items)
     {
-        thread_ = std::thread([this, owner, fsPaths] { run(owner, fsPaths); });
+        auto job = std::shared_ptr<Job>(new Job(owner));
+        std::thread([job, fsPaths = std::move(fsPaths), items = std::move(items)]() mutable {
+            job->run(std::move(fsPaths), std::move(items));
+        }).detach();
+        return job;
     }
-    ~Job()
+
+    // From now on the thread hands nothing over; it stops at the next file.
+    void abandon()
     {
         cancel_ = true;
-        if (thread_.joinable())
-            thread_.join();
+        QMutexLocker lock(&mutex_);
+        owner_ = nullptr;
     }
 
     // What has been read since the last take.
@@ -259,19 +316,28 @@ public:
         return p;
     }
 
+    // Whether the thread has been on one file longer than StuckFileTime;
+    // if so, the items after that file.
+    std::optional<QList<Item>> itemsAfterStuckFile()
+    {
+        QMutexLocker lock(&mutex_);
+        if (!busySince_ || std::chrono::steady_clock::now() - *busySince_ < StuckFileTime)
+            return std::nullopt;
+        return items_.mid(done_ + 1);
+    }
+
 private:
-    void run(SongImporter *owner, const QList<QByteArray> &fsPaths)
+    explicit Job(SongImporter *owner) : owner_(owner) {}
+
+    void run(QList<QByteArray> fsPaths, QList<Item> items)
     {
         // In the order given: a folder's songs, another player's playlist's
-        // entries, or the song named.
-        // Only a path named by the caller may be a playlist: files found
-        // in folders are songs by their extension already.
-        QList<std::pair<QByteArray, bool>> items; // path, named by the caller
+        // entries, the song named, or a web address.
         for (const QByteArray &path : fsPaths) {
             if (cancel_)
-                break;
+                return;
             struct stat st;
-            if (::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (!text::isWebAddress(path) && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
                 for (QByteArray &song : collectSongFiles({path}, &cancel_))
                     items.append({std::move(song), false});
             } else {
@@ -280,13 +346,23 @@ private:
         }
         {
             QMutexLocker lock(&mutex_);
+            items_ = items;
             total_ = static_cast<int>(items.size());
         }
         auto lastHandOver = std::chrono::steady_clock::now();
         for (qsizetype i = 0; i < items.size() && !cancel_; ++i) {
             const auto &[path, named] = items[i];
+            {
+                QMutexLocker lock(&mutex_);
+                busySince_ = std::chrono::steady_clock::now();
+            }
             PlaylistEntries read;
-            if (named && fileKind(QFile::decodeName(path)) == FileKind::PlaylistText) {
+            if (named && text::isWebAddress(path)) {
+                read.appendBytes(text::toGbk(webAddressName(path)), path);
+            } else if (!isRegularFile(path)) {
+                // Gone, or a pipe, device or socket named like a song: opening
+                // it could wait for ever.
+            } else if (named && fileKind(QFile::decodeName(path)) == FileKind::PlaylistText) {
                 QFile file(QFile::decodeName(path));
                 if (file.open(QIODevice::ReadOnly))
                     read = readPlaylistText(file.read(MaxPlaylistBytes), path.left(path.lastIndexOf('/') + 1),
@@ -296,6 +372,7 @@ private:
             }
             {
                 QMutexLocker lock(&mutex_);
+                busySince_.reset();
                 pending_.append(std::move(read));
                 done_ = static_cast<int>(i + 1);
             }
@@ -303,31 +380,35 @@ private:
             const auto now = std::chrono::steady_clock::now();
             if (now - lastHandOver > std::chrono::milliseconds(100)) {
                 lastHandOver = now;
-                post(owner);
+                post();
             }
         }
         {
             QMutexLocker lock(&mutex_);
             finished_ = true;
         }
-        post(owner, true);
+        post(true);
     }
 
-    void post(SongImporter *owner, bool always = false)
+    void post(bool always = false)
     {
-        {
-            QMutexLocker lock(&mutex_);
-            if (queued_ && !always)
-                return;
-            queued_ = true;
-        }
-        if (!cancel_)
-            QMetaObject::invokeMethod(owner, [owner] { owner->deliver(); }, Qt::QueuedConnection);
+        // Under the lock: the owner lets go of the job, under the same lock,
+        // before it is destroyed.
+        QMutexLocker lock(&mutex_);
+        if (!owner_ || (queued_ && !always))
+            return;
+        queued_ = true;
+        SongImporter *owner = owner_;
+        Job *self = this;
+        QMetaObject::invokeMethod(
+            owner, [owner, self] { owner->deliver(self); }, Qt::QueuedConnection);
     }
 
-    std::thread thread_;
     std::atomic<bool> cancel_{false};
     QMutex mutex_;
+    SongImporter *owner_;
+    QList<Item> items_;
+    std::optional<std::chrono::steady_clock::time_point> busySince_;
     PlaylistEntries pending_;
     int done_ = 0;
     int total_ = 0;
@@ -335,28 +416,66 @@ private:
     bool queued_ = false;
 };
 
-SongImporter::SongImporter(QObject *parent) : QObject(parent) {}
+SongImporter::SongImporter(QObject *parent) : QObject(parent)
+{
+    stuckCheck_.setInterval(1000);
+    connect(&stuckCheck_, &QTimer::timeout, this, &SongImporter::passStuckFile);
+}
 
-SongImporter::~SongImporter() = default;
+SongImporter::~SongImporter()
+{
+    stop();
+}
 
 bool SongImporter::start(const QList<QByteArray> &fsPaths)
 {
     if (job_)
         return false;
-    job_ = std::make_unique<Job>(this, fsPaths);
+    job_ = Job::start(this, fsPaths, {});
+    doneBefore_ = totalBefore_ = 0;
+    stuckCheck_.start();
     return true;
 }
 
-void SongImporter::deliver()
+void SongImporter::stop()
 {
     if (!job_)
         return;
+    job_->abandon();
+    job_.reset();
+    stuckCheck_.stop();
+}
+
+void SongImporter::passStuckFile()
+{
+    if (!job_)
+        return;
+    std::optional<QList<Job::Item>> rest = job_->itemsAfterStuckFile();
+    if (!rest)
+        return;
+    // What the stuck job read before that file is handed over first; the
+    // rest goes on in a new job, counted on from there.
     Job::Progress p = job_->take();
+    job_->abandon();
+    doneBefore_ += p.done + 1;
+    totalBefore_ = doneBefore_;
+    emit songsRead(p.batch, doneBefore_, doneBefore_ + static_cast<int>(rest->size()));
+    job_ = Job::start(this, {}, std::move(*rest));
+}
+
+void SongImporter::deliver(Job *from)
+{
+    if (!job_ || job_.get() != from)
+        return; // a job let go of
+    Job::Progress p = job_->take();
+    const int done = doneBefore_ + p.done;
+    const int total = totalBefore_ + p.total;
     if (!p.batch.isEmpty() || !p.finished)
-        emit songsRead(p.batch, p.done, p.total);
+        emit songsRead(p.batch, done, total);
     if (p.finished) {
-        job_.reset();
-        emit finished(p.total);
+        stop();
+        doneBefore_ = totalBefore_ = 0;
+        emit finished(total);
     }
 }
 

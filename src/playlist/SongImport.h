@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -62,8 +63,10 @@ QString songName(const SongTags &tags, const QByteArray &fsPath);
 // Collects and names songs on a thread of its own and hands them over in
 // batches, so that adding ten thousand files keeps the window responsive.
 // Each path given is a folder (its songs), another player's playlist (its
-// entries, as readPlaylistText reads them) or a song; the order is kept.
-// One import at a time; destroying the importer stops it.
+// entries, as readPlaylistText reads them), a song or a web address; the
+// order is kept. Only regular files are opened, and a file that takes more
+// than a few seconds is passed over. One import at a time; stopping or
+// destroying the importer lets go of it at once, never waiting for a file.
 class SongImporter : public QObject
 {
     Q_OBJECT
@@ -75,6 +78,9 @@ public:
     bool isRunning() const { return job_ != nullptr; }
     // Starts importing `fsPaths` (files and folders); false while one runs.
     bool start(const QList<QByteArray> &fsPaths);
+    // Ends the running import: nothing more of it is handed over, and
+    // finished() is not emitted.
+    void stop();
 
 signals:
     // Entries named so far, in order; `done` of `total` files handled.
@@ -83,9 +89,13 @@ signals:
 
 private:
     class Job;
-    void deliver();
+    void deliver(Job *from);
+    void passStuckFile();
 
-    std::unique_ptr<Job> job_;
+    std::shared_ptr<Job> job_;
+    QTimer stuckCheck_;
+    int doneBefore_ = 0; // files handled by jobs given up on a stuck file
+    int totalBefore_ = 0;
 };
 
 } // namespace lumora

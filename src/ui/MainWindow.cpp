@@ -11,17 +11,19 @@
 #include "playlist/SongImport.h"
 #include "skin/SkinData.h"
 #include "skin/SkinFrame.h"
+#include "text/ByteAddress.h"
 #include "ui/ErrorBox.h"
 #include "ui/MemoLines.h"
 #include "ui/PlaylistBox.h"
-#include "ui/SyncedLyricsView.h"
 #include "ui/SearchWindow.h"
 #include "ui/SettingPrompt.h"
+#include "ui/SyncedLyricsView.h"
 #include "ui/TrackEditor.h"
 #include "ui/TransportButton.h"
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,11 +37,14 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace lumora {
 
@@ -172,6 +177,17 @@ void MainWindow::buildWindow()
     connect(playlistBox_, &PlaylistBox::entryChosen, this, &MainWindow::showSelectedLyrics);
     connect(playlistBox_, &PlaylistBox::entryActivated, this, &MainWindow::startSelectedEntry);
     connect(playlistBox_->view(), &PlaylistView::filesDropped, this, &MainWindow::addDroppedFiles);
+    // Whether the list changed since it was read or saved: what the user
+    // did to it, not which song is playing (a font change).
+    connect(playlist_, &QAbstractItemModel::rowsInserted, this, &MainWindow::noteListChange);
+    connect(playlist_, &QAbstractItemModel::rowsRemoved, this, &MainWindow::noteListChange);
+    connect(playlist_, &QAbstractItemModel::rowsMoved, this, &MainWindow::noteListChange);
+    connect(playlist_, &QAbstractItemModel::modelReset, this, &MainWindow::noteListChange);
+    connect(playlist_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+                    noteListChange();
+            });
     importer_ = new SongImporter(this);
     connect(importer_, &SongImporter::songsRead, this, &MainWindow::takeImportedSongs);
     connect(importer_, &SongImporter::finished, this, [this](int total) {
@@ -226,38 +242,91 @@ QString MainWindow::settingsPath() const
 
 namespace {
 
-// A command line's songs (songs, folders, M3U/PLS playlists) and its list
-// file (the first argument when it is none of those).
-void splitArguments(const QStringList &arguments, QList<QByteArray> &songs, QString &listArgument)
+// At most this many names are listed in a message about arguments.
+constexpr qsizetype ListedArguments = 20;
+
+} // namespace
+
+MainWindow::SortedArguments MainWindow::sortArguments(const QStringList &arguments)
 {
+    SortedArguments sorted;
     for (qsizetype a = 0; a < arguments.size(); ++a) {
-        const QString &arg = arguments.at(a);
+        QString arg = arguments.at(a);
+        if (arg.isEmpty())
+            continue;
+        if (arg.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+            const QUrl url(arg);
+            if (url.isLocalFile())
+                arg = url.toLocalFile();
+        }
+        // A web address is a song; any other address is nothing the program
+        // opens (the engine's own prefixes such as fd:// among them).
+        if (text::isWebAddress(arg.toUtf8())) {
+            sorted.songs << arg.toUtf8();
+            continue;
+        }
+        if (arg.contains(QLatin1String("://"))) {
+            sorted.refused << arg;
+            continue;
+        }
         switch (fileKind(arg)) {
         case FileKind::Audio:
         case FileKind::Folder:
         case FileKind::PlaylistText:
-            songs << QFile::encodeName(arg);
+            sorted.songs << QFile::encodeName(arg);
             break;
-        default:
+        case FileKind::Missing:
+            // Never a new list: a mistyped song name would replace the list.
+            sorted.missing << arg;
+            break;
+        case FileKind::Special:
+            sorted.refused << arg;
+            break;
+        case FileKind::ListFile:
+        case FileKind::DoubtfulList:
             if (a == 0) // only the first argument names a list, as ever
-                listArgument = arg;
+                sorted.listFile = arg;
             break;
         }
     }
+    return sorted;
 }
 
-} // namespace
+void MainWindow::reportArguments(const SortedArguments &sorted)
+{
+    if (sorted.missing.isEmpty() && sorted.refused.isEmpty())
+        return;
+    const auto listed = [](const QStringList &names) {
+        QString text = names.mid(0, ListedArguments).join(u'\n');
+        if (names.size() > ListedArguments)
+            text += QStringLiteral("\n……（共 %1 个）").arg(names.size());
+        return text;
+    };
+    QStringList parts;
+    if (!sorted.missing.isEmpty())
+        parts << QStringLiteral("找不到文件:\n") + listed(sorted.missing);
+    if (!sorted.refused.isEmpty())
+        parts << listed(sorted.refused) + QStringLiteral("\n不是文件、文件夹或网址，没有打开。");
+    if (unattended_) {
+        qWarning("%s", qPrintable(parts.join(u'\n')));
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), parts.join(QStringLiteral("\n\n")), QMessageBox::Ok,
+                    this);
+    box.setObjectName(QStringLiteral("argumentsBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
 
 void MainWindow::openArguments(const QStringList &arguments)
 {
     bringToFront();
-    QList<QByteArray> songs;
-    QString argument;
-    splitArguments(arguments, songs, argument);
-    if (!argument.isEmpty())
-        openListFile(argument);
-    if (!songs.isEmpty())
-        importSongs(songs, playlist_->count(), true);
+    const SortedArguments sorted = sortArguments(arguments);
+    reportArguments(sorted);
+    if (!sorted.listFile.isEmpty())
+        openListFile(sorted.listFile);
+    if (!sorted.songs.isEmpty())
+        importSongs(sorted.songs, playlist_->count(), true);
 }
 
 void MainWindow::bringToFront()
@@ -309,9 +378,9 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     // Songs, folders and other players' playlists on the command line are
     // added to the list, and the first of them plays; a list file named
     // first opens as the list. Neither kind is ever written.
-    QList<QByteArray> songs;
-    QString argument;
-    splitArguments(context_.arguments, songs, argument);
+    const SortedArguments sorted = sortArguments(context_.arguments);
+    reportArguments(sorted);
+    const QString &argument = sorted.listFile;
     bool readOnly = false;
     if (!argument.isEmpty() && checkListFile(argument, readOnly)) {
         listFile_ = argument;
@@ -319,16 +388,18 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     } else if (listFileExists(listFile_)) {
         if (checkListFile(listFile_, readOnly)) {
             openStartList(listFile_, readOnly);
-            // The place kept at the last close belongs to the remembered list.
+            // The place kept at the last close belongs to the list it was
+            // played in, which need not be the one remembered now.
             const int last = ini.readInteger(SetupSection, QStringLiteral("lastindex"), -1);
-            if (last >= 0 && last < playlist_->count())
+            const QString lastList = ini.readString(SetupSection, QStringLiteral("lastlist"), QString());
+            if (last >= 0 && last < playlist_->count() && lastList == listFile_)
                 setResumePlace(last, std::max(0, ini.readInteger(SetupSection, QStringLiteral("lastpos"), 0)));
         } else {
             listReadOnly_ = true; // a remembered file that is no list is never written
         }
     }
-    if (!songs.isEmpty())
-        importSongs(songs, playlist_->count(), true);
+    if (!sorted.songs.isEmpty())
+        importSongs(sorted.songs, playlist_->count(), true);
 }
 
 bool MainWindow::isImporting() const
@@ -343,6 +414,18 @@ void MainWindow::importSongs(const QList<QByteArray> &fsPaths, int row, bool pla
         startNextImport();
 }
 
+void MainWindow::stopImports()
+{
+    // An import belongs to the list it was started for: what it has added
+    // so far stays there, the rest is not added to the list that follows.
+    if (!isImporting())
+        return;
+    importer_->stop();
+    pendingImports_.clear();
+    playImported_ = false;
+    setStatus(QStringLiteral("已添加 %1 首歌曲").arg(importedSongs_));
+}
+
 void MainWindow::startNextImport()
 {
     if (pendingImports_.isEmpty() || importer_->isRunning())
@@ -350,6 +433,7 @@ void MainWindow::startNextImport()
     const Import next = pendingImports_.takeFirst();
     importRow_ = std::clamp(next.row, 0, playlist_->count());
     playImported_ = next.playFirst;
+    importedSongs_ = 0;
     setStatus(QStringLiteral("正在添加歌曲..."));
     importer_->start(next.paths);
 }
@@ -359,6 +443,7 @@ void MainWindow::takeImportedSongs(const PlaylistEntries &batch, int done, int t
     const int first = importRow_;
     playlist_->insert(first, batch);
     importRow_ += static_cast<int>(batch.size());
+    importedSongs_ += static_cast<int>(batch.size());
     setStatus(QStringLiteral("正在添加歌曲 %1/%2").arg(done).arg(total));
     if (playImported_ && !batch.isEmpty()) {
         playImported_ = false;
@@ -433,6 +518,9 @@ bool MainWindow::checkListFile(const QString &path, bool &readOnly)
     case FileKind::PlaylistText:
         what = QStringLiteral("是一个 M3U/PLS 播放列表");
         break;
+    case FileKind::Special:
+        what = QStringLiteral("不是普通文件");
+        break;
     case FileKind::DoubtfulList:
         readOnly = true;
         return true;
@@ -468,8 +556,9 @@ void MainWindow::openStartList(const QString &path, bool readOnly)
     listReadOnly_ = true;
     const bool read = attempt(this, false, [this, &path] { loadList(path); });
     listReadOnly_ = readOnly || !read;
+    noteListOnDisk();
     // At start the caption shows the file name with its extension.
-    playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + fileNamePart(path));
+    setListCaption(fileNamePart(path));
     if (playlist_->count() > 0) {
         playlistBox_->setSelectedRow(0);
         if (firstLyrics_ == FirstLyrics::AfterFirstPaint) {
@@ -555,8 +644,6 @@ bool MainWindow::saveOnClose()
         QList<std::pair<QString, QString>> setup{{QStringLiteral("top"), QString::number(y())},
                                                  {QStringLiteral("left"), QString::number(x())},
                                                  {QStringLiteral("skin"), skin_}};
-        if (playlist_->count() > 0 && !listReadOnly_)
-            setup.append({QStringLiteral("lbfile"), listFile_});
         if (installFlag_ == QStringLiteral("n"))
             setup.append({QStringLiteral("install"), QStringLiteral("y")});
         if (volumeChanged_)
@@ -565,11 +652,30 @@ bool MainWindow::saveOnClose()
         if (playedThisRun_ && playlist_->currentEntry() >= 0 && !listReadOnly_) {
             setup.append({QStringLiteral("lastindex"), QString::number(playlist_->currentEntry())});
             setup.append({QStringLiteral("lastpos"), QString::number(placeNow())});
+            setup.append({QStringLiteral("lastlist"), listFile_});
         }
         IniFile(settingsPath()).writeStrings(SetupSection, setup);
     });
-    if (!attempt(this, unattended_, [this] { saveCurrentList(); }) && !unattended_)
-        return false;
+    bool kept = true;
+    bool saved = attempt(this, unattended_, [this, &kept] { kept = saveCurrentList(); }) && kept;
+    if (!saved && unattended_ && playlist_->count() > 0) {
+        // Nobody can choose another place now: the list goes to a new file
+        // beside its own or in the data folder rather than being lost.
+        const QString from = listFile_;
+        saved = attempt(this, true, [this, &from] {
+            adoptListSavedBeside(from + QStringLiteral(" 无法保存。"), saveListBeside(from));
+        });
+    }
+    if (!saved) {
+        if (!unattended_)
+            return false;
+    } else if (playlist_->count() > 0 && !listReadOnly_) {
+        // Remembered only once it is saved: a list name that could not be
+        // written would be refused at the next start.
+        attempt(this, unattended_, [this] {
+            IniFile(settingsPath()).writeStrings(SetupSection, {{QStringLiteral("lbfile"), listFile_}});
+        });
+    }
     // Downloads finish while the search window is open or hidden: their
     // rows are kept at the end of the run, not only when it is closed.
     if (searchWindow_)
@@ -594,7 +700,9 @@ int MainWindow::selectedIndex() const
 
 void MainWindow::setListCaption(const QString &name)
 {
-    playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + name);
+    // A list that will not be written back says so where it is named.
+    playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + name +
+                             (listReadOnly_ ? QStringLiteral("（只读）") : QString()));
 }
 
 void MainWindow::saveList(const QString &path)
@@ -602,10 +710,121 @@ void MainWindow::saveList(const QString &path)
     writeListFile(path, playlist_->entries());
 }
 
-void MainWindow::saveCurrentList()
+void MainWindow::noteListOnDisk()
 {
-    if (!listReadOnly_)
-        saveList(listFile_);
+    listStamp_ = fileStamp(listFile_);
+    listChanged_ = false;
+}
+
+void MainWindow::noteListChange()
+{
+    listChanged_ = true;
+}
+
+bool MainWindow::saveCurrentList()
+{
+    if (listReadOnly_)
+        return !listChanged_ || playlist_->count() == 0 || keepReadOnlyListChanges();
+    if (const FileStamp now = fileStamp(listFile_); now.exists && now != listStamp_) {
+        // Another program wrote the file since this one read it: an empty
+        // list leaves that file alone, a full one never overwrites it unasked.
+        // (A file that is gone is simply written again.)
+        return playlist_->count() == 0 || keepListBesideChangedFile();
+    }
+    saveList(listFile_);
+    noteListOnDisk();
+    return true;
+}
+
+QString MainWindow::saveListBeside(const QString &path)
+{
+    // Beside the file, else in the data folder; a name nothing has yet.
+    const QFileInfo info(path);
+    const QString base = info.completeBaseName().isEmpty() ? QStringLiteral("list") : info.completeBaseName();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    std::optional<Error> failure;
+    for (const QString &folder : {info.absolutePath() + u'/', context_.dataFolder}) {
+        for (int n = 1; n < 100; ++n) {
+            const QString candidate =
+                folder + base + u'-' + stamp + (n > 1 ? u'-' + QString::number(n) : QString()) + QStringLiteral(".lpl");
+            if (QFileInfo::exists(candidate))
+                continue;
+            try {
+                saveList(candidate);
+                return candidate;
+            } catch (const Error &e) {
+                failure = e;
+            }
+            break;
+        }
+    }
+    throw failure.value_or(Error(QStringLiteral("Cannot write ") + path));
+}
+
+void MainWindow::adoptListSavedBeside(const QString &from, const QString &saved)
+{
+    const QString reason = from + QStringLiteral("\n当前列表已另存为:\n") + saved;
+    listFile_ = saved;
+    listReadOnly_ = false;
+    setListCaption(listTitle(saved));
+    noteListOnDisk();
+    if (unattended_) {
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(QString(reason).replace(u'\n', u' ')));
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Lumora"), reason, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("savedBesideBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool MainWindow::keepListBesideChangedFile()
+{
+    const QString changed = listFile_;
+    if (unattended_) {
+        adoptListSavedBeside(changed + QStringLiteral(" 在读入后已被其他程序修改。"), saveListBeside(changed));
+        return true;
+    }
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("Lumora"),
+        changed + QStringLiteral("\n列表文件在读入后已被其他程序修改。\n覆盖它，还是把当前列表另存为新的列表文件？"),
+        QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("listChangedBox"));
+    box.setTextFormat(Qt::PlainText);
+    QAbstractButton *overwrite = box.addButton(QStringLiteral("覆盖"), QMessageBox::DestructiveRole);
+    QPushButton *beside = box.addButton(QStringLiteral("另存"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(beside);
+    box.exec();
+    if (box.clickedButton() == overwrite) {
+        saveList(changed);
+        noteListOnDisk();
+        return true;
+    }
+    if (box.clickedButton() != beside)
+        return false;
+    adoptListSavedBeside(changed, saveListBeside(changed));
+    return true;
+}
+
+bool MainWindow::keepReadOnlyListChanges()
+{
+    if (unattended_) {
+        const QString from = listFile_;
+        adoptListSavedBeside(from + QStringLiteral(" 是只读的列表。"), saveListBeside(from));
+        return true;
+    }
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Lumora"),
+                    listFile_ +
+                        QStringLiteral("\n这个列表是只读的，改动不会存回原文件。\n是否把它另存为新的列表文件？"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+    box.setObjectName(QStringLiteral("readOnlyListBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    const int answer = box.exec();
+    if (answer == QMessageBox::No)
+        return true; // the user lets the changes go
+    return answer == QMessageBox::Yes && saveListAs();
 }
 
 void MainWindow::loadList(const QString &path)
@@ -779,8 +998,12 @@ void MainWindow::showTime(int pos, int len)
 {
     const auto clock = [](int ms) {
         const int s = std::max(ms, 0) / 1000;
-        return s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
-                         : QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+        return s >= 3600
+                   ? QStringLiteral("%1:%2:%3")
+                         .arg(s / 3600)
+                         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                         .arg(s % 60, 2, 10, QLatin1Char('0'))
+                   : QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
     };
     timeLabel_->setText(len > 0 ? clock(pos) + QStringLiteral(" / ") + clock(len) : clock(pos));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Paths.h"
+#include "playlist/ListFile.h"
 
 #include <QPersistentModelIndex>
 #include <QWidget>
@@ -134,7 +135,10 @@ public:
     // Saves the current list and opens `path` in its place; a list that
     // cannot be read is reported and changes nothing.
     void openListFile(const QString &path);
-    void saveListAs();
+    // Saves the list under a name the user chooses; false when cancelled or failed.
+    bool saveListAs();
+    // Where 新建列表文件 puts a list of that name.
+    QString newListPath(const QString &name) const;
     // Songs in: chosen files, a folder (with the songs below it), the list
     // out as M3U8.
     void addSongs();
@@ -256,8 +260,32 @@ private:
     // records do not look like a list's: it is shown but never written.
     bool checkListFile(const QString &path, bool &readOnly);
     void openStartList(const QString &path, bool readOnly);
-    // Saves the playlist to its list file, unless that file is read-only.
-    void saveCurrentList();
+    // Saves the playlist to its list file. A read-only list with changes,
+    // or a file another program changed since it was read, is never
+    // written over unasked: the user chooses (at the end of the session the
+    // list goes to a new file beside it). False when the user cancels.
+    bool saveCurrentList();
+    QString saveListBeside(const QString &path);
+    void adoptListSavedBeside(const QString &from, const QString &saved);
+    bool keepListBesideChangedFile();
+    bool keepReadOnlyListChanges();
+    // The list file as last read or written, and whether the list has
+    // changed since.
+    void noteListOnDisk();
+    void noteListChange();
+    // A command line sorted: songs, folders, other players' playlists and
+    // web addresses to add; the list file (the first argument, when it is
+    // an existing list); and what is missing or no file at all.
+    struct SortedArguments
+    {
+        QList<QByteArray> songs;
+        QString listFile;
+        QStringList missing;
+        QStringList refused;
+    };
+    static SortedArguments sortArguments(const QStringList &arguments);
+    // One message about the missing and refused arguments, if any.
+    void reportArguments(const SortedArguments &sorted);
     // MainWindowLyrics.cpp
     void buildLyricsPanel();
     void readLyricsSettings();
@@ -279,6 +307,7 @@ private:
     void updateNowPlaying();
     void setResumePlace(int i, int ms);
     void startNextImport();
+    void stopImports();
     void takeImportedSongs(const PlaylistEntries &batch, int done, int total);
     void playStarted(int i);
     void updateResumeAction();
@@ -294,6 +323,8 @@ private:
     // The playlist came from a file that is no list this program wrote: it
     // is saved only under a name the user gives, and not remembered.
     bool listReadOnly_ = false;
+    FileStamp listStamp_;
+    bool listChanged_ = false;
     bool unattended_ = false; // ending without questions: errors go to standard error
     bool closing_ = false;    // saving at close, its error box perhaps up
     // The first entry's lyrics wait for the first paint (see startUp()).
@@ -301,7 +332,7 @@ private:
     bool firstLyricsPending_ = false;
     bool painted_ = false;
     void lookUpFirstLyrics();
-    bool shutDown_ = false;   // saved and closed: the program ends
+    bool shutDown_ = false; // saved and closed: the program ends
 
     Player *player_;
     PlaylistModel *playlist_;
@@ -329,13 +360,14 @@ private:
         bool playFirst;
     };
     QList<Import> pendingImports_;
-    int importRow_ = 0;       // where the running import's next batch goes
+    int importRow_ = 0;         // where the running import's next batch goes
     bool playImported_ = false; // the running import plays its first song
+    int importedSongs_ = 0;     // entries the running import has added
     QString songDialogFolder_;
     QAction *resumeAction_ = nullptr;
     QPersistentModelIndex resumeEntry_; // where 继续上次播放 goes on
     int resumeMs_ = 0;
-    int pendingSeekMs_ = 0; // a resumed song seeks there once it plays
+    int pendingSeekMs_ = 0;          // a resumed song seeks there once it plays
     bool seekReportPending_ = false; // seekTo() waits for the position report
     void seekPlayer(int ms);
     int lastPositionMs_ = 0;

@@ -24,6 +24,7 @@
 
 #include <QActionGroup>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -36,6 +37,8 @@
 #include <QUrl>
 
 #include <tuple>
+
+#include <unistd.h>
 
 namespace lumora {
 
@@ -232,12 +235,26 @@ void MainWindow::newList()
         return;
     const QString name = dialog.textValue();
     guarded(this, [this, &name] {
-        saveCurrentList();
+        if (!saveCurrentList())
+            return;
+        stopImports();
         playlist_->clear();
-        listFile_ = name + QStringLiteral(".lpl");
+        listFile_ = newListPath(name);
         listReadOnly_ = false;
+        noteListOnDisk();
         setListCaption(name);
     });
+}
+
+QString MainWindow::newListPath(const QString &name) const
+{
+    // A bare name lands in the working folder, as ever, unless that cannot
+    // be written (an installed copy started from its menu entry runs in its
+    // read-only program folder): then in the user's data folder.
+    const QString file = name + QStringLiteral(".lpl");
+    if (file.contains(u'/') || ::access(QFile::encodeName(QDir::currentPath()).constData(), W_OK) == 0)
+        return file;
+    return context_.dataFolder + file;
 }
 
 void MainWindow::openList()
@@ -263,11 +280,16 @@ void MainWindow::openListFile(const QString &path)
         // be read leaves the current list current and its file whole.
         PlaylistEntries entries;
         readListFile(path, entries);
-        saveCurrentList();
+        const FileStamp stamp = fileStamp(path);
+        if (!saveCurrentList())
+            return;
+        stopImports();
         playlist_->clear();
         playlist_->append(std::move(entries));
         listFile_ = path;
         listReadOnly_ = readOnly;
+        noteListOnDisk();
+        listStamp_ = stamp; // as it was read
         setListCaption(listTitle(listFile_));
     });
 }
@@ -325,16 +347,17 @@ void MainWindow::exportList()
     });
 }
 
-void MainWindow::saveListAs()
+bool MainWindow::saveListAs()
 {
     QFileDialog *sd = listDialog(saveDialog_, "saveDialog", QFileDialog::AcceptSave);
     if (sd->exec() != QDialog::Accepted)
-        return;
+        return false;
     const QString path = sd->selectedFiles().value(0);
-    guarded(this, [this, &path] {
+    return attempt(this, false, [this, &path] {
         saveList(path);
         listFile_ = path;
         listReadOnly_ = false; // the user named the file: it is a list now
+        noteListOnDisk();
         setListCaption(listTitle(listFile_));
     });
 }

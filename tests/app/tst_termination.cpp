@@ -101,15 +101,25 @@ void TstTermination::signalSavesAndEnds()
     QCOMPARE(lumora.exitCode(), 0);
     const QByteArray settings = testutil::readFile(pf + QStringLiteral("lumora.ini"));
     QVERIFY2(settings.contains("\ntop="), settings.constData());
-    QVERIFY2(settings.contains("\nlbfile=" + list.toUtf8() + '\n'), settings.constData());
     if (listSavable) {
+        QVERIFY2(settings.contains("\nlbfile=" + list.toUtf8() + '\n'), settings.constData());
         PlaylistEntries saved;
         readListFile(list, saved);
         QCOMPARE(saved.size(), 2);
         QVERIFY(testutil::readFile(list) != old); // written anew
     } else {
+        // Reported, and kept in a new file in the data folder, which is
+        // remembered instead of the name that could not be written.
         const QByteArray errors = lumora.readAllStandardError();
         QVERIFY2(errors.contains("lumora: " + list.toUtf8()), errors.constData());
+        QVERIFY2(!settings.contains("\nlbfile=" + list.toUtf8() + '\n'), settings.constData());
+        const QStringList kept = QDir(pf).entryList({QStringLiteral("songs-*.lpl")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(settings.contains("\nlbfile=" + (pf + kept.first()).toUtf8() + '\n'), settings.constData());
+        QVERIFY2(errors.contains(kept.first().toUtf8()), errors.constData());
+        PlaylistEntries saved;
+        readListFile(pf + kept.first(), saved);
+        QCOMPARE(saved.size(), 2);
     }
 }
 

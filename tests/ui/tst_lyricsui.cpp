@@ -113,7 +113,7 @@ void TstLyricsUi::init()
     entries.append(WangFei, QStringLiteral("/music/hd.mp3"));
     entries.append(Beyond, QStringLiteral("/music/hktk.mp3"));
     writeListFile(pf() + QStringLiteral("songs.lpl"), entries);
-    writeListFile(pf() + QStringLiteral("empty.lpl"), PlaylistEntries());
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("empty.lpl"), {})); // a list file without records
 }
 
 void TstLyricsUi::cleanup()

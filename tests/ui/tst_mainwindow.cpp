@@ -239,9 +239,11 @@ void TstMainWindow::startList_data()
         << QStringLiteral("播放列表 - rock.pop.lpl") << QStringLiteral("rock.pop.lpl");
     QTest::newRow("argument without records") << installed << true << QStringLiteral("empty.lpl") << QStringList()
                                               << QStringLiteral("播放列表 - empty.lpl") << QStringLiteral("empty.lpl");
+    // A mistyped name is reported and changes nothing: it never becomes a
+    // new list in the remembered one's place.
     QTest::newRow("argument that does not exist")
-        << installed << true << QStringLiteral("gone.lpl") << QStringList() << QStringLiteral("播放列表 - gone.lpl")
-        << QStringLiteral("gone.lpl");
+        << installed << true << QStringLiteral("gone.lpl") << QStringList{LiuDehua, Beyond}
+        << QStringLiteral("播放列表 - my.lpl") << QStringLiteral("my.lpl");
     QTest::newRow("remembered list that does not exist")
         << QByteArray("[Setup]\ninstall=y\nlbfile=%1lost.lpl\n") << true << QString() << QStringList()
         << QStringLiteral("播放列表") << QStringLiteral("lost.lpl");
@@ -265,7 +267,13 @@ void TstMainWindow::startList()
     writeSettings(QByteArray(ini).replace("%1", pf().toUtf8()));
     if (myListExists)
         writeMyList();
-    const Started s = start(argument.isEmpty() ? QStringList() : QStringList{pf() + argument, QStringLiteral("x")});
+    // Only the first argument names a list.
+    QString shown;
+    const auto box = acceptMessageBox(shown);
+    const Started s = start(argument.isEmpty() ? QStringList()
+                                               : QStringList{pf() + argument, pf() + QStringLiteral("empty.lpl")});
+    const bool missing = !argument.isEmpty() && !QFile::exists(pf() + argument);
+    QCOMPARE(shown, missing ? QStringLiteral("找不到文件:\n") + pf() + argument : QString());
 
     QCOMPARE(s.names(), names);
     QCOMPARE(s->playlist()->addresses().size(), names.size());
@@ -471,7 +479,7 @@ void TstMainWindow::openedFileThatIsNoList()
     // A doubtful file opens but is not written, neither by the next open nor
     // by the close; saved under a name, it is an ordinary list.
     s->openListFile(letter);
-    QCOMPARE(s.caption(), QStringLiteral("播放列表 - letter"));
+    QCOMPARE(s.caption(), QStringLiteral("播放列表 - letter（只读）"));
     s->openListFile(pf() + QStringLiteral("my.lpl"));
     QCOMPARE(testutil::readFile(letter), text);
     QCOMPARE(s.names(), (QStringList{LiuDehua, Beyond}));
@@ -672,10 +680,10 @@ void TstMainWindow::settingsWriteFailureStillCloses()
 
 void TstMainWindow::unsavableListKeepsWindowOpen()
 {
-    // The list named on the command line sits in a folder that is gone.
-    writeSettings("[Setup]\ninstall=y\n");
+    // The remembered list sits in a folder that is gone.
     const QString gone = pf() + QStringLiteral("stick/songs.lpl");
-    Started s = start({gone});
+    writeSettings("[Setup]\ninstall=y\nlbfile=" + gone.toUtf8() + "\n");
+    Started s = start();
     s->addEntry(QStringLiteral("a"), QStringLiteral("/a.mp3"));
     QSignalSpy closed(s.window.get(), &MainWindow::closed);
     s->show();

@@ -74,12 +74,10 @@ void SmtpClient::send(const SmtpDelivery &delivery)
         socket_->connectToHost(delivery_.host, delivery_.port);
 }
 
-void SmtpClient::finishData()
+void SmtpClient::quit()
 {
-    if (state_ != State::HoldingEnd)
-        return;
-    command(".", State::EndOfData);
-    onReadyRead(); // a reply that came early waits in the buffer
+    if (state_ == State::Delivered)
+        close(true);
 }
 
 void SmtpClient::answerPlainLogin(bool allow)
@@ -127,7 +125,7 @@ void SmtpClient::onReadyRead()
         return fail(QStringLiteral("Reply line too long"));
     // Nothing is awaited while the body goes out; an early reply is read once
     // the end of data has been sent.
-    while (state_ != State::Idle && state_ != State::Body && state_ != State::HoldingEnd &&
+    while (state_ != State::Idle && state_ != State::Body && state_ != State::Delivered &&
            state_ != State::TlsHandshake && state_ != State::PlainLoginQuestion) {
         const qsizetype eol = buffer_.indexOf('\n');
         if (eol < 0)
@@ -242,7 +240,17 @@ void SmtpClient::handleReply(int code, const QString &lastLine, const QStringLis
     case State::EndOfData:
         if (code != 250)
             return fail(lastLine);
-        return close(true);
+        state_ = State::Delivered;
+        // Announced from the event loop, not from inside the socket's signal:
+        // the receiver may hold it with a modal box.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (state_ == State::Delivered)
+                    emit delivered();
+            },
+            Qt::QueuedConnection);
+        return;
     default:
         return;
     }
@@ -315,17 +323,12 @@ void SmtpClient::onBytesWritten(qint64 bytes)
     if (written_ > bodyStart_)
         emit worked(std::min(written_, bodyEnd_) - bodyStart_);
     if (written_ >= bodyEnd_ && state_ == State::Body) {
-        state_ = State::HoldingEnd;
-        timer_->stop();
-        // Announced from the event loop, not from inside the socket's signal:
-        // the receiver may hold it with a modal box.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (state_ == State::HoldingEnd)
-                    emit workEnded();
-            },
-            Qt::QueuedConnection);
+        emit workEnded();
+        if (state_ != State::Body)
+            return;
+        // The message counts as sent only once the server has taken it.
+        command(".", State::EndOfData);
+        onReadyRead(); // a reply that came early waits in the buffer
     }
 }
 
@@ -357,6 +360,10 @@ QString SmtpClient::connectionLostText()
 
 void SmtpClient::fail(const QString &text, bool refused)
 {
+    // Once the server has taken the message, a connection that goes wrong
+    // while it is held changes nothing about the delivery.
+    if (state_ == State::Delivered)
+        return close(true);
     const Stage stage = state_ <= State::EhloAfterTls ? Stage::Connecting : Stage::Delivering;
     // Only the server's refusal says the login was wrong; a lost connection
     // during the login says nothing about the password.

@@ -32,7 +32,8 @@ SmtpDelivery delivery(quint16 port, QList<QByteArray> body = {"<html>", "</html>
     return d;
 }
 
-// Runs one delivery to the end, ending the data as soon as it is offered.
+// Runs one delivery to the end, letting the connection go as soon as the
+// server has taken the message.
 struct Run
 {
     explicit Run(SmtpClient &client)
@@ -41,10 +42,11 @@ struct Run
         , worked(&client, &SmtpClient::worked)
         , began(&client, &SmtpClient::workBegan)
         , ended(&client, &SmtpClient::workEnded)
+        , delivered(&client, &SmtpClient::delivered)
     {
-        QObject::connect(&client, &SmtpClient::workEnded, &client, &SmtpClient::finishData);
+        QObject::connect(&client, &SmtpClient::delivered, &client, &SmtpClient::quit);
     }
-    QSignalSpy failed, finished, worked, began, ended;
+    QSignalSpy failed, finished, worked, began, ended, delivered;
 };
 
 // A certificate for 127.0.0.1, made for this run, and the default TLS
@@ -103,7 +105,7 @@ private slots:
     void loginRefusedOnlyByTheServer_data();
     void loginRefusedOnlyByTheServer();
     void silentServerTimesOut();
-    void endOfDataWaitsForTheCaller();
+    void connectionHeldAfterAcceptance();
     void unreachableServer();
     void startTlsBeforeLogin();
     void addressWithALineBreakIsRefused();
@@ -154,6 +156,7 @@ void TstSmtpClient::dialogue()
     QVERIFY(run.finished.wait(5000));
     QCOMPARE(run.finished.first().first().toBool(), true);
     QCOMPARE(run.failed.size(), 0);
+    QCOMPARE(run.delivered.size(), 1);
     QCOMPARE(connected.size(), 1);
     QCOMPARE(handshake.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
@@ -217,8 +220,9 @@ void TstSmtpClient::failures()
     QCOMPARE(run.failed.first().at(1).toString(), text);
     QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
     QCOMPARE(server.verbs(), verbs);
-    // Only a refused end of data comes after the body.
+    // Only a refused end of data comes after the body; no failure is announced as a delivery.
     QCOMPARE(run.began.size(), text.startsWith(QLatin1String("552")) ? 1 : 0);
+    QCOMPARE(run.delivered.size(), 0);
     QVERIFY(!client.isBusy());
 }
 
@@ -301,24 +305,26 @@ void TstSmtpClient::silentServerTimesOut()
     }
 }
 
-void TstSmtpClient::endOfDataWaitsForTheCaller()
+void TstSmtpClient::connectionHeldAfterAcceptance()
 {
     ScriptedSmtpServer server({{"EHLO", "250 x"}});
     SmtpClient client;
-    QSignalSpy ended(&client, &SmtpClient::workEnded);
+    QSignalSpy delivered(&client, &SmtpClient::delivered);
     QSignalSpy finished(&client, &SmtpClient::finished);
     client.setReplyTimeout(200);
     client.send(delivery(server.port()));
-    QVERIFY(ended.wait(5000));
+    QVERIFY(delivered.wait(5000));
+    // Only the server's 250 to the end of data announces the delivery.
+    QCOMPARE(server.messages.size(), 1);
     // Held for longer than the reply limit: nothing is ended or given up meanwhile.
     QTest::qWait(500);
     QCOMPARE(finished.size(), 0);
-    QVERIFY(server.messages.isEmpty());
     QVERIFY(!server.verbs().contains("QUIT"));
-    client.finishData();
-    QVERIFY(finished.wait(5000));
+    client.quit();
+    QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toBool(), true);
-    QCOMPARE(server.messages.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    QCOMPARE(server.verbs().last(), QByteArray("QUIT"));
 }
 
 void TstSmtpClient::unreachableServer()

@@ -88,7 +88,10 @@ signals:
     void workBegan();          // the body starts
     void worked(qint64 count); // bytes of the body written so far, extra dots included
     void workEnded();          // the whole body has been written
-    void delivered();          // the server took the message; the connection waits for quit()
+    // The server took the message; the connection waits for quit(). A
+    // receiver that holds it with a modal box connects queued, so the box
+    // does not run inside the socket's signal.
+    void delivered();
     void loginRefused();       // the server refused the user name or password
     void plainLoginQuestion(); // the login would go out unencrypted: may it?
     void failed(lumora::mail::SmtpClient::Stage stage, const QString &text);
@@ -121,6 +124,8 @@ private:
     void onConnected();
     void onEncrypted();
     void onReadyRead();
+    bool awaitsReply() const;
+    void readReplies();
     void onBytesWritten(qint64 bytes);
     void onSocketError();
     void onTimeout();
@@ -139,8 +144,9 @@ private:
     bool loopbackTrusted_ = true;
     State state_ = State::Idle;
     SmtpDelivery delivery_;
-    QByteArray buffer_;
-    QStringList replyLines_;
+    QByteArray partLine_;     // a reply line still without its end
+    QList<QByteArray> lines_; // whole lines not yet taken as a reply
+    qsizetype linesBytes_ = 0;
     QStringList mechanisms_;
     bool startTlsOffered_ = false;
     bool authenticated_ = false;

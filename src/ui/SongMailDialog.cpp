@@ -116,7 +116,7 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     connect(smtp_, &mail::SmtpClient::handshakeDone, this, [this] { showStatus(QStringLiteral("准备发送")); });
     connect(smtp_, &mail::SmtpClient::workBegan, this, &SongMailDialog::onWorkBegan);
     connect(smtp_, &mail::SmtpClient::worked, this, &SongMailDialog::onWorked);
-    connect(smtp_, &mail::SmtpClient::delivered, this, &SongMailDialog::onDelivered);
+    connect(smtp_, &mail::SmtpClient::delivered, this, &SongMailDialog::onDelivered, Qt::QueuedConnection);
     connect(smtp_, &mail::SmtpClient::failed, this, &SongMailDialog::onFailed);
     connect(smtp_, &mail::SmtpClient::plainLoginQuestion, this, &SongMailDialog::askPlainLogin);
     connect(smtp_, &mail::SmtpClient::finished, this, [this] {

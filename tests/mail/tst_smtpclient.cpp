@@ -104,6 +104,9 @@ private slots:
     void lineBreaksInsideBodyLines();
     void loginRefusedOnlyByTheServer_data();
     void loginRefusedOnlyByTheServer();
+    void boundedReplies_data();
+    void boundedReplies();
+    void floodAfterAcceptanceEndsTheConnection();
     void silentServerTimesOut();
     void connectionHeldAfterAcceptance();
     void unreachableServer();
@@ -287,6 +290,78 @@ void TstSmtpClient::loginRefusedOnlyByTheServer()
     QVERIFY(run.finished.wait(5000));
     QCOMPARE(run.failed.size(), 1);
     QCOMPARE(loginRefused.size(), refused ? 1 : 0);
+}
+
+void TstSmtpClient::boundedReplies_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<QString>("text");
+
+    const auto connecting = int(SmtpClient::Stage::Connecting);
+    const auto delivering = int(SmtpClient::Stage::Delivering);
+    const QString lineTooLong = QStringLiteral("Reply line too long");
+    const QString replyTooLong = QStringLiteral("Reply too long");
+    // The server ends each script entry with CR LF.
+    const QByteArray flood = QByteArray("250-x\r\n").repeated(200000).chopped(2);
+    // Each is sent in one write, so a line's place in a read is not its place in the reply.
+    QTest::newRow("long line after a short one")
+        << Script{{"greeting", "220-hi\r\n220 " + QByteArray(6000, 'x')}} << connecting << lineTooLong;
+    QTest::newRow("long line inside the EHLO reply")
+        << Script{{"EHLO", "250-a\r\n250-" + QByteArray(6000, 'x') + "\r\n250 AUTH LOGIN"}} << connecting
+        << lineTooLong;
+    QTest::newRow("endless continuation after EHLO")
+        << Script{{"EHLO", flood + "\r\n250 x"}} << connecting << replyTooLong;
+    QTest::newRow("few lines, too many bytes")
+        << Script{{"EHLO", ("250-" + QByteArray(4000, 'x') + "\r\n").repeated(30) + "250 x"}} << connecting
+        << replyTooLong;
+    QTest::newRow("long line after a short one at RCPT")
+        << Script{{"EHLO", "250 x"}, {"RCPT", "250-ok\r\n250 " + QByteArray(6000, 'x')}} << delivering << lineTooLong;
+    // Nothing is awaited while the body goes out: what comes meanwhile is bounded too.
+    QTest::newRow("continuations during the body")
+        << Script{{"EHLO", "250 x"}, {"DATA", "354 go\r\n" + flood}} << delivering << replyTooLong;
+    QTest::newRow("replies during the body")
+        << Script{{"EHLO", "250 x"}, {"DATA", "354 go\r\n" + QByteArray("250 ok\r\n").repeated(100000).chopped(2)}}
+        << delivering << replyTooLong;
+}
+
+void TstSmtpClient::boundedReplies()
+{
+    QFETCH(Script, script);
+    QFETCH(int, stage);
+    QFETCH(QString, text);
+    ScriptedSmtpServer server(script);
+    SmtpClient client;
+    Run run(client);
+    client.send(delivery(server.port()));
+    QVERIFY(run.finished.wait(10000));
+    QCOMPARE(run.finished.first().first().toBool(), false);
+    QCOMPARE(run.failed.size(), 1);
+    QCOMPARE(int(run.failed.first().at(0).value<SmtpClient::Stage>()), stage);
+    QCOMPARE(run.failed.first().at(1).toString(), text);
+    QCOMPARE(run.delivered.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 10000);
+    QVERIFY(server.messages.isEmpty());
+}
+
+void TstSmtpClient::floodAfterAcceptanceEndsTheConnection()
+{
+    // While the connection is held after the 250, nothing is awaited: a
+    // server that keeps talking is hung up on, and the delivery stands.
+    ScriptedSmtpServer server({{"EHLO", "250 x"}, {".", "250 queued\r\n" + QByteArray("250-x\r\n").repeated(200000)}});
+    SmtpClient client;
+    QSignalSpy failed(&client, &SmtpClient::failed);
+    QSignalSpy delivered(&client, &SmtpClient::delivered);
+    QSignalSpy finished(&client, &SmtpClient::finished);
+    client.send(delivery(server.port()));
+    QVERIFY(finished.wait(10000)); // without quit()
+    QCOMPARE(finished.first().first().toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 5000);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(server.messages.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 10000);
+    client.quit(); // too late: nothing happens
+    QCOMPARE(finished.size(), 1);
 }
 
 void TstSmtpClient::silentServerTimesOut()

@@ -28,6 +28,12 @@ void splitHostPort(const QString &setting, QString &host, quint16 &port)
 
 namespace {
 
+// RFC 5321 allows 512 bytes a reply line, and servers answer EHLO in a few
+// dozen lines: a server that sends far more is not speaking SMTP.
+constexpr qsizetype MaxReplyLine = 4096;
+constexpr qsizetype MaxReplyLines = 100;
+constexpr qsizetype MaxReplyBytes = 64 * 1024;
+
 // The name we greet with; a machine without a usable host name says "localhost".
 QByteArray localName()
 {
@@ -46,6 +52,8 @@ SmtpClient::SmtpClient(QObject *parent) : QObject(parent), socket_(new QSslSocke
     connect(socket_, &QSslSocket::readyRead, this, &SmtpClient::onReadyRead);
     connect(socket_, &QSslSocket::bytesWritten, this, &SmtpClient::onBytesWritten);
     connect(socket_, &QSslSocket::errorOccurred, this, &SmtpClient::onSocketError);
+    // The socket keeps no more than one slice of what the server sends.
+    socket_->setReadBufferSize(MaxReplyBytes);
 }
 
 SmtpClient::~SmtpClient()
@@ -59,8 +67,9 @@ void SmtpClient::send(const SmtpDelivery &delivery)
         return;
     delivery_ = delivery;
     socket_->abort(); // the last connection may still be closing
-    buffer_.clear();
-    replyLines_.clear();
+    partLine_.clear();
+    lines_.clear();
+    linesBytes_ = 0;
     mechanisms_.clear();
     startTlsOffered_ = false;
     authenticated_ = false;
@@ -74,12 +83,10 @@ void SmtpClient::send(const SmtpDelivery &delivery)
         socket_->connectToHost(delivery_.host, delivery_.port);
 }
 
-void SmtpClient::finishData()
+void SmtpClient::quit()
 {
-    if (state_ != State::HoldingEnd)
-        return;
-    command(".", State::EndOfData);
-    onReadyRead(); // a reply that came early waits in the buffer
+    if (state_ == State::Delivered)
+        close(true);
 }
 
 void SmtpClient::answerPlainLogin(bool allow)
@@ -89,7 +96,7 @@ void SmtpClient::answerPlainLogin(bool allow)
     if (!allow)
         return fail(plainLoginRefusedText());
     command("AUTH LOGIN", State::AuthLogin);
-    onReadyRead(); // whatever the server said meanwhile
+    readReplies(); // whatever the server said meanwhile
 }
 
 QString SmtpClient::plainLoginRefusedText()
@@ -118,33 +125,70 @@ void SmtpClient::onEncrypted()
 
 void SmtpClient::onReadyRead()
 {
-    buffer_ += socket_->readAll();
-    // RFC 5321 allows 512 bytes a reply line; a server that sends far more
-    // without a line end is not speaking SMTP.
-    constexpr qsizetype MaxReplyLine = 4096;
-    const qsizetype lineEnd = buffer_.indexOf('\n');
-    if ((lineEnd < 0 ? buffer_.size() : lineEnd) > MaxReplyLine && state_ != State::Idle)
-        return fail(QStringLiteral("Reply line too long"));
-    // Nothing is awaited while the body goes out; an early reply is read once
-    // the end of data has been sent.
-    while (state_ != State::Idle && state_ != State::Body && state_ != State::HoldingEnd &&
-           state_ != State::TlsHandshake && state_ != State::PlainLoginQuestion) {
-        const qsizetype eol = buffer_.indexOf('\n');
-        if (eol < 0)
+    // Read in slices, line by line in the order they came, so every line is
+    // checked wherever it falls in a read.
+    while (state_ != State::Idle && socket_->bytesAvailable() > 0) {
+        const QByteArray data = socket_->read(MaxReplyBytes);
+        for (qsizetype from = 0; from < data.size();) {
+            const qsizetype eol = data.indexOf('\n', from);
+            const qsizetype end = eol < 0 ? data.size() : eol;
+            if (partLine_.size() + (end - from) > MaxReplyLine)
+                return fail(QStringLiteral("Reply line too long"));
+            partLine_ += QByteArrayView(data).sliced(from, end - from);
+            if (eol < 0)
+                break;
+            from = eol + 1;
+            QByteArray line = std::exchange(partLine_, {});
+            if (line.endsWith('\r'))
+                line.chop(1);
+            // Lines not taken as a reply yet, also those that come when none
+            // is awaited, count towards one reply's bounds.
+            if (lines_.size() >= MaxReplyLines || linesBytes_ + line.size() > MaxReplyBytes)
+                return fail(QStringLiteral("Reply too long"));
+            linesBytes_ += line.size();
+            lines_ << line;
+            readReplies();
+            // The encryption starts after the 220: what came after it in the
+            // clear must not pass for the server's answers over TLS.
+            if (state_ == State::Idle || state_ == State::TlsHandshake)
+                return;
+        }
+    }
+}
+
+bool SmtpClient::awaitsReply() const
+{
+    // Nothing is awaited while the body goes out, while the user is asked,
+    // or once the message has been taken.
+    switch (state_) {
+    case State::Idle:
+    case State::TlsHandshake:
+    case State::PlainLoginQuestion:
+    case State::Body:
+    case State::Delivered:
+        return false;
+    default:
+        return true;
+    }
+}
+
+void SmtpClient::readReplies()
+{
+    while (awaitsReply()) {
+        const auto isLast = [](const QByteArray &line) { return line.size() < 4 || line.at(3) != '-'; };
+        const qsizetype count = std::find_if(lines_.cbegin(), lines_.cend(), isLast) - lines_.cbegin() + 1;
+        if (count > lines_.size())
             return;
-        QByteArray raw = buffer_.left(eol);
-        buffer_.remove(0, eol + 1);
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        const QString line = QString::fromLatin1(raw);
-        replyLines_ << line;
-        if (raw.size() >= 4 && raw.at(3) == '-')
-            continue;
+        QStringList reply;
+        for (qsizetype i = 0; i < count; ++i) {
+            reply << QString::fromLatin1(lines_.at(i));
+            linesBytes_ -= lines_.at(i).size();
+        }
         bool ok = false;
-        const int code = raw.left(3).toInt(&ok);
-        const QStringList lines = std::exchange(replyLines_, {});
+        const int code = lines_.at(count - 1).left(3).toInt(&ok);
+        lines_.remove(0, count);
         timer_->stop();
-        handleReply(ok ? code : 0, line, lines);
+        handleReply(ok ? code : 0, reply.last(), reply);
     }
 }
 
@@ -192,8 +236,10 @@ void SmtpClient::handleReply(int code, const QString &lastLine, const QStringLis
             return fail(lastLine);
         // Anything that came after the 220 arrived in the clear, before the
         // encryption: it must not pass for the server's answers over TLS.
-        buffer_.clear();
-        replyLines_.clear();
+        partLine_.clear();
+        lines_.clear();
+        linesBytes_ = 0;
+        socket_->skip(socket_->bytesAvailable());
         state_ = State::TlsHandshake;
         timer_->start(replyTimeoutMs_);
         socket_->startClientEncryption();
@@ -242,7 +288,9 @@ void SmtpClient::handleReply(int code, const QString &lastLine, const QStringLis
     case State::EndOfData:
         if (code != 250)
             return fail(lastLine);
-        return close(true);
+        state_ = State::Delivered;
+        emit delivered();
+        return;
     default:
         return;
     }
@@ -315,17 +363,12 @@ void SmtpClient::onBytesWritten(qint64 bytes)
     if (written_ > bodyStart_)
         emit worked(std::min(written_, bodyEnd_) - bodyStart_);
     if (written_ >= bodyEnd_ && state_ == State::Body) {
-        state_ = State::HoldingEnd;
-        timer_->stop();
-        // Announced from the event loop, not from inside the socket's signal:
-        // the receiver may hold it with a modal box.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (state_ == State::HoldingEnd)
-                    emit workEnded();
-            },
-            Qt::QueuedConnection);
+        emit workEnded();
+        if (state_ != State::Body)
+            return;
+        // The message counts as sent only once the server has taken it.
+        command(".", State::EndOfData);
+        readReplies(); // a reply that came early is waiting
     }
 }
 
@@ -357,6 +400,10 @@ QString SmtpClient::connectionLostText()
 
 void SmtpClient::fail(const QString &text, bool refused)
 {
+    // Once the server has taken the message, a connection that goes wrong
+    // while it is held changes nothing about the delivery.
+    if (state_ == State::Delivered)
+        return close(true);
     const Stage stage = state_ <= State::EhloAfterTls ? Stage::Connecting : Stage::Delivering;
     // Only the server's refusal says the login was wrong; a lost connection
     // during the login says nothing about the password.

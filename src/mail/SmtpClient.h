@@ -43,9 +43,9 @@ void splitHostPort(const QString &setting, QString &host, quint16 &port);
 // goes out unencrypted only to a server on the loopback address or with the
 // user's consent: without it the client asks with plainLoginQuestion() and
 // waits for answerPlainLogin(). Every
-// connection serves one delivery. After the body has been written it waits
-// for finishData() before ending the data, so the caller can hold the end of
-// the message (the success box) for as long as it needs.
+// connection serves one delivery. Once the server has taken the message it
+// holds the connection until quit(), so the caller can keep it open for as
+// long as its success box is up.
 class SmtpClient : public QObject
 {
     Q_OBJECT
@@ -73,8 +73,8 @@ public:
 
     // Starts a delivery; ignored while one runs.
     void send(const SmtpDelivery &delivery);
-    // Ends the data after workEnded(); ignored at any other time.
-    void finishData();
+    // Sends QUIT and closes after delivered(); ignored at any other time.
+    void quit();
     // Goes on with the login after plainLoginQuestion(), or ends the delivery
     // with plainLoginRefusedText(); ignored at any other time.
     void answerPlainLogin(bool allow);
@@ -88,6 +88,10 @@ signals:
     void workBegan();          // the body starts
     void worked(qint64 count); // bytes of the body written so far, extra dots included
     void workEnded();          // the whole body has been written
+    // The server took the message; the connection waits for quit(). A
+    // receiver that holds it with a modal box connects queued, so the box
+    // does not run inside the socket's signal.
+    void delivered();
     void loginRefused();       // the server refused the user name or password
     void plainLoginQuestion(); // the login would go out unencrypted: may it?
     void failed(lumora::mail::SmtpClient::Stage stage, const QString &text);
@@ -113,13 +117,15 @@ private:
         RcptTo,
         Data,
         Body,
-        HoldingEnd,
         EndOfData,
+        Delivered,
     };
 
     void onConnected();
     void onEncrypted();
     void onReadyRead();
+    bool awaitsReply() const;
+    void readReplies();
     void onBytesWritten(qint64 bytes);
     void onSocketError();
     void onTimeout();
@@ -138,8 +144,9 @@ private:
     bool loopbackTrusted_ = true;
     State state_ = State::Idle;
     SmtpDelivery delivery_;
-    QByteArray buffer_;
-    QStringList replyLines_;
+    QByteArray partLine_;     // a reply line still without its end
+    QList<QByteArray> lines_; // whole lines not yet taken as a reply
+    qsizetype linesBytes_ = 0;
     QStringList mechanisms_;
     bool startTlsOffered_ = false;
     bool authenticated_ = false;

@@ -21,8 +21,8 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTextBlock>
 
@@ -113,11 +113,10 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     connect(closeWindowButton_, &QPushButton::clicked, this, &SongMailDialog::close);
 
     connect(smtp_, &mail::SmtpClient::connected, this, &SongMailDialog::onConnected);
-    connect(smtp_, &mail::SmtpClient::handshakeDone, this,
-            [this] { showStatus(QStringLiteral("准备发送")); });
+    connect(smtp_, &mail::SmtpClient::handshakeDone, this, [this] { showStatus(QStringLiteral("准备发送")); });
     connect(smtp_, &mail::SmtpClient::workBegan, this, &SongMailDialog::onWorkBegan);
     connect(smtp_, &mail::SmtpClient::worked, this, &SongMailDialog::onWorked);
-    connect(smtp_, &mail::SmtpClient::workEnded, this, &SongMailDialog::onWorkEnded);
+    connect(smtp_, &mail::SmtpClient::delivered, this, &SongMailDialog::onDelivered, Qt::QueuedConnection);
     connect(smtp_, &mail::SmtpClient::failed, this, &SongMailDialog::onFailed);
     connect(smtp_, &mail::SmtpClient::plainLoginQuestion, this, &SongMailDialog::askPlainLogin);
     connect(smtp_, &mail::SmtpClient::finished, this, [this] {
@@ -349,14 +348,13 @@ void SongMailDialog::onWorked(qint64 count)
     progressBar_->setValue(static_cast<int>(std::clamp<qint64>(percent, 0, 100)));
 }
 
-void SongMailDialog::onWorkEnded()
+void SongMailDialog::onDelivered()
 {
+    // The server has the message; its connection stays open while the box is up.
     message("successBox", QStringLiteral("成功发送到 ") + recipientEdit_->text());
     progressBar_->hide();
-    // A connection lost while the box was up has left its own status.
-    if (smtp_->isBusy())
-        showStatus(QStringLiteral("等待"));
-    smtp_->finishData();
+    showStatus(QStringLiteral("等待"));
+    smtp_->quit();
 }
 
 void SongMailDialog::onFailed(mail::SmtpClient::Stage stage, const QString &text)

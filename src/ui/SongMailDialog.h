@@ -60,7 +60,7 @@ private:
     void onConnected();
     void onWorkBegan();
     void onWorked(qint64 count);
-    void onWorkEnded();
+    void onDelivered();
     void onFailed(mail::SmtpClient::Stage stage, const QString &text);
     void showStatus(const QString &text);
     QStringList plainLoginHosts() const;

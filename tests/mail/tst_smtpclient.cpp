@@ -32,7 +32,8 @@ SmtpDelivery delivery(quint16 port, QList<QByteArray> body = {"<html>", "</html>
     return d;
 }
 
-// Runs one delivery to the end, ending the data as soon as it is offered.
+// Runs one delivery to the end, letting the connection go as soon as the
+// server has taken the message.
 struct Run
 {
     explicit Run(SmtpClient &client)
@@ -41,10 +42,11 @@ struct Run
         , worked(&client, &SmtpClient::worked)
         , began(&client, &SmtpClient::workBegan)
         , ended(&client, &SmtpClient::workEnded)
+        , delivered(&client, &SmtpClient::delivered)
     {
-        QObject::connect(&client, &SmtpClient::workEnded, &client, &SmtpClient::finishData);
+        QObject::connect(&client, &SmtpClient::delivered, &client, &SmtpClient::quit);
     }
-    QSignalSpy failed, finished, worked, began, ended;
+    QSignalSpy failed, finished, worked, began, ended, delivered;
 };
 
 // A certificate for 127.0.0.1, made for this run, and the default TLS
@@ -102,8 +104,11 @@ private slots:
     void lineBreaksInsideBodyLines();
     void loginRefusedOnlyByTheServer_data();
     void loginRefusedOnlyByTheServer();
+    void boundedReplies_data();
+    void boundedReplies();
+    void floodAfterAcceptanceEndsTheConnection();
     void silentServerTimesOut();
-    void endOfDataWaitsForTheCaller();
+    void connectionHeldAfterAcceptance();
     void unreachableServer();
     void startTlsBeforeLogin();
     void addressWithALineBreakIsRefused();
@@ -154,6 +159,7 @@ void TstSmtpClient::dialogue()
     QVERIFY(run.finished.wait(5000));
     QCOMPARE(run.finished.first().first().toBool(), true);
     QCOMPARE(run.failed.size(), 0);
+    QCOMPARE(run.delivered.size(), 1);
     QCOMPARE(connected.size(), 1);
     QCOMPARE(handshake.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
@@ -217,8 +223,9 @@ void TstSmtpClient::failures()
     QCOMPARE(run.failed.first().at(1).toString(), text);
     QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
     QCOMPARE(server.verbs(), verbs);
-    // Only a refused end of data comes after the body.
+    // Only a refused end of data comes after the body; no failure is announced as a delivery.
     QCOMPARE(run.began.size(), text.startsWith(QLatin1String("552")) ? 1 : 0);
+    QCOMPARE(run.delivered.size(), 0);
     QVERIFY(!client.isBusy());
 }
 
@@ -285,6 +292,78 @@ void TstSmtpClient::loginRefusedOnlyByTheServer()
     QCOMPARE(loginRefused.size(), refused ? 1 : 0);
 }
 
+void TstSmtpClient::boundedReplies_data()
+{
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<int>("stage");
+    QTest::addColumn<QString>("text");
+
+    const auto connecting = int(SmtpClient::Stage::Connecting);
+    const auto delivering = int(SmtpClient::Stage::Delivering);
+    const QString lineTooLong = QStringLiteral("Reply line too long");
+    const QString replyTooLong = QStringLiteral("Reply too long");
+    // The server ends each script entry with CR LF.
+    const QByteArray flood = QByteArray("250-x\r\n").repeated(200000).chopped(2);
+    // Each is sent in one write, so a line's place in a read is not its place in the reply.
+    QTest::newRow("long line after a short one")
+        << Script{{"greeting", "220-hi\r\n220 " + QByteArray(6000, 'x')}} << connecting << lineTooLong;
+    QTest::newRow("long line inside the EHLO reply")
+        << Script{{"EHLO", "250-a\r\n250-" + QByteArray(6000, 'x') + "\r\n250 AUTH LOGIN"}} << connecting
+        << lineTooLong;
+    QTest::newRow("endless continuation after EHLO")
+        << Script{{"EHLO", flood + "\r\n250 x"}} << connecting << replyTooLong;
+    QTest::newRow("few lines, too many bytes")
+        << Script{{"EHLO", ("250-" + QByteArray(4000, 'x') + "\r\n").repeated(30) + "250 x"}} << connecting
+        << replyTooLong;
+    QTest::newRow("long line after a short one at RCPT")
+        << Script{{"EHLO", "250 x"}, {"RCPT", "250-ok\r\n250 " + QByteArray(6000, 'x')}} << delivering << lineTooLong;
+    // Nothing is awaited while the body goes out: what comes meanwhile is bounded too.
+    QTest::newRow("continuations during the body")
+        << Script{{"EHLO", "250 x"}, {"DATA", "354 go\r\n" + flood}} << delivering << replyTooLong;
+    QTest::newRow("replies during the body")
+        << Script{{"EHLO", "250 x"}, {"DATA", "354 go\r\n" + QByteArray("250 ok\r\n").repeated(100000).chopped(2)}}
+        << delivering << replyTooLong;
+}
+
+void TstSmtpClient::boundedReplies()
+{
+    QFETCH(Script, script);
+    QFETCH(int, stage);
+    QFETCH(QString, text);
+    ScriptedSmtpServer server(script);
+    SmtpClient client;
+    Run run(client);
+    client.send(delivery(server.port()));
+    QVERIFY(run.finished.wait(10000));
+    QCOMPARE(run.finished.first().first().toBool(), false);
+    QCOMPARE(run.failed.size(), 1);
+    QCOMPARE(int(run.failed.first().at(0).value<SmtpClient::Stage>()), stage);
+    QCOMPARE(run.failed.first().at(1).toString(), text);
+    QCOMPARE(run.delivered.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 10000);
+    QVERIFY(server.messages.isEmpty());
+}
+
+void TstSmtpClient::floodAfterAcceptanceEndsTheConnection()
+{
+    // While the connection is held after the 250, nothing is awaited: a
+    // server that keeps talking is hung up on, and the delivery stands.
+    ScriptedSmtpServer server({{"EHLO", "250 x"}, {".", "250 queued\r\n" + QByteArray("250-x\r\n").repeated(200000)}});
+    SmtpClient client;
+    QSignalSpy failed(&client, &SmtpClient::failed);
+    QSignalSpy delivered(&client, &SmtpClient::delivered);
+    QSignalSpy finished(&client, &SmtpClient::finished);
+    client.send(delivery(server.port()));
+    QVERIFY(finished.wait(10000)); // without quit()
+    QCOMPARE(finished.first().first().toBool(), true);
+    QTRY_COMPARE_WITH_TIMEOUT(delivered.size(), 1, 5000);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(server.messages.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 10000);
+    client.quit(); // too late: nothing happens
+    QCOMPARE(finished.size(), 1);
+}
+
 void TstSmtpClient::silentServerTimesOut()
 {
     for (const QByteArray &verb : {QByteArray("greeting"), QByteArray("RCPT")}) {
@@ -301,24 +380,26 @@ void TstSmtpClient::silentServerTimesOut()
     }
 }
 
-void TstSmtpClient::endOfDataWaitsForTheCaller()
+void TstSmtpClient::connectionHeldAfterAcceptance()
 {
     ScriptedSmtpServer server({{"EHLO", "250 x"}});
     SmtpClient client;
-    QSignalSpy ended(&client, &SmtpClient::workEnded);
+    QSignalSpy delivered(&client, &SmtpClient::delivered);
     QSignalSpy finished(&client, &SmtpClient::finished);
     client.setReplyTimeout(200);
     client.send(delivery(server.port()));
-    QVERIFY(ended.wait(5000));
+    QVERIFY(delivered.wait(5000));
+    // Only the server's 250 to the end of data announces the delivery.
+    QCOMPARE(server.messages.size(), 1);
     // Held for longer than the reply limit: nothing is ended or given up meanwhile.
     QTest::qWait(500);
     QCOMPARE(finished.size(), 0);
-    QVERIFY(server.messages.isEmpty());
     QVERIFY(!server.verbs().contains("QUIT"));
-    client.finishData();
-    QVERIFY(finished.wait(5000));
+    client.quit();
+    QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toBool(), true);
-    QCOMPARE(server.messages.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
+    QCOMPARE(server.verbs().last(), QByteArray("QUIT"));
 }
 
 void TstSmtpClient::unreachableServer()

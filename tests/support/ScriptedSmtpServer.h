@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
@@ -62,6 +63,12 @@ public:
     // Speaks TLS from the first byte (the certificate of setTls), as on port 465.
     void setImplicitTls(bool on) { implicitTls_ = on; }
     void setReply(const QByteArray &verb, const QByteArray &reply) { script_.insert(verb, reply); }
+    // Sends bytes of no reply's own on the latest connection, when it still stands.
+    void writeUnasked(const QByteArray &bytes)
+    {
+        if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
+            socket_->write(bytes);
+    }
 
     QList<QByteArray> commands;    // every line outside the data, without CR LF
     QList<QByteArray> tlsCommands; // those of them that came over TLS
@@ -183,7 +190,7 @@ private:
     QSslKey key_;
     bool implicitTls_ = false;
     QHash<QByteArray, QByteArray> script_;
-    QTcpSocket *socket_ = nullptr;
+    QPointer<QTcpSocket> socket_;
     Mode mode_ = Mode::Commands;
     QByteArray buffer_;
     QByteArray data_;

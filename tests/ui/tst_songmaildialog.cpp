@@ -132,6 +132,7 @@ private slots:
     void deliveryShowsStatusAndGauge();
     void failuresShowInTheStatus_data();
     void failuresShowInTheStatus();
+    void floodWhileTheSuccessBoxIsUp();
     void overlongReplyIsInTheTooltip();
     void unencryptedLoginAskedOncePerHost();
     void wrappedLinesCountAsLines();
@@ -415,7 +416,7 @@ void TstSongMailDialog::deliveryShowsStatusAndGauge()
     QString atBox;
     boxes.whileShown = [&] {
         atBox = status() + QStringLiteral(" %1 ").arg(gauge()->value()) + (gauge()->isVisible() ? "shown" : "hidden") +
-                QStringLiteral(" %1").arg(server.messages.size());
+                QStringLiteral(" %1 ").arg(server.messages.size()) + QString::fromLatin1(server.verbs().last());
     };
     InputAnswers password({Password});
     QVERIFY(send(f));
@@ -432,11 +433,12 @@ void TstSongMailDialog::deliveryShowsStatusAndGauge()
                        QStringLiteral("RCPT 准备发送"),
                        QStringLiteral("RCPT 准备发送"),
                        QStringLiteral("DATA 准备发送"),
-                       QStringLiteral(". 等待"),
+                       QStringLiteral(". 开始发送 gauge"),
                    }));
-    // The success box names the box's text as typed and holds the end of the data.
+    // The success box comes once the server has taken the message, names the
+    // box's text as typed, and holds the connection open until dismissed.
     QCOMPARE(boxes.seen, QStringList{QStringLiteral("successBox: 成功发送到  a@example.com , b@example.com ")});
-    QCOMPARE(atBox, QStringLiteral("开始发送 100 shown 0"));
+    QCOMPARE(atBox, QStringLiteral("开始发送 100 shown 1 DATA"));
     QCOMPARE(status(), QStringLiteral("等待"));
     QVERIFY(gauge()->isHidden());
     QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
@@ -482,6 +484,17 @@ void TstSongMailDialog::failuresShowInTheStatus_data()
                                     << QStringLiteral("与邮件服务器的连接已断开");
     QTest::newRow("hang-up at DATA") << QByteArray("DATA") << QByteArray("hangup")
                                      << QStringLiteral("与邮件服务器的连接已断开");
+    // Refused at the end of data: no success box, the refusal in the status.
+    QTest::newRow("message refused") << QByteArray(".") << QByteArray("554 5.7.1 message refused")
+                                     << QStringLiteral("554 5.7.1 message refused");
+    QTest::newRow("hang-up at the end of data")
+        << QByteArray(".") << QByteArray("hangup") << QStringLiteral("与邮件服务器的连接已断开");
+    // A server that never ends its reply is given up like one that is silent.
+    const QByteArray flood = QByteArray("250-x\r\n").repeated(200000).chopped(2);
+    QTest::newRow("endless EHLO reply") << QByteArray("EHLO") << flood + "\r\n250 x"
+                                        << QStringLiteral("服务器连接失败");
+    QTest::newRow("flood during the body")
+        << QByteArray("DATA") << QByteArray("354 go\r\n" + flood) << QStringLiteral("Reply too long");
 }
 
 void TstSongMailDialog::failuresShowInTheStatus()
@@ -512,7 +525,7 @@ void TstSongMailDialog::failuresShowInTheStatus()
     QCOMPARE(boxes.seen, QStringList());
     if (server) {
         QTRY_COMPARE_WITH_TIMEOUT(server->disconnections, 1, 5000);
-        QVERIFY(server->messages.isEmpty());
+        QCOMPARE(server->messages.size(), verb == "." ? 1 : 0); // received, then refused
     }
     QVERIFY(child<QPushButton>("sendButton")->isEnabled());
 
@@ -523,6 +536,31 @@ void TstSongMailDialog::failuresShowInTheStatus()
     QCOMPARE(again.asked.size(), verb == "password" ? 1 : 0);
     if (verb != "password")
         QVERIFY(QTest::qWaitFor([&] { return !f->smtpClient()->isBusy(); }, 10000));
+}
+
+void TstSongMailDialog::floodWhileTheSuccessBoxIsUp()
+{
+    // The box holds the connection open; a server that talks on meanwhile is
+    // hung up on instead of being kept in memory, and the delivery stands.
+    ScriptedSmtpServer server({{"EHLO", "250 x"}});
+    start();
+    writeSettings(server.port());
+    SongMailDialog *f = openDialog();
+    fill(f);
+    BoxAnswers boxes;
+    bool hungUp = false;
+    boxes.whileShown = [&] {
+        server.writeUnasked(QByteArray("250-x\r\n").repeated(300000));
+        hungUp = QTest::qWaitFor([&] { return server.disconnections == 1; }, 10000);
+    };
+    InputAnswers password({Password});
+    QVERIFY(send(f));
+    QVERIFY(hungUp);
+    QCOMPARE(boxes.seen, QStringList{QStringLiteral("successBox: 成功发送到  a@example.com , b@example.com ")});
+    QCOMPARE(server.messages.size(), 1);
+    QCOMPARE(status(), QStringLiteral("等待"));
+    QVERIFY(gauge()->isHidden());
+    QVERIFY(child<QPushButton>("sendButton")->isEnabled());
 }
 
 void TstSongMailDialog::overlongReplyIsInTheTooltip()

@@ -1,5 +1,7 @@
 #include "lyrics/LyricsEdit.h"
 
+#include "lyrics/SyncedLyrics.h"
+
 #include <QList>
 
 namespace lumora {
@@ -39,6 +41,20 @@ QString mergeLyricsEdit(const QString &stored, const QString &shown, const QStri
         ++suffix;
     return stored.left(from.at(prefix)) + withCrLf(edited.mid(prefix, edited.size() - prefix - suffix)) +
            stored.mid(from.at(shown.size() - suffix));
+}
+
+QString rebaseLyricsEdit(const QString &opened, const QString &edited, const QString &now)
+{
+    if (edited == opened)
+        return now;
+    if (now == opened)
+        return edited;
+    const qint64 openedOffset = lyrics::parseLyrics(opened).offsetMs;
+    const qint64 nowOffset = lyrics::parseLyrics(now).offsetMs;
+    const lyrics::SyncedLyrics mine = lyrics::parseLyrics(edited);
+    if (nowOffset == openedOffset || mine.offsetMs != openedOffset || !mine.isSynced())
+        return edited;
+    return lyrics::withOffset(edited, nowOffset);
 }
 
 } // namespace lumora

@@ -12,4 +12,14 @@ namespace lumora {
 // character stays as it was stored (bare LF breaks, no-break spaces, …).
 QString mergeLyricsEdit(const QString &stored, const QString &shown, const QString &edited);
 
+// The lyrics an editor's confirm stores when the record may have changed
+// while it was open (the panel sets the lyrics offset meanwhile). `opened` is
+// the text the editor opened with, `edited` the user's text as
+// mergeLyricsEdit() gives it, `now` the record's text at the confirm. Lyrics
+// the user left untouched give `now`. Otherwise the user's text wins, as the
+// later and fuller edit, and takes the offset `now` has when that changed
+// meanwhile: unless the user changed the offset too (their value wins), or
+// left no timed lines for it to apply to.
+QString rebaseLyricsEdit(const QString &opened, const QString &edited, const QString &now);
+
 } // namespace lumora

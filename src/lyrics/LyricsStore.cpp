@@ -22,16 +22,23 @@ QString nextConnectionName()
     return QStringLiteral("lumora-lyrics-%1").arg(++counter);
 }
 
+// How long a statement waits for another program's lock. The store runs on
+// the window thread: SQLite's own default wait (5 s in Qt) would freeze the
+// window at every click while another program holds the database.
+constexpr int BusyTimeoutMs = 250;
+
 [[noreturn]] void fail(const QSqlError &error)
 {
+    // SQLITE_BUSY, plain or extended: another connection holds the lock.
+    if ((error.nativeErrorCode().toInt() & 0xff) == 5)
+        throw Error(QStringLiteral("歌词库正被其他程序使用，请稍后再试"));
     throw Error(error.text().trimmed());
 }
 
 } // namespace
 
 LyricsStore::LyricsStore(QStringList candidates) : candidates_(std::move(candidates)), connection_(nextConnectionName())
-{
-}
+{}
 
 LyricsStore::~LyricsStore()
 {
@@ -53,10 +60,11 @@ void LyricsStore::open()
             break;
         }
     }
-    QSqlDatabase db = QSqlDatabase::contains(connection_) ? QSqlDatabase::database(connection_, false)
-                                                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    QSqlDatabase db = QSqlDatabase::contains(connection_)
+                          ? QSqlDatabase::database(connection_, false)
+                          : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
     // mode=rw: a missing file is an error, never a new empty database.
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
                        QStringLiteral("?mode=rw"));
     if (!db.open())
@@ -107,6 +115,20 @@ std::optional<std::pair<LyricsStore::RecordId, QString>> LyricsStore::find(const
     return found;
 }
 
+std::optional<QString> LyricsStore::lyricsOf(RecordId record)
+{
+    open();
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM list WHERE rowid = ?").arg(lyricsColumn_));
+    query.addBindValue(record);
+    if (!query.exec())
+        fail(query.lastError());
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
 QString LyricsStore::lookup(const QString &name)
 {
     current_.reset();
@@ -121,17 +143,22 @@ LyricsStore::RecordId LyricsStore::write(std::optional<RecordId> record, const Q
 {
     open();
     QSqlQuery query(QSqlDatabase::database(connection_, false));
-    if (record) {
+    const auto update = [&](RecordId id) {
         query.prepare(QStringLiteral("UPDATE list SET %1 = ?, %2 = ? WHERE rowid = ?").arg(nameColumn_, lyricsColumn_));
         query.addBindValue(name);
         query.addBindValue(lyrics);
-        query.addBindValue(*record);
+        query.addBindValue(id);
         if (!query.exec())
             fail(query.lastError());
-        if (query.numRowsAffected() > 0)
-            return *record;
-        // The row went away behind our back: keep the user's lyrics in a new one.
-    }
+        return query.numRowsAffected() > 0;
+    };
+    if (record && update(*record))
+        return *record;
+    // No record, or it went away behind our back. One row per name: a row
+    // found under the name by now (the lyrics offset saves one, or another
+    // program did) takes the lyrics; a second row would never be looked up.
+    if (const auto found = find(name); found && found->first != record && update(found->first))
+        return found->first;
     query.prepare(QStringLiteral("INSERT INTO list (%1, %2) VALUES (?, ?)").arg(nameColumn_, lyricsColumn_));
     query.addBindValue(name);
     query.addBindValue(lyrics);

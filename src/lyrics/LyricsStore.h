@@ -17,7 +17,8 @@ namespace lumora {
 // The store keeps a current record: the first row the last lookup found, or
 // the row the last save wrote. A save updates the current record (renaming
 // it) or, when there is none, adds a row that becomes current. Errors are
-// thrown as lumora::Error with the database's own text.
+// thrown as lumora::Error with the database's own text; a database another
+// program holds locked is reported as busy after a short wait.
 class LyricsStore
 {
 public:
@@ -40,13 +41,17 @@ public:
     // The first record for `name` and its lyrics, leaving the current record
     // as it is.
     std::optional<std::pair<RecordId, QString>> find(const QString &name);
+    // The lyrics `record` holds now; none when it is gone.
+    std::optional<QString> lyricsOf(RecordId record);
 
     // Writes name and lyrics into the current record, or adds one that
-    // becomes current. A refused write leaves the stored record and the
-    // current record as they were.
+    // becomes current. Without a current record (or when it is gone), the
+    // first row found under `name` by then is written instead of adding a
+    // second one. A refused write leaves the stored record and the current
+    // record as they were.
     void save(const QString &name, const QString &lyrics);
-    // Writes into `record` (a new row when empty) without changing which
-    // record is current; returns the record written.
+    // Writes into `record` (or, as save() does, the name's row or a new one)
+    // without changing which record is current; returns the record written.
     RecordId saveRecord(std::optional<RecordId> record, const QString &name, const QString &lyrics);
 
     std::optional<RecordId> currentRecord() const { return current_; }

@@ -170,6 +170,9 @@ public:
     // The track editor's confirm for the entry and lyrics record it was opened
     // for; false when it is refused and the editor stays open.
     bool applyTrackEdit(const QPersistentModelIndex &entry, const TrackEdit &edit, std::optional<qint64> record);
+    // The panel's lyrics as read (with an offset set since), while the panel
+    // shows the lookup of `entry`; none otherwise.
+    std::optional<QString> panelLyricsOf(const QPersistentModelIndex &entry) const;
 
     // Playlist events: a selection made by the user, and the double-click
     // action that starts the selected entry.

@@ -173,6 +173,13 @@ void MainWindow::showLyricsFor(const QString &name)
         });
 }
 
+std::optional<QString> MainWindow::panelLyricsOf(const QPersistentModelIndex &entry) const
+{
+    if (entry != lyricsEntry_ || lyricsOrigin_ == LyricsOrigin::None)
+        return std::nullopt;
+    return panelLyrics_;
+}
+
 void MainWindow::saveLyrics(const QString &name, const QString &lyrics)
 {
     lyrics_->save(name, lyrics);

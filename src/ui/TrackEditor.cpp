@@ -1,7 +1,10 @@
 #include "ui/TrackEditor.h"
 
+#include "core/Error.h"
 #include "lyrics/LyricsEdit.h"
+#include "lyrics/LyricsStore.h"
 #include "skin/SkinFrame.h"
+#include "ui/ErrorBox.h"
 #include "ui/MainWindow.h"
 #include "ui/Widgets.h"
 
@@ -102,6 +105,26 @@ void TrackEditor::insertTimeTag(qint64 positionMs)
     lyricsEdit_->setFocus();
 }
 
+void TrackEditor::readRecordNow(std::optional<qint64> &record, QString &lyrics) const
+{
+    LyricsStore *store = main_->lyricsStore();
+    if (record) {
+        if (const std::optional<QString> stored = store->lyricsOf(*record)) {
+            lyrics = *stored;
+            return;
+        }
+        record.reset(); // gone meanwhile
+    }
+    // Opened without a record: setting the offset of lyrics from a file or
+    // the song's tags may have saved one under the name since.
+    if (const auto found = store->find(name_)) {
+        record = found->first;
+        lyrics = found->second;
+    } else if (const std::optional<QString> shown = main_->panelLyricsOf(entry_)) {
+        lyrics = *shown; // a lyrics file that took the offset itself
+    }
+}
+
 void TrackEditor::confirm()
 {
     TrackEdit edit;
@@ -109,8 +132,31 @@ void TrackEditor::confirm()
     edit.address = addressEdit_->text();
     edit.lyrics = mergeLyricsEdit(lyrics_, shownLyrics_, lyricsEdit_->toPlainText());
     edit.entryChanged = edit.name != name_ || edit.address != address_;
-    edit.recordChanged = edit.name != name_ || edit.lyrics != lyrics_;
-    if (main_->applyTrackEdit(entry_, edit, record_))
+    // The confirm writes the record as it is now, not as it was when the
+    // editor opened: the panel may have set the lyrics offset meanwhile.
+    std::optional<qint64> record = record_;
+    QString now = lyrics_;
+    if (!edit.lyrics.isEmpty() && (edit.name != name_ || edit.lyrics != lyrics_)) {
+        QString failure;
+        bool read = false;
+        try {
+            readRecordNow(record, now);
+            read = true;
+        } catch (const Error &e) {
+            failure = e.message();
+        }
+        if (!read) {
+            // Like a refused write: the entry changes, the editor stays open
+            // with the user's text.
+            edit.recordChanged = false;
+            if (main_->applyTrackEdit(entry_, edit, record))
+                showErrorBox(this, failure);
+            return;
+        }
+        edit.lyrics = rebaseLyricsEdit(lyrics_, edit.lyrics, now);
+    }
+    edit.recordChanged = edit.name != name_ || edit.lyrics != now;
+    if (main_->applyTrackEdit(entry_, edit, record))
         hide();
 }
 

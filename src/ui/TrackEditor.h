@@ -30,7 +30,8 @@ public:
               std::optional<qint64> record);
 
     // Writes the edit to the entry and lyrics record it was opened for and
-    // hides the editor, or keeps it open when the edit is refused.
+    // hides the editor, or keeps it open when the edit is refused. The record
+    // is read again first, so a lyrics offset set meanwhile is kept.
     void confirm();
     void cancel();
 
@@ -40,6 +41,9 @@ public:
     static QString timeTag(qint64 positionMs);
 
 private:
+    // The record the confirm writes and its text, as they are by now.
+    void readRecordNow(std::optional<qint64> &record, QString &lyrics) const;
+
     MainWindow *main_;
     SkinFrame *frame_;
     QLineEdit *nameEdit_;

@@ -47,6 +47,8 @@ class TstLyrics : public QObject
 private slots:
     void mergeEdit_data();
     void mergeEdit();
+    void rebaseEdit_data();
+    void rebaseEdit();
     void searchUrl_data();
     void searchUrl();
     void printedPage_data();
@@ -88,6 +90,41 @@ void TstLyrics::mergeEdit()
     QFETCH(QString, edited);
     QFETCH(QString, merged);
     QCOMPARE(mergeLyricsEdit(stored, shown, edited), merged);
+}
+
+void TstLyrics::rebaseEdit_data()
+{
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QString>("edited");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("stored");
+    const QString timed = QStringLiteral("[00:01.00]第一行\r\n[00:02.00]第二行");
+    const QString mine = QStringLiteral("[00:01.00]第一行\r\n[00:02.00]第2行");
+    const QString at500 = QStringLiteral("[offset:500]\r\n");
+    QTest::newRow("nothing changed meanwhile") << timed << mine << timed << mine;
+    QTest::newRow("untouched, offset set meanwhile") << timed << timed << at500 + timed << at500 + timed;
+    QTest::newRow("line changed, offset set meanwhile") << timed << mine << at500 + timed << at500 + mine;
+    QTest::newRow("line changed, offset changed meanwhile")
+        << at500 + timed << at500 + mine << QStringLiteral("[offset:1000]\r\n") + timed
+        << QStringLiteral("[offset:1000]\r\n") + mine;
+    QTest::newRow("line changed, offset reset meanwhile")
+        << at500 + timed << at500 + mine << QStringLiteral("[offset:0]\r\n") + timed
+        << QStringLiteral("[offset:0]\r\n") + mine;
+    QTest::newRow("the user's own offset wins") << timed << QStringLiteral("[offset:300]\r\n") + mine << at500 + timed
+                                                << QStringLiteral("[offset:300]\r\n") + mine;
+    QTest::newRow("plain lyrics typed over timed ones")
+        << timed << QStringLiteral("第一行\r\n第二行") << at500 + timed << QStringLiteral("第一行\r\n第二行");
+    QTest::newRow("changed otherwise meanwhile: the user's text")
+        << timed << mine << QStringLiteral("[00:01.00]别的") << mine;
+}
+
+void TstLyrics::rebaseEdit()
+{
+    QFETCH(QString, opened);
+    QFETCH(QString, edited);
+    QFETCH(QString, now);
+    QFETCH(QString, stored);
+    QCOMPARE(rebaseLyricsEdit(opened, edited, now), stored);
 }
 
 void TstLyrics::searchUrl_data()

@@ -3,6 +3,7 @@
 #include "support/TestUtil.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,21 @@ void exec(const QString &path, const QString &statement)
     QSqlDatabase::removeDatabase(QStringLiteral("exec"));
 }
 
+// The busy timeout of the store's own connection, as SQLite has it.
+int storeBusyTimeout()
+{
+    for (const QString &name : QSqlDatabase::connectionNames()) {
+        if (!name.startsWith(QStringLiteral("lumora-lyrics-")))
+            continue;
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        if (q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next())
+            return q.value(0).toInt();
+    }
+    return -1;
+}
+
+const QString Busy = QStringLiteral("歌词库正被其他程序使用，请稍后再试");
+
 } // namespace
 
 class TstLyricsStore : public QObject
@@ -48,11 +64,14 @@ private slots:
     void saveAddsWhenNothingWasFound();
     void duplicateNames();
     void saveRecordLeavesTheCurrentRecord();
+    void oneRowPerName();
     void workingFolderFirst();
     void failures_data();
     void failures();
     void failedOpenIsRetried();
     void readOnlyFileRefusesWrites();
+    void busyDatabase_data();
+    void busyDatabase();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -154,6 +173,37 @@ void TstLyricsStore::saveRecordLeavesTheCurrentRecord()
     QCOMPARE(rows(db()).size(), 6);
 }
 
+void TstLyricsStore::oneRowPerName()
+{
+    const QString zhang = QStringLiteral("张学友-吻别");
+    LyricsStore store({db()});
+    QCOMPARE(store.lookup(zhang), QString());
+    // Added behind the lookup's back (another program, or the lyrics offset):
+    // the save writes into that row instead of adding a second one the
+    // lookups would never reach.
+    exec(db(), QStringLiteral("INSERT INTO list (gm, gc) VALUES ('张学友-吻别', '别人存的')"));
+    store.save(zhang, QStringLiteral("我的"));
+    QCOMPARE(rows(db()).size(), 6);
+    QCOMPARE(rows(db()).last(), (std::pair{zhang, QStringLiteral("我的")}));
+    QCOMPARE(store.lookup(zhang), QStringLiteral("我的"));
+    const auto zhangRecord = store.currentRecord();
+    QCOMPARE(store.lyricsOf(*zhangRecord), QStringLiteral("我的"));
+
+    // The same for a write without a record, letters compared as lookups do.
+    const auto beyond = store.find(Beyond);
+    QVERIFY(beyond);
+    QCOMPARE(store.saveRecord(std::nullopt, QStringLiteral("BEYOND-海阔天空"), QStringLiteral("新词")), beyond->first);
+    QCOMPARE(rows(db()).size(), 6);
+    QCOMPARE(rows(db()).at(4), (std::pair{QStringLiteral("BEYOND-海阔天空"), QStringLiteral("新词")}));
+
+    // A record deleted meanwhile is read as none, and its save adds a row.
+    exec(db(), QStringLiteral("DELETE FROM list WHERE gm = '张学友-吻别'"));
+    QCOMPARE(store.lyricsOf(*zhangRecord), std::nullopt);
+    store.save(zhang, QStringLiteral("又存了"));
+    QCOMPARE(rows(db()).size(), 6);
+    QCOMPARE(rows(db()).last(), (std::pair{zhang, QStringLiteral("又存了")}));
+}
+
 void TstLyricsStore::workingFolderFirst()
 {
     const QString other = dir_->filePath(QStringLiteral("program/geci.mdb"));
@@ -242,6 +292,65 @@ void TstLyricsStore::readOnlyFileRefusesWrites()
     QFile::setPermissions(dir_->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(ok);
     QCOMPARE(rows(db()).at(1).second, QStringLiteral("还没好好的感受"));
+}
+
+void TstLyricsStore::busyDatabase_data()
+{
+    QTest::addColumn<int>("lock");
+    QTest::addColumn<bool>("openedBefore");
+    QTest::addColumn<QString>("operation");
+    const int exclusive = testutil::DatabaseLock::Exclusive;
+    const int shared = testutil::DatabaseLock::Shared;
+    QTest::newRow("writer, lookup") << exclusive << true << "lookup";
+    QTest::newRow("writer, first lookup") << exclusive << false << "lookup";
+    QTest::newRow("writer, save") << exclusive << true << "save";
+    QTest::newRow("reader, save") << shared << true << "save";
+    QTest::newRow("reader, new record") << shared << true << "add";
+}
+
+// Another program holds a lock: the store gives up after a short wait (the
+// window thread waits with it) and says the database is busy; nothing is
+// changed, and the next try after the lock is gone succeeds.
+void TstLyricsStore::busyDatabase()
+{
+    QFETCH(int, lock);
+    QFETCH(bool, openedBefore);
+    QFETCH(QString, operation);
+    const QString name = operation == u"add" ? QStringLiteral("张学友-吻别") : WangFei;
+    const Records before = rows(db());
+    LyricsStore store({db()});
+    if (openedBefore)
+        QCOMPARE(store.lookup(name).isEmpty(), operation == u"add");
+    const auto current = store.currentRecord();
+
+    testutil::DatabaseLock holder;
+    QVERIFY(holder.hold(db(), testutil::DatabaseLock::Kind(lock)));
+    const auto run = [&] {
+        if (operation == u"lookup")
+            QCOMPARE(store.lookup(name), QStringLiteral("还没好好的感受"));
+        else
+            store.save(name, QStringLiteral("新的歌词"));
+    };
+    try {
+        run();
+        QFAIL("the locked database was not reported");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), Busy);
+    }
+    if (operation != u"lookup")
+        QCOMPARE(store.currentRecord(), current);
+    QVERIFY(holder.release());
+    QCOMPARE(rows(db()), before);
+
+    run();
+    if (operation != u"lookup") {
+        QCOMPARE(store.lookup(name), QStringLiteral("新的歌词"));
+        QCOMPARE(rows(db()).size(), operation == u"add" ? 6 : 5);
+    }
+    // Waits on a lock are short on this connection, but not none: another
+    // program's own short writes are waited for.
+    const int timeout = storeBusyTimeout();
+    QVERIFY2(timeout > 0 && timeout <= 500, qPrintable(QString::number(timeout)));
 }
 
 QTEST_GUILESS_MAIN(TstLyricsStore)

@@ -204,6 +204,66 @@ inline QList<std::pair<QString, QString>> lyricsRows(const QString &path)
     return result;
 }
 
+// A second process holding a lock on an SQLite database until release():
+// Exclusive (BEGIN EXCLUSIVE) keeps every other connection out, reads too;
+// Shared (an open read transaction) lets others read but not commit a write.
+class DatabaseLock
+{
+public:
+    enum Kind
+    {
+        Exclusive,
+        Shared,
+    };
+    DatabaseLock() = default;
+    DatabaseLock(const DatabaseLock &) = delete;
+    DatabaseLock &operator=(const DatabaseLock &) = delete;
+    ~DatabaseLock() { release(); }
+
+    // Starts the holder and waits until it has the lock.
+    bool hold(const QString &path, Kind kind)
+    {
+        static const QString script = QStringLiteral("import sqlite3, sys\n"
+                                                     "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                                     "if sys.argv[2] == 'exclusive':\n"
+                                                     "    c.execute('BEGIN EXCLUSIVE')\n"
+                                                     "else:\n"
+                                                     "    c.execute('BEGIN')\n"
+                                                     "    c.execute('SELECT count(*) FROM list').fetchall()\n"
+                                                     "sys.stdout.write('locked\\n')\n"
+                                                     "sys.stdout.flush()\n"
+                                                     "sys.stdin.read()\n"
+                                                     "c.execute('ROLLBACK')\n");
+        process_.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-c"), script, path,
+                        kind == Exclusive ? QStringLiteral("exclusive") : QStringLiteral("shared")});
+        if (!process_.waitForStarted(10000))
+            return false;
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(10000))
+                return false;
+        }
+        return process_.readLine() == "locked\n";
+    }
+
+    // Ends the holder's transaction and waits for it to end.
+    bool release()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(10000);
+            return false;
+        }
+        return process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
+
+private:
+    QProcess process_;
+};
+
 // A length-prefixed field of a record file: the length byte as given (it
 // may lie), then `text`, then `fill` up to `capacity` bytes.
 inline QByteArray recordField(int lengthByte, const QByteArray &text, int capacity, char fill = '\0')

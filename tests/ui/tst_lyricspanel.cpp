@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,6 +36,8 @@ using namespace lumora;
 namespace {
 
 const QString Song = QStringLiteral("刘若英-后来");
+
+using Rows = QList<std::pair<QString, QString>>;
 
 // Four lines 1.5 s apart, the first with its English translation.
 const QString Lrc = QStringLiteral("[ti:后来]\r\n[ar:刘若英]\r\n"
@@ -95,6 +98,8 @@ private slots:
     void offsetGoesWhereTheLyricsCameFrom_data();
     void offsetGoesWhereTheLyricsCameFrom();
     void unwritableLyricsFileKeepsTheOffsetInTheStore();
+    void editorAndOffsetMeanwhile_data();
+    void editorAndOffsetMeanwhile();
     void translationsAndCleanLines();
     void timeTagButton();
     void lookUpWhenASongStarts();
@@ -458,6 +463,67 @@ void TstLyricsPanel::unwritableLyricsFileKeepsTheOffsetInTheStore()
     // From then on the store's copy is the one shown, and adjusted, quietly.
     trigger("lyricsEarlierAction");
     QCOMPARE(lyrics::parseLyrics(main_->lyricsStore()->find(Song)->second).offsetMs, 1000);
+}
+
+void TstLyricsPanel::editorAndOffsetMeanwhile_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("name");  // typed into the name box
+    QTest::addColumn<bool>("edited");   // a line of the lyrics changed
+    QTest::addColumn<bool>("fileKept"); // the lyrics file holds the offset
+    for (const char *from : {"store", "tags", "lyrics file"}) {
+        const bool file = qstrcmp(from, "lyrics file") == 0;
+        QTest::addRow("%s, a line changed", from) << from << Song << true << file;
+        QTest::addRow("%s, renamed", from) << from << QStringLiteral("刘若英-后来(现场)") << false << file;
+        QTest::addRow("%s, renamed and a line changed", from)
+            << from << QStringLiteral("刘若英-后来(现场)") << true << file;
+    }
+}
+
+// The offset is set while the editor is open: the confirm writes the one
+// record of the song, with the user's edit and the new offset both.
+void TstLyricsPanel::editorAndOffsetMeanwhile()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, name);
+    QFETCH(bool, edited);
+    QFETCH(bool, fileKept);
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("song.mp3"))));
+    if (from == u"store")
+        QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, Lrc}}));
+    else if (from == u"tags")
+        QVERIFY(addLyricsFrames(music(QStringLiteral("song.mp3")), Lrc, {}));
+    else
+        QVERIFY(testutil::writeFile(music(QStringLiteral("song.lrc")), Lrc.toUtf8()));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+
+    trigger("editTrackAction");
+    TrackEditor *editor = main_->trackEditor();
+    editor->findChild<QLineEdit *>(QStringLiteral("nameEdit"))->setText(name);
+    auto *box = editor->findChild<QPlainTextEdit *>(QStringLiteral("lyricsEdit"));
+    if (edited)
+        box->setPlainText(box->toPlainText().replace(QStringLiteral("如何去爱"), QStringLiteral("如何去爱你")));
+    trigger("lyricsEarlierAction");
+    QCOMPARE(view()->lyrics().offsetMs, 500);
+    editor->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
+    QVERIFY(!editor->isVisible());
+
+    QString expected = QStringLiteral("[offset:500]\r\n") + Lrc;
+    if (edited)
+        expected.replace(QStringLiteral("如何去爱"), QStringLiteral("如何去爱你"));
+    const Rows stored = testutil::lyricsRows(pf() + QStringLiteral("geci.mdb"));
+    QCOMPARE(stored, (Rows{{name, expected}}));
+    if (fileKept)
+        QCOMPARE(testutil::readFile(music(QStringLiteral("song.lrc"))),
+                 (QStringLiteral("[offset:500]\r\n") + Lrc).toUtf8());
+
+    // Looked up again, the panel shows both changes.
+    main_->showSelectedLyrics();
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QCOMPARE(view()->lyrics().offsetMs, 500);
+    QCOMPARE(lineIndex(QStringLiteral("如何去爱你")) >= 0, edited);
 }
 
 void TstLyricsPanel::translationsAndCleanLines()

@@ -81,6 +81,8 @@ private slots:
     void editorStaysWithItsEntry();
     void editorOfProgramSelectedEntry();
     void editorRefusedWrite();
+    void lockedDatabase_data();
+    void lockedDatabase();
 
 private:
     QString pf() const { return dir_->path() + u'/'; }
@@ -545,6 +547,66 @@ void TstLyricsUi::editorRefusedWrite()
     QCOMPARE(main_->playlist()->name(1), QStringLiteral("王菲-红豆(新)")); // the entry had already changed
     QCOMPARE(rows(db()).at(1), (std::pair{WangFei, WangLyrics}));
     QCOMPARE(main_->currentLyrics(), WangLyrics);
+}
+
+void TstLyricsUi::lockedDatabase_data()
+{
+    QTest::addColumn<int>("lock");
+    QTest::addColumn<QString>("action");
+    const int exclusive = testutil::DatabaseLock::Exclusive;
+    const int shared = testutil::DatabaseLock::Shared;
+    QTest::newRow("writer, click") << exclusive << "click";
+    QTest::newRow("writer, confirm") << exclusive << "confirm";
+    QTest::newRow("reader, confirm") << shared << "confirm";
+}
+
+// Another program holds the lyrics database: the window says so at once and
+// keeps what the user typed, and the same step works once it is free.
+void TstLyricsUi::lockedDatabase()
+{
+    QFETCH(int, lock);
+    QFETCH(QString, action);
+    start({pf() + QStringLiteral("songs.lpl")});
+    click(1);
+    QCOMPARE(main_->currentLyrics(), WangLyrics);
+    TrackEditor *editor = nullptr;
+    if (action == u"confirm") {
+        editor = openEditor();
+        editorChild<QPlainTextEdit>("lyricsEdit")->setPlainText(QStringLiteral("新的歌词"));
+    }
+    const Rows before = rows(db());
+    testutil::DatabaseLock holder;
+    QVERIFY(holder.hold(db(), testutil::DatabaseLock::Kind(lock)));
+
+    QString message;
+    {
+        const auto answer = acceptMessageBox(message);
+        if (editor)
+            QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
+        else
+            click(0);
+        QVERIFY(answer.answered());
+    }
+    QCOMPARE(message, QStringLiteral("歌词库正被其他程序使用，请稍后再试."));
+    if (editor) {
+        QVERIFY(editor->isVisible());
+        QCOMPARE(editorChild<QPlainTextEdit>("lyricsEdit")->toPlainText(), QStringLiteral("新的歌词"));
+        QCOMPARE(main_->currentLyrics(), WangLyrics);
+    } else {
+        QCOMPARE(panel(), QString());
+    }
+    QVERIFY(holder.release());
+    QCOMPARE(rows(db()), before);
+
+    if (editor) {
+        QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
+        QVERIFY(!editor->isVisible());
+        QCOMPARE(rows(db()).at(1), (std::pair{WangFei, QStringLiteral("新的歌词")}));
+        QCOMPARE(panel(), QStringLiteral("新的歌词"));
+    } else {
+        click(0);
+        QCOMPARE(main_->currentLyrics(), LiuLyrics);
+    }
 }
 
 QTEST_MAIN(TstLyricsUi)

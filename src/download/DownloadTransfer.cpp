@@ -12,6 +12,7 @@
 #include "net/CurlSupport.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +24,26 @@ namespace {
 constexpr int MaxRedirects = 20;
 // Large reads keep the number of writes and reports low on fast links.
 constexpr long ReadBufferSize = 512 * 1024;
+
+// The workers still running, for waitForWorkers().
+std::mutex workersMutex;
+std::condition_variable workersEnded;
+int workerCount = 0;
+
+void workerStarted()
+{
+    std::lock_guard lock(workersMutex);
+    ++workerCount;
+}
+
+void workerEnded()
+{
+    {
+        std::lock_guard lock(workersMutex);
+        --workerCount;
+    }
+    workersEnded.notify_all();
+}
 
 } // namespace
 
@@ -43,7 +64,9 @@ bool isSafeDownloadName(const QString &name)
 class DownloadTransfer::Job
 {
 public:
-    Job(DownloadTransfer *owner, std::chrono::milliseconds idleLimit) : owner_(owner), idleLimit_(idleLimit) {}
+    Job(DownloadTransfer *owner, std::chrono::milliseconds idleLimit, std::function<void()> writeHook)
+        : owner_(owner), idleLimit_(idleLimit), writeHook_(std::move(writeHook))
+    {}
 
     ~Job()
     {
@@ -53,6 +76,7 @@ public:
 
     void start(const QByteArray &url, const QString &target, bool refused)
     {
+        workerStarted();
         thread_ = std::thread([this, url, target, refused] {
             QString error;
             if (refused)
@@ -60,6 +84,7 @@ public:
             else
                 error = run(text::wireAddress(url), target);
             finish(error);
+            workerEnded();
         });
     }
 
@@ -286,6 +311,8 @@ private:
                 return CURL_WRITEFUNC_ERROR;
             job->bodyStarted_ = true;
         }
+        if (job->writeHook_)
+            job->writeHook_();
         qint64 left = static_cast<qint64>(n);
         for (const char *p = data; left > 0;) {
             const qint64 written = job->file_.write(p, left);
@@ -308,6 +335,7 @@ private:
 
     DownloadTransfer *owner_;
     std::chrono::milliseconds idleLimit_;
+    std::function<void()> writeHook_;
     std::thread thread_;
     std::atomic<bool> cancel_{false};
     std::mutex multiMutex_;
@@ -344,7 +372,7 @@ bool DownloadTransfer::get(const QByteArray &url, const QString &folder, const Q
     if (job_)
         return false;
     target_ = folder + fileName;
-    job_ = std::make_unique<Job>(this, idleLimit_);
+    job_ = std::make_unique<Job>(this, idleLimit_, writeHook_);
     job_->start(url, target_, !isSafeDownloadName(fileName));
     return true;
 }
@@ -353,6 +381,12 @@ void DownloadTransfer::abort()
 {
     if (job_)
         job_->abort();
+}
+
+bool DownloadTransfer::waitForWorkers(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(workersMutex);
+    return workersEnded.wait_for(lock, limit, [] { return workerCount == 0; });
 }
 
 void DownloadTransfer::deliver(const QString &error, bool replacedTarget)

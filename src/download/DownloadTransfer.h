@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // One song download over HTTP or HTTPS into a file, on a worker thread.
@@ -62,6 +63,14 @@ public:
     // Makes a running transfer end with an error; no effect otherwise.
     void abort();
 
+    // For tests: runs on the worker before each write to the file, so a test
+    // can hold a write as a slow disk does. Taken by the next get().
+    void setWriteHook(std::function<void()> hook) { writeHook_ = std::move(hook); }
+
+    // Waits up to `limit` for the workers of all transfers to end; whether
+    // they have.
+    static bool waitForWorkers(std::chrono::milliseconds limit);
+
 signals:
     void connected();
     void connectionFailed();
@@ -82,6 +91,7 @@ private:
 
     std::chrono::milliseconds idleLimit_;
     QString target_;
+    std::function<void()> writeHook_;
     std::unique_ptr<Job> job_;
 };
 

@@ -410,7 +410,6 @@ private:
     bool connectedOnce_ = false;
     bool statusSeen_ = false;
     std::atomic<bool> bodyStarted_{false};
-    bool replacedTarget_ = false;
     Outcome outcome_ = Outcome::Error;
     std::atomic<int> code_{0};
     std::atomic<qint64> received_{0};

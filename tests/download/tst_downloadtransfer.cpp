@@ -112,6 +112,7 @@ private slots:
     void refusedNamesConnectNowhere();
     void unreachableServer();
     void uncreatableFile();
+    void targetTakenByAFolder();
     void failureKeepsEarlierDownload_data();
     void failureKeepsEarlierDownload();
     void abortMidTransfer();
@@ -312,6 +313,21 @@ void TstDownloadTransfer::uncreatableFile()
     QVERIFY2(!events.contains(QStringLiteral("success")), qPrintable(events.join(u',')));
     QCOMPARE(events.mid(events.size() - 2), (QStringList{"disconnect", "error"}));
     QVERIFY(!r.wroteTarget);
+}
+
+void TstDownloadTransfer::targetTakenByAFolder()
+{
+    // The whole song arrives, but it cannot take the target's place.
+    QVERIFY(QDir(folder()).mkpath(QStringLiteral("song.mp3/inside")));
+    DownloadTransfer t;
+    Recorder r(t);
+    const QStringList events =
+        run(t, r, QString::fromLatin1(server_.origin()) + QStringLiteral("/len.mp3"), QStringLiteral("song.mp3"));
+    QVERIFY2(!events.contains(QStringLiteral("success")), qPrintable(events.join(u',')));
+    QCOMPARE(events.mid(events.size() - 2), (QStringList{"disconnect", "error"}));
+    QVERIFY(!r.wroteTarget);
+    QVERIFY(QFileInfo(folder() + QStringLiteral("song.mp3/inside")).isDir());
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void TstDownloadTransfer::abortMidTransfer()

@@ -4,6 +4,7 @@
 #include "app/Mpris.h"
 #include "app/SingleInstance.h"
 #include "core/Paths.h"
+#include "download/DownloadTransfer.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -32,6 +34,10 @@ namespace lumora {
 namespace {
 
 const QString SongFace = QStringLiteral("宋体");
+
+// How long the program's end gives the workers of downloads that ended with
+// their windows to stop and remove their part files.
+constexpr std::chrono::milliseconds DownloadWorkersBound{1000};
 
 // Every size the build renders but 256 px, which is there for the icon
 // theme: the window manager is sent every size the window icon holds.
@@ -156,6 +162,9 @@ int runApplication(int argc, char **argv)
         return 0;
     configureApplication(app, context);
     prepareUserFolders(context);
+    // Runs after the windows are gone, and so are their downloads: a worker
+    // held by a slow disk does not hold the end for long.
+    const auto downloadWorkers = qScopeGuard([] { DownloadTransfer::waitForWorkers(DownloadWorkersBound); });
     const std::unique_ptr<MainWindow> window = createMainWindow(context);
     // Remote control (media keys, sound menus) on the same bus, once the
     // window has been painted (its registration waits on the bus twice), or

@@ -6,15 +6,27 @@
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include "net/CurlSupport.h"
 
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace lumora {
 
@@ -23,6 +35,26 @@ namespace {
 constexpr int MaxRedirects = 20;
 // Large reads keep the number of writes and reports low on fast links.
 constexpr long ReadBufferSize = 512 * 1024;
+
+// The workers still running, for waitForWorkers().
+std::mutex workersMutex;
+std::condition_variable workersEnded;
+int workerCount = 0;
+
+void workerStarted()
+{
+    std::lock_guard lock(workersMutex);
+    ++workerCount;
+}
+
+void workerEnded()
+{
+    {
+        std::lock_guard lock(workersMutex);
+        --workerCount;
+    }
+    workersEnded.notify_all();
+}
 
 } // namespace
 
@@ -38,29 +70,75 @@ bool isSafeDownloadName(const QString &name)
            name.compare(DownloadListFileName, Qt::CaseInsensitive) != 0;
 }
 
-// One transfer on its own thread. The worker posts every report to the
-// owner's thread; the owner joins the thread when the last one arrives.
-class DownloadTransfer::Job
+namespace {
+
+// The name of the file a body is written to, beside the target. A long
+// song name is left out of it, so the suffix cannot make it too long.
+QString partFileName(const QString &target)
+{
+    const qsizetype slash = target.lastIndexOf(u'/');
+    QString name = target.mid(slash + 1);
+    if (QFile::encodeName(name).size() > 200)
+        name = QStringLiteral("download");
+    return target.left(slash + 1) + name +
+           QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+std::filesystem::path fileSystemPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Whether the written bytes reached the disk: a song that replaces an
+// earlier one is on the disk first, as QSaveFile does it.
+bool syncToDisk(QFile &file)
+{
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+} // namespace
+
+// One transfer on its own thread. The body goes to a part file beside the
+// target; the worker posts every report to the owner's thread, and the owner
+// renames the part file over the target when it takes the success, just
+// before the download is recorded. Nobody joins the worker: the owner may
+// go at any time (it lets go of the job, and the worker stops at its next
+// check and ends on its own), and whoever drops the job last removes a part
+// file that never became the target.
+class DownloadTransfer::Job : public std::enable_shared_from_this<Job>
 {
 public:
-    Job(DownloadTransfer *owner, std::chrono::milliseconds idleLimit) : owner_(owner), idleLimit_(idleLimit) {}
+    Job(DownloadTransfer *owner, std::chrono::milliseconds idleLimit, std::function<void()> writeHook)
+        : owner_(owner), idleLimit_(idleLimit), writeHook_(std::move(writeHook))
+    {}
 
     ~Job()
     {
-        abort();
-        join();
+        if (!partPath_.isEmpty())
+            QFile::remove(partPath_);
     }
 
     void start(const QByteArray &url, const QString &target, bool refused)
     {
-        thread_ = std::thread([this, url, target, refused] {
+        workerStarted();
+        std::thread([job = shared_from_this(), url, target, refused]() mutable {
             QString error;
             if (refused)
                 error = QStringLiteral("can't create file: ") + target;
             else
-                error = run(text::wireAddress(url), target);
-            finish(error);
-        });
+                error = job->run(text::wireAddress(url), target);
+            job->finish(error);
+            job.reset(); // the last holder removes an unused part file; then the worker is over
+            workerEnded();
+        }).detach();
     }
 
     void abort()
@@ -71,23 +149,40 @@ public:
             curl::api()->multi_wakeup(multi_);
     }
 
-    void join()
+    // The owner is going: nothing more is posted to it, and the transfer stops.
+    void release()
     {
-        if (thread_.joinable())
-            thread_.join();
+        {
+            std::lock_guard lock(ownerMutex_);
+            owner_ = nullptr;
+        }
+        abort();
+    }
+
+    // On the owner's thread, once the worker is done: the body becomes the target.
+    bool commit(QString &error)
+    {
+        std::error_code failure;
+        std::filesystem::rename(fileSystemPath(partPath_), fileSystemPath(target_), failure);
+        if (failure) {
+            error = QStringLiteral("can't create file: ") + target_ + QStringLiteral(": ") +
+                    QString::fromStdString(failure.message());
+            return false;
+        }
+        partPath_.clear();
+        return true;
     }
 
 private:
-    enum class Outcome
-    {
-        Error,
-        Success,
-        ServerError
-    };
-
+    // Posts `f(owner)` to the owner's thread, unless the owner has gone. Under
+    // the lock the owner cannot finish going; what is posted before it goes
+    // is dropped with it.
     template <typename F> void post(F &&f)
     {
-        QMetaObject::invokeMethod(owner_, std::forward<F>(f), Qt::QueuedConnection);
+        std::lock_guard lock(ownerMutex_);
+        if (owner_)
+            QMetaObject::invokeMethod(
+                owner_, [f = std::forward<F>(f), owner = owner_]() { f(owner); }, Qt::QueuedConnection);
     }
 
     // One report of the counts so far; reports that pile up while the
@@ -97,18 +192,18 @@ private:
         if (!force && reportPending_.exchange(true))
             return;
         reportPending_ = true;
-        post([this, owner = owner_] {
-            reportPending_ = false;
-            const int code = code_.load();
-            if (bodyStarted_)
-                emit owner->packetReceived(received_.load(), total_.load());
+        post([job = shared_from_this()](DownloadTransfer *owner) {
+            job->reportPending_ = false;
+            const int code = job->code_.load();
+            if (job->bodyStarted_)
+                emit owner->packetReceived(job->received_.load(), job->total_.load());
             emit owner->statusReport(code);
         });
     }
 
     QString run(const QByteArray &address, const QString &target)
     {
-        file_.setFileName(target);
+        target_ = target;
         // The first download may be what loads libcurl: here, off the window's thread.
         const curl::Api *lib = curl::api();
         if (!lib)
@@ -163,9 +258,9 @@ private:
             error = message_;
             // Stopped or timed out before the connection was made: it failed.
             if (!connectedOnce_)
-                post([owner = owner_] { emit owner->connectionFailed(); });
+                post([](DownloadTransfer *owner) { emit owner->connectionFailed(); });
         } else if (*result == CURLE_COULDNT_CONNECT) {
-            post([owner = owner_] { emit owner->connectionFailed(); });
+            post([](DownloadTransfer *owner) { emit owner->connectionFailed(); });
             error = curl::errorText(*result);
         } else if (*result == CURLE_WRITE_ERROR && !fileError_.isEmpty()) {
             error = fileError_;
@@ -176,23 +271,21 @@ private:
         } else if (!file_.isOpen() && !openFile()) {
             error = fileError_; // an empty body still makes its file
         }
-        // The body went to a new file beside the target. Only a complete
-        // song replaces the target; anything else leaves an earlier download
-        // of that name as it was.
-        if (error.isEmpty() && code_ < 299) {
-            if (file_.commit())
-                replacedTarget_ = true;
-            else
-                error = QStringLiteral("can't create file: ") + file_.fileName() + QStringLiteral(": ") +
-                        file_.errorString();
-        } else if (file_.isOpen()) {
-            file_.cancelWriting();
-            file_.commit(); // discards the new file
+        // Only a complete song may replace the target, and only when the
+        // owner takes it; anything else leaves an earlier download of that
+        // name as it was.
+        if (file_.isOpen()) {
+            if (error.isEmpty() && code_ < 299 && !syncToDisk(file_))
+                error = QStringLiteral("can't create file: ") + target_ + QStringLiteral(": ") +
+                        QString::fromLocal8Bit(std::strerror(errno));
+            file_.close();
         }
         if (error.isEmpty()) {
             report(true);
             outcome_ = code_ < 299 ? Outcome::Success : Outcome::ServerError;
         }
+        if (outcome_ != Outcome::Success && !partPath_.isEmpty() && QFile::remove(partPath_))
+            partPath_.clear();
         return error;
     }
 
@@ -219,27 +312,25 @@ private:
     {
         const Outcome outcome = error.isEmpty() ? outcome_ : Outcome::Error;
         const int code = code_;
-        const bool wrote = replacedTarget_;
-        post([owner = owner_, outcome, code, error, wrote] {
-            // A receiver may delete the transfer on any of these reports.
-            const QPointer<DownloadTransfer> alive(owner);
-            if (outcome == Outcome::Success)
-                emit owner->succeeded();
-            else if (outcome == Outcome::ServerError)
-                emit owner->serverError(code);
-            if (alive)
-                emit owner->disconnected();
-            if (alive)
-                owner->deliver(error, wrote);
+        post([job = shared_from_this(), outcome, code, error](DownloadTransfer *owner) {
+            owner->deliver(job.get(), outcome, code, error);
         });
     }
 
+    // A new file of its own beside the target, never one that is there.
     bool openFile()
     {
-        if (openToReplace(file_))
-            return true;
-        fileError_ =
-            QStringLiteral("can't create file: ") + file_.fileName() + QStringLiteral(": ") + file_.errorString();
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const QString path = partFileName(target_);
+            file_.setFileName(path);
+            if (file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+                partPath_ = path;
+                return true;
+            }
+            if (!QFileInfo::exists(path))
+                break;
+        }
+        fileError_ = QStringLiteral("can't create file: ") + target_ + QStringLiteral(": ") + file_.errorString();
         return false;
     }
 
@@ -248,7 +339,7 @@ private:
         auto *job = static_cast<Job *>(userdata);
         if (!job->connectedOnce_) {
             job->connectedOnce_ = true;
-            job->post([owner = job->owner_] { emit owner->connected(); });
+            job->post([](DownloadTransfer *owner) { emit owner->connected(); });
         }
         return CURL_PREREQFUNC_OK;
     }
@@ -286,15 +377,11 @@ private:
                 return CURL_WRITEFUNC_ERROR;
             job->bodyStarted_ = true;
         }
-        qint64 left = static_cast<qint64>(n);
-        for (const char *p = data; left > 0;) {
-            const qint64 written = job->file_.write(p, left);
-            if (written <= 0) {
-                job->fileError_ = job->file_.errorString();
-                return CURL_WRITEFUNC_ERROR;
-            }
-            p += written;
-            left -= written;
+        if (job->writeHook_)
+            job->writeHook_();
+        if (!writeFully(job->file_, QByteArrayView(data, static_cast<qsizetype>(n)))) {
+            job->fileError_ = job->file_.errorString();
+            return CURL_WRITEFUNC_ERROR;
         }
         job->received_ += static_cast<qint64>(n);
         job->report();
@@ -306,21 +393,23 @@ private:
         return easy_;
     }
 
+    std::mutex ownerMutex_;
     DownloadTransfer *owner_;
     std::chrono::milliseconds idleLimit_;
-    std::thread thread_;
+    std::function<void()> writeHook_;
     std::atomic<bool> cancel_{false};
     std::mutex multiMutex_;
     CURLM *multi_ = nullptr;
     CURL *easy_ = nullptr;
-    QSaveFile file_;
+    QString target_;
+    QFile file_;
+    QString partPath_; // the part file while it exists
     QString message_;
     QString fileError_;
     std::chrono::steady_clock::time_point lastData_;
     bool connectedOnce_ = false;
     bool statusSeen_ = false;
     std::atomic<bool> bodyStarted_{false};
-    bool replacedTarget_ = false;
     Outcome outcome_ = Outcome::Error;
     std::atomic<int> code_{0};
     std::atomic<qint64> received_{0};
@@ -332,7 +421,11 @@ DownloadTransfer::DownloadTransfer(std::chrono::milliseconds idleLimit, QObject 
     : QObject(parent), idleLimit_(idleLimit)
 {}
 
-DownloadTransfer::~DownloadTransfer() = default;
+DownloadTransfer::~DownloadTransfer()
+{
+    if (job_)
+        job_->release();
+}
 
 bool DownloadTransfer::get(const QString &url, const QString &folder, const QString &fileName)
 {
@@ -344,22 +437,51 @@ bool DownloadTransfer::get(const QByteArray &url, const QString &folder, const Q
     if (job_)
         return false;
     target_ = folder + fileName;
-    job_ = std::make_unique<Job>(this, idleLimit_);
+    aborted_ = false;
+    job_ = std::make_shared<Job>(this, idleLimit_, writeHook_);
     job_->start(url, target_, !isSafeDownloadName(fileName));
     return true;
 }
 
 void DownloadTransfer::abort()
 {
-    if (job_)
-        job_->abort();
+    if (!job_)
+        return;
+    // Also after the worker is done: a song not yet handed over is dropped.
+    aborted_ = true;
+    job_->abort();
 }
 
-void DownloadTransfer::deliver(const QString &error, bool replacedTarget)
+bool DownloadTransfer::waitForWorkers(std::chrono::milliseconds limit)
 {
-    const std::unique_ptr<Job> done = std::move(job_);
-    done->join();
-    emit finished(error, replacedTarget);
+    std::unique_lock lock(workersMutex);
+    return workersEnded.wait_for(lock, limit, [] { return workerCount == 0; });
+}
+
+void DownloadTransfer::deliver(Job *job, Outcome outcome, int code, QString error)
+{
+    if (job != job_.get())
+        return;
+    bool replaced = false;
+    if (outcome != Outcome::Error && aborted_) {
+        outcome = Outcome::Error;
+        error = QStringLiteral("aborted");
+    } else if (outcome == Outcome::Success) {
+        replaced = job->commit(error);
+        if (!replaced)
+            outcome = Outcome::Error;
+    }
+    const std::shared_ptr<Job> done = std::move(job_);
+    // A receiver may delete the transfer on any of these reports.
+    const QPointer<DownloadTransfer> alive(this);
+    if (outcome == Outcome::Success)
+        emit succeeded();
+    else if (outcome == Outcome::ServerError)
+        emit serverError(code);
+    if (alive)
+        emit disconnected();
+    if (alive)
+        emit finished(error, replaced);
 }
 
 } // namespace lumora

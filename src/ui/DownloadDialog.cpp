@@ -42,8 +42,7 @@ QLineEdit *readOnlyEdit(QWidget *parent, const char *name, QRect geometry)
 } // namespace
 
 DownloadDialog::DownloadDialog(MainWindow *main, const QString &dataFolder, const QByteArray &url,
-                               const QByteArray &name,
-                               std::chrono::milliseconds idleLimit)
+                               const QByteArray &name, std::chrono::milliseconds idleLimit)
     : QWidget(nullptr)
     , main_(main)
     , dataFolder_(dataFolder)
@@ -116,8 +115,8 @@ DownloadDialog::DownloadDialog(MainWindow *main, const QString &dataFolder, cons
     connect(transfer_, &DownloadTransfer::finished, this, &DownloadDialog::onTransferEnded);
 }
 
-// The transfer is a child: its destructor stops the worker and waits for it
-// before anything of the dialog is gone.
+// The transfer is a child: its destructor stops the worker without waiting
+// for it, and nothing more reaches the dialog.
 DownloadDialog::~DownloadDialog() = default;
 
 QString DownloadDialog::targetPath() const

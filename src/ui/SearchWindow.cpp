@@ -446,12 +446,22 @@ void SearchWindow::loadDownloadList()
 void SearchWindow::appendDownload(const QByteArray &name, const QString &path, const QByteArray &url)
 {
     downloadModel_->append({DownloadRecord{name, text::recordBytesForPath(QFile::encodeName(path)), url}});
+    if (downloadListUnread_)
+        downloadsUnrecorded_ = true;
 }
 
 bool SearchWindow::saveDownloadList(bool unattended)
 {
-    if (downloadListUnread_)
+    if (downloadListUnread_) {
+        // The new rows are lost with the run: said once, where a failed
+        // write is said. Keeping the window open would not save them.
+        if (downloadsUnrecorded_ && !std::exchange(unrecordedReported_, true))
+            reportError(this,
+                        QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(downloadListFile()),
+                                                     QStringLiteral("无法读取下载列表，新的下载不能记录")),
+                        unattended);
         return true;
+    }
     try {
         // The stored bytes, written back as they were read.
         writeDownloadList(downloadListFile(), downloadModel_->records()); // an empty list deletes the file

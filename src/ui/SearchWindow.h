@@ -63,7 +63,9 @@ public:
     void loadDownloadList();
     // Writes the download list file, or deletes it when the list is empty;
     // false after reporting a failed write. A file that could not be read
-    // is left as it is. `unattended`: a failure goes to standard error.
+    // is left as it is, and the first save after downloads were listed
+    // reports that they cannot be recorded. `unattended`: a report goes to
+    // standard error.
     bool saveDownloadList(bool unattended = false);
 
     quint16 pageCount() const { return pageCount_; }
@@ -143,9 +145,11 @@ private:
     BackgroundJob *foundEntries_ = nullptr; // the playlist entries of the files found, made off this thread
 
     quint16 pageCount_ = 0;
-    bool downloadListUnread_ = false; // the file could not be read: never write it
-    bool searchPending_ = false;      // the next page event is a search's first page
-    bool fetchForSearch_ = false;     // the running fetch (or the reading of its page) belongs to a search
+    bool downloadListUnread_ = false;  // the file could not be read: never write it
+    bool downloadsUnrecorded_ = false; // and downloads were listed since, which it will never keep
+    bool unrecordedReported_ = false;  // the user has been told so
+    bool searchPending_ = false;       // the next page event is a search's first page
+    bool fetchForSearch_ = false;      // the running fetch (or the reading of its page) belongs to a search
 };
 
 } // namespace lumora

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +15,8 @@
 
 using namespace lumora;
 using testutil::ScriptedHttpServer;
+using testutil::ThreadedHttpServer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -109,11 +112,15 @@ private slots:
     void refusedNamesConnectNowhere();
     void unreachableServer();
     void uncreatableFile();
+    void targetTakenByAFolder();
     void failureKeepsEarlierDownload_data();
     void failureKeepsEarlierDownload();
     void abortMidTransfer();
     void stallEndsTransfer();
     void deletingStopsTransfer();
+    void stoppedBeforeItsEndIsReportedLeavesNothing_data();
+    void stoppedBeforeItsEndIsReportedLeavesNothing();
+    void deletingDoesNotWaitForAStalledWrite();
     void resetMidBodyIsAnError();
     void httpsIsTriedLikeHttp();
 
@@ -308,6 +315,21 @@ void TstDownloadTransfer::uncreatableFile()
     QVERIFY(!r.wroteTarget);
 }
 
+void TstDownloadTransfer::targetTakenByAFolder()
+{
+    // The whole song arrives, but it cannot take the target's place.
+    QVERIFY(QDir(folder()).mkpath(QStringLiteral("song.mp3/inside")));
+    DownloadTransfer t;
+    Recorder r(t);
+    const QStringList events =
+        run(t, r, QString::fromLatin1(server_.origin()) + QStringLiteral("/len.mp3"), QStringLiteral("song.mp3"));
+    QVERIFY2(!events.contains(QStringLiteral("success")), qPrintable(events.join(u',')));
+    QCOMPARE(events.mid(events.size() - 2), (QStringList{"disconnect", "error"}));
+    QVERIFY(!r.wroteTarget);
+    QVERIFY(QFileInfo(folder() + QStringLiteral("song.mp3/inside")).isDir());
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 void TstDownloadTransfer::abortMidTransfer()
 {
     ScriptedHttpServer slow([](QTcpSocket *socket, const QByteArray &) {
@@ -352,8 +374,83 @@ void TstDownloadTransfer::deletingStopsTransfer()
     QVERIFY(t->get(QString::fromLatin1(server_.origin()) + QStringLiteral("/stall.mp3"), folder(),
                    QStringLiteral("s.mp3")));
     QVERIFY(packets.wait(10000));
-    t.reset(); // waits for the worker; nothing is reported to the gone object
+    t.reset(); // nothing is reported to the gone object; the worker ends on its own
+    QVERIFY(DownloadTransfer::waitForWorkers(10s));
     QTest::qWait(50);
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TstDownloadTransfer::stoppedBeforeItsEndIsReportedLeavesNothing_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("aborted") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void TstDownloadTransfer::stoppedBeforeItsEndIsReportedLeavesNothing()
+{
+    // The whole song is in and the worker is done, but its reports still wait
+    // for this thread: nobody has recorded the download yet. Stopped now, it
+    // must neither take the earlier download's place nor leave its file.
+    QFETCH(bool, deleted);
+    ThreadedHttpServer server(&serve);
+    const QString target = folder() + QStringLiteral("song.mp3");
+    QVERIFY(testutil::writeFile(target, "an earlier download"));
+    auto t = std::make_unique<DownloadTransfer>();
+    Recorder r(*t);
+    QSignalSpy returned(t.get(), &DownloadTransfer::finished);
+    QVERIFY(t->get(QString::fromLatin1(server.origin()) + QStringLiteral("/len.mp3"), folder(),
+                   QStringLiteral("song.mp3")));
+    QVERIFY(DownloadTransfer::waitForWorkers(10s)); // this thread is blocked meanwhile: nothing is delivered
+    QCOMPARE(r.events, QStringList());
+    if (deleted) {
+        t.reset();
+    } else {
+        t->abort();
+        QVERIFY(returned.wait(10000));
+        QVERIFY2(!r.events.contains(QStringLiteral("success")), qPrintable(r.events.join(u',')));
+        QCOMPARE(r.events.mid(r.events.size() - 2), (QStringList{"disconnect", "error"}));
+        QVERIFY(!r.wroteTarget);
+    }
+    QVERIFY(DownloadTransfer::waitForWorkers(10s));
+    QCOMPARE(testutil::readFile(target), QByteArray("an earlier download"));
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.mp3")});
+}
+
+void TstDownloadTransfer::deletingDoesNotWaitForAStalledWrite()
+{
+    // A write that a slow disk holds (the last of a 2 GB song, say) is held
+    // here by the write hook until the test lets it go.
+    struct Gate
+    {
+        QSemaphore entered;
+        QSemaphore open;
+        std::atomic<bool> held{false};
+        std::atomic<bool> heldUntilOpened{true};
+    };
+    const auto gate = std::make_shared<Gate>();
+    const QString target = folder() + QStringLiteral("song.mp3");
+    QVERIFY(testutil::writeFile(target, "an earlier download"));
+    auto t = std::make_unique<DownloadTransfer>();
+    t->setWriteHook([gate] {
+        if (gate->held.exchange(true))
+            return;
+        gate->entered.release();
+        // The bound only keeps a transfer that waits for its worker from hanging the test.
+        if (!gate->open.tryAcquire(1, 5000))
+            gate->heldUntilOpened = false;
+    });
+    QVERIFY(t->get(QString::fromLatin1(server_.origin()) + QStringLiteral("/len.mp3"), folder(),
+                   QStringLiteral("song.mp3")));
+    QTRY_VERIFY_WITH_TIMEOUT(gate->entered.available() == 1, 10000);
+
+    t.reset(); // returns with the worker still in its write
+    QVERIFY2(!DownloadTransfer::waitForWorkers(50ms), "the worker should still be held in its write");
+    gate->open.release();
+    QVERIFY(DownloadTransfer::waitForWorkers(10s));
+    QVERIFY2(gate->heldUntilOpened, "deleting the transfer waited for its worker");
+    QCOMPARE(testutil::readFile(target), QByteArray("an earlier download"));
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.mp3")});
 }
 
 void TstDownloadTransfer::resetMidBodyIsAnError()

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -78,6 +79,37 @@ private:
     QTcpServer server_;
     Script script_;
     QHash<QTcpSocket *, QByteArray> pending_;
+};
+
+// A ScriptedHttpServer on a thread of its own: it goes on answering while
+// the test's thread is blocked, so a test can hold back what a client queues
+// to that thread until the client's work is over.
+class ThreadedHttpServer
+{
+public:
+    explicit ThreadedHttpServer(ScriptedHttpServer::Script script)
+    {
+        context_.moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(
+            &context_, [this, script] { server_ = new ScriptedHttpServer(script); }, Qt::BlockingQueuedConnection);
+        origin_ = server_->origin();
+    }
+    ~ThreadedHttpServer()
+    {
+        QMetaObject::invokeMethod(
+            &context_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    QByteArray origin() const { return origin_; }
+
+private:
+    QThread thread_;
+    QObject context_;
+    ScriptedHttpServer *server_ = nullptr;
+    QByteArray origin_;
 };
 
 } // namespace testutil

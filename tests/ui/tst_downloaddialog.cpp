@@ -20,6 +20,8 @@
 
 using namespace lumora;
 using testutil::ScriptedHttpServer;
+using testutil::ThreadedHttpServer;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -69,6 +71,8 @@ private slots:
     void notFoundSavesNothing();
     void stopThenStartAgain();
     void quitWhileRunning();
+    void closedRightAfterTheLastByte_data();
+    void closedRightAfterTheLastByte();
     void refusedStartsLeaveButtonsUsable_data();
     void refusedStartsLeaveButtonsUsable();
     void failuresKeepEarlierDownload();
@@ -331,6 +335,39 @@ void TstDownloadDialog::quitWhileRunning()
                               QStringList(), 10000);
     QCOMPARE(listed.size(), 0);
     QCOMPARE(main_->playlist()->count(), 0);
+}
+
+void TstDownloadDialog::closedRightAfterTheLastByte_data()
+{
+    QTest::addColumn<bool>("destroyed");
+    QTest::newRow("关闭") << false;
+    QTest::newRow("the program ends") << true;
+}
+
+void TstDownloadDialog::closedRightAfterTheLastByte()
+{
+    // The song is complete on disk, but the success has not reached the
+    // dialog yet: closed now, nothing is listed or played, and the earlier
+    // download of the same name stays.
+    QFETCH(bool, destroyed);
+    ThreadedHttpServer server(&serve);
+    const QString target = pf() + QStringLiteral("downfile/song.mp3");
+    QVERIFY(testutil::writeFile(target, "an earlier download"));
+    QPointer<DownloadDialog> d = open(QString::fromLatin1(server.origin()) + QStringLiteral("/len/song.mp3"));
+    QSignalSpy listed(d.data(), &DownloadDialog::downloaded);
+    d->start();
+    QVERIFY(DownloadTransfer::waitForWorkers(10s)); // this thread is blocked meanwhile: nothing is delivered
+    if (destroyed)
+        delete d.data();
+    else
+        d->quit();
+    QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
+    QVERIFY(DownloadTransfer::waitForWorkers(10s));
+    QCOMPARE(listed.size(), 0);
+    QCOMPARE(main_->playlist()->count(), 0);
+    QCOMPARE(testutil::readFile(target), QByteArray("an earlier download"));
+    QCOMPARE(QDir(pf() + QStringLiteral("downfile")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("song.mp3")});
 }
 
 void TstDownloadDialog::refusedStartsLeaveButtonsUsable_data()

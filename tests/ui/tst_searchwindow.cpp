@@ -161,6 +161,7 @@ private slots:
     void downloadListKeptAcrossRuns();
     void downloadListCommands();
     void downloadListWriteFailure();
+    void unreadableDownloadListIsKept_data();
     void unreadableDownloadListIsKept();
     void resultDownloadsIntoTheList();
     void finderListsSongs();
@@ -209,6 +210,13 @@ void TstSearchWindow::cleanup()
     dir_.reset();
 }
 
+void TstSearchWindow::unreadableDownloadListIsKept_data()
+{
+    QTest::addColumn<bool>("windowClosedAgain");
+    QTest::newRow("search window closed") << true;
+    QTest::newRow("program ends") << false;
+}
+
 void TstSearchWindow::unreadableDownloadListIsKept()
 {
     const testutil::Rerun rerun = testutil::rerunAsUnprivilegedUser();
@@ -216,6 +224,7 @@ void TstSearchWindow::unreadableDownloadListIsKept()
         QVERIFY2(rerun.passed, rerun.output.constData());
         return;
     }
+    QFETCH(bool, windowClosedAgain);
     QVERIFY(QDir().mkpath(pf() + QStringLiteral("downfile")));
     const QString file = pf() + QStringLiteral("downfile/filelist");
     writeDownloadList(file,
@@ -232,11 +241,30 @@ void TstSearchWindow::unreadableDownloadListIsKept()
     }
     QVERIFY2(shown.startsWith(file), qPrintable(shown));
     // Neither the emptied list nor a new row may replace the file.
-    main_->searchWindow()->close();
+    {
+        const auto errorBox = acceptMessageBox(shown, 200);
+        main_->searchWindow()->close();
+        QVERIFY2(!errorBox.answered(), "nothing is lost yet");
+    }
     QVERIFY(!main_->searchWindow()->isVisible());
     main_->searchWindow()->appendDownload(lumora::text::toGbk(u"张学友-吻别"), pf() + QStringLiteral("downfile/wb.mp3"),
                                           "http://mp3.example.cn/wb.mp3");
-    main_->close();
+    // The new row cannot be kept: the user is told once, at the first close
+    // that drops it.
+    shown.clear();
+    if (windowClosedAgain) {
+        main_->searchWindow()->show();
+        const auto errorBox = acceptMessageBox(shown);
+        main_->searchWindow()->close();
+        QVERIFY(errorBox.answered());
+        QVERIFY(!main_->searchWindow()->isVisible());
+    }
+    {
+        const auto errorBox = acceptMessageBox(shown, windowClosedAgain ? 200 : 5000);
+        main_->close();
+        QCOMPARE(errorBox.answered(), !windowClosedAgain);
+    }
+    QCOMPARE(shown, QStringLiteral("%1: 无法读取下载列表，新的下载不能记录.").arg(file));
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(testutil::readFile(file), before);
 }

@@ -5,6 +5,8 @@
 #include <QDataStream>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
+#include <QtEndian>
 
 namespace lumora {
 
@@ -12,6 +14,9 @@ namespace {
 
 constexpr int ConnectMs = 3000;
 constexpr int TakenMs = 15000;
+// Twice what the longest command line a launch hands over takes as UTF-16
+// (SingleInstance.h): a message announcing more is dropped unread.
+constexpr quint32 MaxMessageBytes = 16 * 1024 * 1024;
 
 InstanceSocketModule::HandOver handOver(const QString &path, const QByteArray &message)
 {
@@ -55,7 +60,21 @@ QObject *listen(const QString &path, QObject *parent, std::function<void(const Q
     QObject::connect(server, &QLocalServer::newConnection, server, [server, take = std::move(take)] {
         while (QLocalSocket *socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, take] {
+            // A launch hands its message over at once; no connection stays.
+            const auto drop = [socket] {
+                socket->abort();
+                socket->deleteLater();
+            };
+            QTimer::singleShot(TakenMs, socket, drop);
+            QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket, take, drop] {
+                char size[sizeof(quint32)];
+                if (socket->peek(size, sizeof size) == sizeof size) {
+                    const quint32 bytes = qFromBigEndian<quint32>(size);
+                    if (bytes != 0xFFFFFFFF && bytes > MaxMessageBytes) {
+                        drop();
+                        return;
+                    }
+                }
                 QDataStream in(socket);
                 in.startTransaction();
                 QByteArray message;

@@ -1,5 +1,6 @@
 #include "app/Mpris.h"
 
+#include "app/SingleInstance.h"
 #include "playlist/EntryAddress.h"
 #include "playlist/PlaylistEntries.h"
 #include "playlist/PlaylistModel.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cmath>
 #include <unistd.h>
 
 namespace lumora {
@@ -134,6 +136,9 @@ double Mpris::volume() const
 
 void Mpris::setVolume(double volume)
 {
+    // Qt answers a property's Set itself, so this cannot be an error reply.
+    if (!std::isfinite(volume))
+        return;
     if (window_)
         window_->setVolume(qRound(std::clamp(volume, 0.0, 1.0) * 100));
 }
@@ -290,8 +295,19 @@ void Mpris::setPosition(const QDBusObjectPath &trackId, qint64 positionUs)
     window_->seekTo(static_cast<int>(positionUs / 1000));
 }
 
+void Mpris::refuse(QDBusError::ErrorType error, const QString &message) const
+{
+    if (calledFromDBus())
+        sendErrorReply(error, message);
+}
+
 void Mpris::openUri(const QString &uri)
 {
+    // Before it is parsed: megabytes of address cost the window seconds.
+    if (uri.size() > MaxArgumentChars) {
+        refuse(QDBusError::InvalidArgs, QStringLiteral("an address longer than %1 characters").arg(MaxArgumentChars));
+        return;
+    }
     if (!window_)
         return;
     const QUrl url(uri);
@@ -303,6 +319,8 @@ void Mpris::openUri(const QString &uri)
         if (name.isEmpty())
             name = uri;
         window_->addAndPlay(name, uri);
+    } else {
+        refuse(QDBusError::NotSupported, QStringLiteral("only file, http and https addresses are opened"));
     }
 }
 

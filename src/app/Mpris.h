@@ -2,6 +2,8 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusError>
 #include <QDBusObjectPath>
 #include <QList>
 #include <QPersistentModelIndex>
@@ -20,7 +22,8 @@ class MainWindow;
 // playerctl): the object /org/mpris/MediaPlayer2 under the bus name
 // org.mpris.MediaPlayer2.lumora (.instance<pid> when that is taken). It
 // talks to the main window only; the two adaptors below are its interfaces.
-class Mpris : public QObject
+// Calls it cannot take are answered with a D-Bus error.
+class Mpris : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
@@ -41,6 +44,7 @@ public:
     bool shuffle() const;
     void setShuffle(bool on);
     double volume() const;
+    // A number that is not finite leaves the volume as it is.
     void setVolume(double volume);
     qint64 position() const;
     QVariantMap metadata();
@@ -54,10 +58,14 @@ public:
     void pause();
     void seek(qint64 offsetUs);
     void setPosition(const QDBusObjectPath &trackId, qint64 positionUs);
+    // A file, http or https address of at most MaxArgumentChars
+    // (SingleInstance.h); any other is refused.
     void openUri(const QString &uri);
     void quit();
 
 private:
+    // Answers the D-Bus call being handled, if any, with an error.
+    void refuse(QDBusError::ErrorType error, const QString &message) const;
     QVariantMap signalledProperties();
     // Sends PropertiesChanged with what changed since the last time; the
     // window's reports are gathered and sent once their burst is over.

@@ -15,9 +15,20 @@ namespace {
 // A GB18030 character takes at most four bytes, so this many hold more than
 // a cell shows; the margin keeps the cut (and whatever a broken character
 // there decodes to) away from the characters shown.
-constexpr qsizetype CellBytes = 4 * (SearchResultModel::CellChars + 1) + 16;
+constexpr qsizetype CellBytes = 4 * (CellChars + 1) + 16;
 
 } // namespace
+
+QByteArrayView cellBytes(QByteArrayView field)
+{
+    return field.size() > CellBytes ? field.first(text::wholeCharPrefix(field, CellBytes)) : field;
+}
+
+QString cellText(QByteArrayView field)
+{
+    // A field that fits is decoded whole, a trailing half character included.
+    return shownText(text::fromGbk(cellBytes(field)), CellChars);
+}
 
 ResultsPage ResultsPage::read(QByteArrayView body)
 {
@@ -113,13 +124,7 @@ QVariant SearchResultModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_.size())
         return {};
-    // Only the start of a huge field is decoded (the cell shows no more),
-    // cut at a whole character; a field that fits is decoded whole, a
-    // trailing half character included.
-    QByteArrayView field = rows_.field(index.row(), index.column());
-    if (field.size() > CellBytes)
-        field = field.first(text::wholeCharPrefix(field, CellBytes));
-    return shownText(text::fromGbk(field), CellChars);
+    return cellText(rows_.field(index.row(), index.column()));
 }
 
 void SearchResultModel::setRows(const SearchResultRows &rows)
@@ -182,14 +187,16 @@ QVariant DownloadListModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= records_.size())
         return {};
+    // A download made this run holds its page row's whole fields until the
+    // list file cuts them: the cells show their start.
     const DownloadRecord &rec = records_.at(index.row());
     switch (index.column()) {
     case 0:
-        return rec.nameText();
+        return cellText(rec.name);
     case 1:
-        return rec.pathText();
+        return cellText(rec.path);
     default:
-        return rec.urlText();
+        return cellText(rec.url);
     }
 }
 

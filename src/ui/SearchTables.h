@@ -17,6 +17,9 @@
 // per cell.
 namespace lumora {
 
+// What a cell of these tables shows of its text, in characters.
+inline constexpr qsizetype CellChars = 4096;
+
 // The rows of one results page: every field's bytes as the page holds them,
 // one after another in one block. Copies share the block.
 class SearchResultRows
@@ -97,6 +100,14 @@ template <typename Work, typename Done> void BackgroundJob::start(Work work, Don
     });
 }
 
+// What a cell shows of a field's GB18030 bytes: its first CellChars
+// characters, then "…" when there is more. Only the start of a huge field is
+// decoded, so no cell makes the view lay out megabytes.
+QString cellText(QByteArrayView field);
+// The start of `field` that holds all a cell shows of it, cut at a whole
+// character; a field that fits is returned whole.
+QByteArrayView cellBytes(QByteArrayView field);
+
 // A table with fixed columns; its cells are selectable, never editable.
 class ReportModel : public QAbstractTableModel
 {
@@ -119,9 +130,6 @@ class SearchResultModel : public ReportModel
     Q_OBJECT
 
 public:
-    // What a cell shows of its field's text.
-    static constexpr qsizetype CellChars = 4096;
-
     explicit SearchResultModel(QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -130,6 +138,10 @@ public:
     void setRows(const SearchResultRows &rows);
     // The whole field, of which the cell shows the start.
     QByteArray field(int row, int column) const { return rows_.field(row, column).toByteArray(); }
+    // The row's song name as far as anything shows it: a list or download
+    // record keeps 100 bytes of it, so of a huge name only the start a cell
+    // shows goes on, and no list or caption lays out megabytes.
+    QByteArray name(int row) const { return cellBytes(rows_.field(row, 2)).toByteArray(); }
 
 private:
     SearchResultRows rows_;

@@ -348,8 +348,8 @@ void SearchWindow::finishPage(const ResultsPage *page, const QString &fetchError
 {
     QString error = fetchError;
     if (page) {
-        // A cell shows a few KB of the decoded text; the page's own bytes,
-        // whole, are kept for the playlist and the download.
+        // A cell shows a few KB of the decoded text; the page's own bytes
+        // are kept whole, and the address is played and downloaded whole.
         resultModel_->setRows(page->rows);
         if (page->status)
             statusLabel_->setText(shownText(*page->status));
@@ -405,7 +405,7 @@ void SearchWindow::playSelectedResult()
     const int row = selectedRow(results_);
     if (resultModel_->rowCount() == 0 || row < 0)
         return;
-    main_->addAndPlay(resultModel_->field(row, 2), resultModel_->field(row, 1));
+    main_->addAndPlay(resultModel_->name(row), resultModel_->field(row, 1));
     if (hideAfterAddBox_->isChecked())
         close();
 }
@@ -421,7 +421,7 @@ void SearchWindow::downloadSelectedResult()
 {
     const int row = selectedRow(results_);
     if (row >= 0 && openDownload)
-        openDownload(resultModel_->field(row, 2), resultModel_->field(row, 1));
+        openDownload(resultModel_->name(row), resultModel_->field(row, 1));
 }
 
 QString SearchWindow::downloadListFile() const

@@ -25,14 +25,18 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <cmath>
 #include <csignal>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lumora;
@@ -54,7 +58,6 @@ QByteArray oldRecord(const QString &name, const QString &address)
     return testutil::recordField(static_cast<int>(n.size()), n, ListNameCapacity, '\xAA') +
            testutil::recordField(static_cast<int>(a.size()), a, ListAddressCapacity, '\xAA');
 }
-
 
 // Records the PropertiesChanged signals of the player interface.
 class ChangeSpy : public QObject
@@ -88,6 +91,12 @@ private slots:
     void volumeBothWays();
     void metadataOfAChineseSong();
     void rootProperties();
+    void openUriRefusesWhatItCannotTake_data();
+    void openUriRefusesWhatItCannotTake();
+    void handedOverCommandLinesAreBounded_data();
+    void handedOverCommandLinesAreBounded();
+    void socketPlaceIsTheUsersOwn_data();
+    void socketPlaceIsTheUsersOwn();
 
     // The real program.
     void playPauseAndMetadataWithPlayerctl();
@@ -96,6 +105,8 @@ private slots:
     void quitSavesAndEnds();
     void socketFallbackHandsOver();
     void staleSocketDoesNotBlock();
+    void foreignSocketFolderInTmpKeepsOnePlayer_data();
+    void foreignSocketFolderInTmpKeepsOnePlayer();
 
 private:
     QString makeProgramFolder(QTemporaryDir &dir, bool withList);
@@ -104,6 +115,8 @@ private:
     QVariantMap metadata();
     bool setProperty(const QString &interface, const QString &name, const QVariant &value);
     bool call(const QString &interface, const QString &method, const QVariantList &arguments = {});
+    QDBusMessage reply(const QString &service, const QString &path, const QString &interface, const QString &method,
+                       const QVariantList &arguments);
     QString playerctl(const QStringList &arguments) const;
     bool mprisNameOnBus();
     void makeWindow();
@@ -205,7 +218,8 @@ QProcessEnvironment TstDbus::programEnvironment(const QString &programFolder, bo
     // reached sometimes ends with Qt 6.4's half-made bus connection still
     // allocated, which LeakSanitizer reports as the program's failure.
     if (!bus && env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
     return env;
 }
 
@@ -238,9 +252,15 @@ bool TstDbus::setProperty(const QString &interface, const QString &name, const Q
 
 bool TstDbus::call(const QString &interface, const QString &method, const QVariantList &arguments)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(MprisName, MprisPath, interface, method);
+    return reply(MprisName, MprisPath, interface, method, arguments).type() == QDBusMessage::ReplyMessage;
+}
+
+QDBusMessage TstDbus::reply(const QString &service, const QString &path, const QString &interface,
+                            const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
     message.setArguments(arguments);
-    return client_->call(message, QDBus::BlockWithGui, 10000).type() == QDBusMessage::ReplyMessage;
+    return client_->call(message, QDBus::BlockWithGui, 10000);
 }
 
 QString TstDbus::playerctl(const QStringList &arguments) const
@@ -333,6 +353,14 @@ void TstDbus::volumeBothWays()
     QCOMPARE(spy.changes.constLast().value(QStringLiteral("Volume")).toDouble(), 0.3);
     QVERIFY(setProperty(PlayerInterface, QStringLiteral("Volume"), 7.0)); // out of range: the loudest
     QCOMPARE(main_->volume(), 100);
+    // A number that is no volume at all changes nothing.
+    QVERIFY(setProperty(PlayerInterface, QStringLiteral("Volume"), 0.4));
+    for (const double wrong : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+        setProperty(PlayerInterface, QStringLiteral("Volume"), wrong);
+        QCOMPARE(main_->volume(), 40);
+        QCOMPARE(player_->volume(), 40);
+        QCOMPARE(property(PlayerInterface, QStringLiteral("Volume")).toDouble(), 0.4);
+    }
 }
 
 void TstDbus::metadataOfAChineseSong()
@@ -424,6 +452,159 @@ void TstDbus::rootProperties()
     QVERIFY(call(PlayerInterface, QStringLiteral("OpenUri"), {QStringLiteral("http://music.example.cn/十年.mp3")}));
     QCOMPARE(main_->playlist()->count(), 4);
     QCOMPARE(main_->playlist()->currentEntry(), 3);
+}
+
+void TstDbus::openUriRefusesWhatItCannotTake_data()
+{
+    QTest::addColumn<QString>("uri");
+    QTest::addColumn<QString>("error");
+    const QString huge =
+        QStringLiteral("http://music.example.cn/") + QString(1024 * 1024, u'a') + QStringLiteral(".mp3");
+    QTest::newRow("an address of a megabyte") << huge << QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    QTest::newRow("just too long") << QStringLiteral("http://a/") + QString(MaxArgumentChars - 8, u'a')
+                                   << QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    QTest::newRow("another scheme") << QStringLiteral("ftp://music.example.cn/十年.mp3")
+                                    << QStringLiteral("org.freedesktop.DBus.Error.NotSupported");
+}
+
+void TstDbus::openUriRefusesWhatItCannotTake()
+{
+    QFETCH(QString, uri);
+    QFETCH(QString, error);
+    makeWindow();
+    const QDBusMessage answer = reply(MprisName, MprisPath, PlayerInterface, QStringLiteral("OpenUri"), {uri});
+    QCOMPARE(answer.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(answer.errorName(), error);
+    QCOMPARE(main_->playlist()->count(), 3);
+    // The longest address taken is added as ever.
+    const QString longest = QStringLiteral("http://a/") + QString(MaxArgumentChars - 9, u'a');
+    QVERIFY(call(PlayerInterface, QStringLiteral("OpenUri"), {longest}));
+    QCOMPARE(main_->playlist()->count(), 4);
+    QCOMPARE(main_->playlist()->entries().address(3), longest);
+}
+
+void TstDbus::handedOverCommandLinesAreBounded_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("workingDirectory");
+    const QString web = QStringLiteral("http://music.example.cn/");
+    const QString longAddress = web + QString(MaxArgumentChars - web.size() + 1, u'a');
+    QStringList many;
+    for (qsizetype i = 0; i <= MaxArguments; ++i)
+        many << web + QString::number(i) + QStringLiteral(".mp3");
+    QTest::newRow("too many arguments") << many << QStringLiteral("/");
+    QTest::newRow("a long argument") << QStringList{longAddress} << QStringLiteral("/");
+    QTest::newRow("a long working directory")
+        << QStringList{QStringLiteral("a.mp3")} << QStringLiteral("/") + QString(MaxArgumentChars, u'a');
+    QTest::newRow("too long in all") << QStringList(MaxCommandLineChars / MaxArgumentChars + 1, longAddress.chopped(1))
+                                     << QStringLiteral("/");
+}
+
+void TstDbus::handedOverCommandLinesAreBounded()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, workingDirectory);
+    makeWindow();
+    SingleInstance instance;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString path = QString::fromLatin1(SingleInstance::ObjectPath);
+    QVERIFY(bus.registerObject(path, &instance, QDBusConnection::ExportScriptableSlots));
+    const auto unregister = qScopeGuard([&bus, &path] { bus.unregisterObject(path); });
+    instance.setWindow(main_.get());
+    const QString interface = QString::fromLatin1(SingleInstance::ServiceName);
+    const QDBusMessage refused =
+        reply(bus.baseService(), path, interface, QStringLiteral("Open"), {arguments, workingDirectory});
+    QCOMPARE(refused.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    // A command line within the bounds comes after it, and is all that is taken.
+    QCOMPARE(reply(bus.baseService(), path, interface, QStringLiteral("Open"),
+                   {QStringList{QFileInfo(extraSong_).fileName()}, songs_.path()})
+                 .type(),
+             QDBusMessage::ReplyMessage);
+    QTRY_COMPARE_WITH_TIMEOUT(main_->playlist()->count(), 4, 15000);
+    QCOMPARE(main_->playlist()->entries().address(3), extraSong_);
+}
+
+void TstDbus::socketPlaceIsTheUsersOwn_data()
+{
+    QTest::addColumn<QString>("runtime"); // XDG_RUNTIME_DIR below the test's folder, "" for none
+    QTest::addColumn<int>("runtimeMode");
+    QTest::addColumn<QString>("cache");    // XDG_CACHE_HOME, relative to the test's folder when it starts with "+"
+    QTest::addColumn<bool>("linked");      // the socket's folder is a link to a folder of the user's
+    QTest::addColumn<QString>("expected"); // below the test's folder; "" for no place
+    QTest::addColumn<QString>("refusal");  // then part of the reason
+    const QString host = QStringLiteral("lumora-") + QSysInfo::machineHostName();
+    const QString uid = QString::number(::getuid());
+    QTest::newRow("the runtime folder") << "run" << 0700 << "" << false << "run/lumora-" + uid << "";
+    QTest::newRow("a runtime folder others may enter")
+        << "run" << 0755 << "+cache" << false << "cache/lumora/instance/" + host << "";
+    QTest::newRow("no runtime folder: the cache folder")
+        << "" << 0 << "+cache" << false << "cache/lumora/instance/" + host << "";
+    QTest::newRow("a relative cache folder is passed over")
+        << "" << 0 << "cache" << false << "home/.cache/lumora/instance/" + host << "";
+    QTest::newRow("no cache folder: the one in the home")
+        << "" << 0 << "" << false << "home/.cache/lumora/instance/" + host << "";
+    QTest::newRow("a link in the folder's place") << "" << 0 << "+cache" << true << ""
+                                                  << "no folder of this user's";
+    // A local socket's path takes 107 bytes: a longer one is refused, not cut.
+    QTest::newRow("a cache folder too deep") << "" << 0 << "+" + QString(100, u'c') << false << ""
+                                             << "107 bytes";
+}
+
+void TstDbus::socketPlaceIsTheUsersOwn()
+{
+    QFETCH(QString, runtime);
+    QFETCH(int, runtimeMode);
+    QFETCH(QString, cache);
+    QFETCH(bool, linked);
+    QFETCH(QString, expected);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    const QString base = dir.path() + u'/';
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    const QByteArray oldHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        for (const auto &[name, value] : {std::pair{"XDG_RUNTIME_DIR", oldRuntime},
+                                          std::pair{"XDG_CACHE_HOME", oldCache}, std::pair{"HOME", oldHome}}) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    });
+    qputenv("HOME", QFile::encodeName(base + QStringLiteral("home")));
+    if (runtime.isEmpty()) {
+        qunsetenv("XDG_RUNTIME_DIR");
+    } else {
+        QVERIFY(QDir().mkpath(base + runtime));
+        QVERIFY(::chmod(QFile::encodeName(base + runtime).constData(), runtimeMode) == 0);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(base + runtime));
+    }
+    if (cache.isEmpty())
+        qunsetenv("XDG_CACHE_HOME");
+    else
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.startsWith(u'+') ? base + cache.mid(1) : cache));
+    if (linked) {
+        QVERIFY(QDir().mkpath(base + QStringLiteral("elsewhere")));
+        QVERIFY(QDir().mkpath(base + QStringLiteral("cache/lumora")));
+        QVERIFY(QFile::link(base + QStringLiteral("elsewhere"), base + QStringLiteral("cache/lumora/instance")));
+    }
+
+    QString problem;
+    const QString socket = instanceSocketPath(&problem);
+    if (expected.isEmpty()) {
+        QCOMPARE(socket, QString());
+        QVERIFY2(problem.contains(refusal), qPrintable(problem));
+        return;
+    }
+    QCOMPARE(socket, base + expected);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    struct stat info = {};
+    QVERIFY(::lstat(QFile::encodeName(QFileInfo(socket).path()).constData(), &info) == 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_uid, ::getuid());
+    QCOMPARE(info.st_mode & 077, 0u);
 }
 
 void TstDbus::playPauseAndMetadataWithPlayerctl()
@@ -584,6 +765,90 @@ void TstDbus::staleSocketDoesNotBlock()
     QVERIFY(lumora.waitForFinished(15000));
     QCOMPARE(lumora.exitCode(), 0);
     QVERIFY(testutil::readFile(pf + QStringLiteral("lumora.ini")).contains("\nlbfile="));
+}
+
+void TstDbus::foreignSocketFolderInTmpKeepsOnePlayer_data()
+{
+    QTest::addColumn<QString>("make"); // what the other user runs; %1 is the name taken, %2 a name of theirs
+    QTest::newRow("a folder of theirs") << "mkdir -m 0777 %1";
+    QTest::newRow("a link to a folder of theirs") << "mkdir -m 0777 %2 && ln -s %2 %1";
+    QTest::newRow("a FIFO of theirs") << "mkfifo -m 0666 %1";
+}
+
+void TstDbus::foreignSocketFolderInTmpKeepsOnePlayer()
+{
+    QFETCH(QString, make);
+    // Another local user takes the name in /tmp that a player without a
+    // runtime folder once used: here only root can act as another user.
+    if (::geteuid() != 0)
+        QSKIP("acting as a second local user (nobody) needs root");
+    const QString taken = QStringLiteral("/tmp/lumora-%1").arg(::getuid());
+    const QString theirs = QStringLiteral("/tmp/lumora-theirs-%1").arg(::getpid());
+    const auto removeTaken = [&taken, &theirs] {
+        for (const QString &path : {taken, theirs}) {
+            const QFileInfo info(path);
+            if (info.isDir() && !info.isSymLink())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        }
+    };
+    removeTaken();
+    const auto cleanUp = qScopeGuard(removeTaken);
+    QProcess other;
+    other.start(QStringLiteral("setpriv"),
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                 QStringLiteral("sh"), QStringLiteral("-c"), make.arg(taken, theirs)});
+    QVERIFY(other.waitForFinished(10000));
+    QCOMPARE(other.exitCode(), 0);
+    struct stat info = {};
+    QVERIFY(::lstat(QFile::encodeName(taken).constData(), &info) == 0 && info.st_uid == 65534);
+
+    QTemporaryDir first;
+    const QString pf = makeProgramFolder(first, true);
+    QVERIFY(!pf.isEmpty());
+    // Both launches are the same user's, with one home and no runtime folder.
+    QProcessEnvironment env = programEnvironment(pf, false);
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.remove(QStringLiteral("XDG_CACHE_HOME"));
+    QProcess lumora;
+    lumora.setProcessEnvironment(env);
+    lumora.setWorkingDirectory(first.path());
+    lumora.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcess launch;
+    const auto stop = qScopeGuard([&lumora, &launch] {
+        for (QProcess *program : {&lumora, &launch}) {
+            if (program->state() != QProcess::NotRunning) {
+                program->kill();
+                program->waitForFinished();
+            }
+        }
+    });
+    lumora.start(pf + QStringLiteral("lumora"), {pf + QStringLiteral("songs.lpl")});
+    QVERIFY(lumora.waitForStarted());
+    // Its single instance is settled before it handles signals.
+    QTRY_VERIFY_WITH_TIMEOUT(testutil::catches(lumora.processId(), SIGTERM), 15000);
+
+    QTemporaryDir second;
+    const QString pf2 = makeProgramFolder(second, false);
+    QVERIFY(!pf2.isEmpty());
+    launch.setProcessEnvironment(env);
+    launch.setWorkingDirectory(songs_.path());
+    launch.setProcessChannelMode(QProcess::ForwardedChannels);
+    launch.start(pf2 + QStringLiteral("lumora"), {QFileInfo(extraSong_).fileName()});
+    // Handed over: it ends at once, without settings of its own.
+    QVERIFY2(launch.waitForFinished(15000), "the second launch became a second player");
+    QCOMPARE(launch.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(pf2 + QStringLiteral("lumora.ini")));
+    QVERIFY(lumora.state() == QProcess::Running);
+    QVERIFY(
+        QFileInfo::exists(pf + QStringLiteral("home/.cache/lumora/instance/lumora-") + QSysInfo::machineHostName()));
+    // The other user's name is left as it was.
+    QVERIFY(::lstat(QFile::encodeName(taken).constData(), &info) == 0 && info.st_uid == 65534);
+
+    QVERIFY(::kill(static_cast<pid_t>(lumora.processId()), SIGTERM) == 0);
+    QVERIFY(lumora.waitForFinished(15000));
+    QCOMPARE(lumora.exitCode(), 0);
 }
 
 QTEST_MAIN(TstDbus)

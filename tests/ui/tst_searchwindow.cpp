@@ -567,18 +567,54 @@ void TstSearchWindow::hostilePageShowsPlainText()
 
 void TstSearchWindow::hugeFieldsAreShownShortAndUsedWhole()
 {
-    const QByteArray huge = "http://mp3.example.cn/" + QByteArray(1024 * 1024, 'a') + ".mp3";
+    // Megabytes in a page row's name and address; the name's GBK characters
+    // start at an odd byte, so a cut by bytes alone would split one.
+    const QByteArray huge = "http://mp3.example.cn/" + QByteArray(2 * 1024 * 1024, 'a') + ".mp3";
+    const QByteArray hugeName = "A" + lumora::text::toGbk(u"歌").repeated(1024 * 1024);
     service_->count = 1;
     service_->urlFor = [huge](int) { return huge; };
+    service_->nameFor = [hugeName](int) { return hugeName; };
     start(service_->server.origin());
+    child<QCheckBox>("hideAfterAddBox")->setChecked(false);
     search(QStringLiteral("刘德华"));
     QCOMPARE(rows(results()), 1);
     const QString shown = cell(results(), 0, 1);
     QCOMPARE(shown.size(), 4097);
     QCOMPARE(shown, QString::fromLatin1(huge.left(4096)) + u'…');
+    QCOMPARE(cell(results(), 0, 2), QStringLiteral("A") + QString(4095, u'歌') + u'…');
+
+    // The address is played and downloaded whole; the name goes on as far
+    // as anything shows it, cut at a whole character.
+    const auto isShownStart = [&hugeName](const QByteArray &name) {
+        return name.size() > 4096 && name.size() < 64 * 1024 && hugeName.startsWith(name) &&
+               !lumora::text::fromGbk(name).contains(QChar::ReplacementCharacter);
+    };
     results()->selectRow(0);
     main_->searchWindow()->playSelectedResult();
     QCOMPARE(player_->source(), QString::fromLatin1(huge)); // the whole address, not what the cell shows
+    QCOMPARE(main_->playlist()->entries().addressBytes(0).toByteArray(), huge);
+    const QByteArray listed = main_->playlist()->entries().nameBytes(0).toByteArray();
+    QVERIFY2(isShownStart(listed), qPrintable(QString::number(listed.size())));
+    SearchWindow *window = main_->searchWindow();
+    QList<std::pair<QByteArray, QByteArray>> opened;
+    window->openDownload = [&opened](const QByteArray &name, const QByteArray &address) {
+        opened.append({name, address});
+    };
+    window->updateResultMenu();
+    window->findChild<QAction *>(QStringLiteral("downloadAction"))->trigger();
+    QCOMPARE(opened.size(), 1);
+    QVERIFY(isShownStart(opened.first().first));
+    QVERIFY(opened.first().second == huge);
+
+    // A download made from such a row: the list shows the start of each
+    // field and keeps the whole address.
+    window->appendDownload(hugeName, pf() + QStringLiteral("downfile/歌.mp3"), huge);
+    auto *list = child<QTableView>("downloadList");
+    QCOMPARE(rows(list), 1);
+    QCOMPARE(cell(list, 0, 0), QStringLiteral("A") + QString(4095, u'歌') + u'…');
+    QCOMPARE(cell(list, 0, 1), pf() + QStringLiteral("downfile/歌.mp3"));
+    QCOMPARE(cell(list, 0, 2), shown);
+    QVERIFY(qobject_cast<DownloadListModel *>(list->model())->record(0).url == huge);
 }
 
 void TstSearchWindow::longPageRowsAreTheOnesUsed()

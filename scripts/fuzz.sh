@@ -17,7 +17,7 @@ fi
 cmake --build "$build" --parallel "$(nproc)"
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(listfile downloadlist settings searchpage lrc)
+[ ${#targets[@]} -gt 0 ] || targets=(listfile downloadlist settings searchpage lrc playlisttext skin tags)
 mkdir -p "$build/artifacts"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -164,6 +164,16 @@ bool MpvPlayer::ensureCore()
     // of no use to an audio player, and each is a directory scan and a track.
     for (const char *option : {"sub-auto", "cover-art-auto", "audio-display"})
         mpvApi().set_option_string(mpv_, option, "no");
+    // Only the containers of the songs a music player plays are opened. A
+    // file of another kind named like a song is refused, not handed to
+    // whichever of FFmpeg's demuxers claims it: the game-music one inflates a
+    // gzip file without bound, and raw codec demuxers play noise for minutes.
+    // The brackets quote the list's commas for mpv.
+    mpvApi().set_option_string(mpv_, "demuxer-lavf-o",
+                               "format_whitelist=[mp3,rm,asf,ogg,flac,mov,aac,wav,ape,mpc,mpc8,wv,aiff,amr]");
+    // One address is one song: no archive unpacked, no playlist, cue sheet or
+    // stream of a container followed to other files.
+    mpvApi().set_option_string(mpv_, "access-references", "no");
     // A web stream is read ahead as mpv likes, but not into 200 MiB.
     mpvApi().set_option_string(mpv_, "demuxer-max-bytes", "32MiB");
     mpvApi().set_option_string(mpv_, "demuxer-max-back-bytes", "8MiB");

@@ -76,13 +76,13 @@ QString decodePlaylistText(const QByteArray &bytes, bool utf8Only)
 
 PlaylistEntries readPlaylistText(const QByteArray &bytes, const QByteArray &folder, bool utf8Only)
 {
-    const QString text = decodePlaylistText(bytes, utf8Only);
+    // Lines end in CR LF, LF or a lone CR (old Mac players): a CR is never
+    // part of an address, which the export could not write back either.
+    QString text = decodePlaylistText(bytes, utf8Only);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
     QStringList lines = text.split(QChar(u'\n'));
-    for (QString &line : lines) {
-        if (line.endsWith(u'\r'))
-            line.chop(1);
+    for (QString &line : lines)
         line = line.trimmed();
-    }
     PlaylistEntries entries;
     const bool pls = !lines.isEmpty() && lines.first().compare(QLatin1String("[playlist]"), Qt::CaseInsensitive) == 0;
     if (pls) {

@@ -101,7 +101,8 @@ std::optional<QString> syncedLyricsAsLrc(const SynchronizedLyricsFrame &frame, c
 {
     qint64 frameSamples = 0;
     qint64 sampleRate = 0;
-    switch (frame.timestampFormat()) {
+    // A byte like the content type: a number, not the enum.
+    switch (static_cast<int>(frame.timestampFormat())) {
     case SynchronizedLyricsFrame::AbsoluteMilliseconds:
         break;
     case SynchronizedLyricsFrame::AbsoluteMpegFrames: {
@@ -133,18 +134,16 @@ std::optional<QString> syncedLyricsAsLrc(const SynchronizedLyricsFrame &frame, c
 }
 
 // How much a SYLT frame's content type says lyrics: lower first, -1 never
-// (chords, events, addresses).
-int lyricsRank(SynchronizedLyricsFrame::Type type)
+// (chords, events, addresses). TagLib keeps the frame's byte as it came, also
+// beyond the named types, so it is compared as a number: held in the enum
+// type, such a value is undefined behaviour.
+int lyricsRank(int type)
 {
-    switch (type) {
-    case SynchronizedLyricsFrame::Lyrics:
+    if (type == SynchronizedLyricsFrame::Lyrics)
         return 0;
-    case SynchronizedLyricsFrame::Other:
-    case SynchronizedLyricsFrame::TextTranscription:
+    if (type == SynchronizedLyricsFrame::Other || type == SynchronizedLyricsFrame::TextTranscription)
         return 1;
-    default:
-        return -1;
-    }
+    return -1;
 }
 
 std::optional<QString> id3v2Lyrics(const TagLib::ID3v2::Tag &tag, const QByteArray &fsPath)
@@ -154,7 +153,7 @@ std::optional<QString> id3v2Lyrics(const TagLib::ID3v2::Tag &tag, const QByteArr
     for (int rank = 0; rank <= 1; ++rank) {
         for (const TagLib::ID3v2::Frame *frame : tag.frameList("SYLT")) {
             const auto *synced = dynamic_cast<const SynchronizedLyricsFrame *>(frame);
-            if (!synced || lyricsRank(synced->type()) != rank)
+            if (!synced || lyricsRank(static_cast<int>(synced->type())) != rank)
                 continue;
             if (auto lrc = syncedLyricsAsLrc(*synced, fsPath))
                 return lrc;

@@ -6,8 +6,10 @@
 #include "support/TestUtil.h"
 #include "text/ByteAddress.h"
 
-#include <QScopeGuard>
 #include <QDir>
+#include <QHash>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -64,6 +66,8 @@ private slots:
     void playsToTheEnd();
     void failures_data();
     void failures();
+    void foreignFilesAreRefused_data();
+    void foreignFilesAreRefused();
     void engineStreamsCannotTouchOurDescriptors();
     void pauseHoldsThePlace();
     void volumeReachesTheSound();
@@ -82,6 +86,7 @@ private:
     QTemporaryDir dir_;
     QString mp3_;
     QString rm_;
+    QHash<QString, QString> songs_; // more formats the player plays, by name
     testutil::HttpServer http_;
 };
 
@@ -93,6 +98,19 @@ void TstMpvPlayer::initTestCase()
     rm_ = dir_.filePath(QStringLiteral("tone.rm"));
     QVERIFY2(testutil::makeTone(mp3_, 2.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg mp3");
     QVERIFY2(testutil::makeTone(rm_, 2.0, QStringLiteral("ac3"), QStringLiteral("rm")), "ffmpeg rm");
+    // One file per container the engine is allowed to open.
+    const struct
+    {
+        const char *name, *codec, *format;
+    } formats[] = {{"tone.ogg", "libvorbis", "ogg"}, {"tone.opus", "libopus", "ogg"},    {"tone.flac", "flac", "flac"},
+                   {"tone.wma", "wmav2", "asf"},     {"tone.m4a", "aac", "ipod"},        {"tone.aac", "aac", "adts"},
+                   {"tone.wav", "pcm_s16le", "wav"}, {"tone.aiff", "pcm_s16be", "aiff"}, {"tone.wv", "wavpack", "wv"},
+                   {"tone.mp2", "mp2", "mp2"}};
+    for (const auto &f : formats) {
+        const QString path = dir_.filePath(QLatin1String(f.name));
+        QVERIFY2(testutil::makeTone(path, 2.0, QLatin1String(f.codec), QLatin1String(f.format)), f.name);
+        songs_.insert(QLatin1String(f.name), path);
+    }
     http_.serve("/song.mp3", "audio/mpeg", testutil::readFile(mp3_));
 }
 
@@ -245,6 +263,9 @@ void TstMpvPlayer::playsToTheEnd_data()
                             QStringLiteral("position"), QStringLiteral("state 3>0")};
     QTest::newRow("mp3") << QStringLiteral("mp3") << local;
     QTest::newRow("RealMedia") << QStringLiteral("rm") << local;
+    for (const char *name : {"tone.ogg", "tone.opus", "tone.flac", "tone.wma", "tone.m4a", "tone.aac", "tone.wav",
+                             "tone.aiff", "tone.wv", "tone.mp2"})
+        QTest::newRow(name) << QString::fromLatin1(name) << local;
     QTest::newRow("mp3 over http") << QStringLiteral("http")
                                    << QStringList{QStringLiteral("state 0>1"), QStringLiteral("contacting"),
                                                   QStringLiteral("state 1>3"), QStringLiteral("play 3"),
@@ -257,9 +278,11 @@ void TstMpvPlayer::playsToTheEnd()
     QFETCH(QStringList, expected);
     MpvPlayer player;
     Recorder rec(player);
-    const QString source = which == QLatin1String("mp3")  ? mp3_
-                           : which == QLatin1String("rm") ? rm_
-                                                          : http_.url(QStringLiteral("/song.mp3"));
+    const QString source = which == QLatin1String("mp3")    ? mp3_
+                           : which == QLatin1String("rm")   ? rm_
+                           : which == QLatin1String("http") ? http_.url(QStringLiteral("/song.mp3"))
+                                                            : songs_.value(which);
+    QVERIFY(!source.isEmpty());
     player.setSource(source);
     QCOMPARE(player.source(), source);
     QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 15000);
@@ -321,6 +344,60 @@ void TstMpvPlayer::failures()
     if (web)
         expected.insert(1, QStringLiteral("contacting"));
     QCOMPARE(rec.log, expected);
+}
+
+namespace {
+
+// The process's peak resident size in KiB since the last reset.
+qint64 peakResidentKiB()
+{
+    const QByteArray status = testutil::readFile(QStringLiteral("/proc/self/status"));
+    const qsizetype at = status.indexOf("VmHWM:");
+    if (at < 0)
+        return -1;
+    return status.mid(at + 6, status.indexOf('\n', at) - at - 6).trimmed().split(' ').first().toLongLong();
+}
+
+bool resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1 && clear.flush();
+}
+
+} // namespace
+
+void TstMpvPlayer::foreignFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("level"); // gzip's compression level
+    // At the best level FFmpeg's game-music demuxer claims the file and
+    // inflates all of it into memory; at the fastest the compressed bytes
+    // pass for raw AMR-WB frames and play as twenty minutes of noise.
+    QTest::newRow("gzip, best") << QStringLiteral("-9");
+    QTest::newRow("gzip, fast") << QStringLiteral("-1");
+}
+
+void TstMpvPlayer::foreignFilesAreRefused()
+{
+    QFETCH(QString, level);
+    constexpr qint64 PayloadMiB = 128;
+    const QString path = dir_.filePath(QStringLiteral("archive%1.mp3").arg(level));
+    QProcess gzip;
+    gzip.setStandardOutputFile(path);
+    gzip.start(QStringLiteral("sh"),
+               {QStringLiteral("-c"), QStringLiteral("head -c %1M /dev/zero | gzip %2").arg(PayloadMiB).arg(level)});
+    QVERIFY(gzip.waitForFinished(60000) && gzip.exitCode() == 0);
+    QVERIFY(QFileInfo(path).size() > 0);
+
+    MpvPlayer player;
+    Recorder rec(player);
+    QVERIFY(resetPeakResident());
+    const qint64 before = peakResidentKiB();
+    player.setSource(path);
+    QTRY_VERIFY2_WITH_TIMEOUT(rec.ended(), qPrintable(rec.log.join(u',')), 15000);
+    QCOMPARE(rec.log, (QStringList{QStringLiteral("state 0>1"), QStringLiteral("error"), QStringLiteral("state 1>0")}));
+    // Refused unread: far less memory than the payload it would inflate to.
+    const qint64 grown = peakResidentKiB() - before;
+    QVERIFY2(grown < PayloadMiB * 1024 / 4, qPrintable(QStringLiteral("%1 KiB more").arg(grown)));
 }
 
 void TstMpvPlayer::seekMovesThePosition()
@@ -392,8 +469,7 @@ void TstMpvPlayer::reportSchedule_data()
     QTest::newRow("shown, on a whole second") << 2000LL << true << 200000LL << true << 1015LL << false;
     QTest::newRow("hidden, length unknown: none") << 1400LL << true << 0LL << false << -1LL << false;
     QTest::newRow("hidden: the last second only") << 3000LL << true << 10000LL << false << 6500LL << true;
-    QTest::newRow("shown: the last second before the next")
-        << 9010LL << true << 10300LL << true << 790LL << true;
+    QTest::newRow("shown: the last second before the next") << 9010LL << true << 10300LL << true << 790LL << true;
     QTest::newRow("shown, past the mark: the next second") << 9850LL << true << 10300LL << true << 165LL << false;
     QTest::newRow("hidden, past the mark: none") << 9850LL << true << 10300LL << false << -1LL << false;
     QTest::newRow("held: none") << 1400LL << false << 10000LL << true << -1LL << false;

@@ -303,6 +303,9 @@ void TstSongImport::playlistTexts_data()
         << false
         << QStringList{row(QStringLiteral("Artist - Song"), "/lists/songs/a.mp3"), row(QStringLiteral("b"), "/abs/b.mp3"),
                        row(QStringLiteral("c"), "http://x.cn/c.mp3"), row(QStringLiteral("d"), "/lists/../win/d.mp3")};
+    QTest::newRow("lone CR line ends") << QByteArray("#EXTINF:1,One\r/m/one.mp3\r/m/two.mp3\r") << false
+                                       << QStringList{row(QStringLiteral("One"), "/m/one.mp3"),
+                                                      row(QStringLiteral("two"), "/m/two.mp3")};
     QTest::newRow("GBK") << toGbk(u"#EXTINF:-1,后来\n歌曲/后来.mp3\n") << false
                          << QStringList{row(QStringLiteral("后来"), "/lists/" + toGbk(u"歌曲/后来.mp3"))};
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + QStringLiteral("/m/歌.mp3\n").toUtf8() << false
@@ -386,6 +389,9 @@ void TstSongImport::embeddedLyrics_data()
     QTest::newRow("Lyrics SYLT before another") << "sylt-other-then-lyrics" << QString() << synced << qint64(0);
     QTest::newRow("chords are no lyrics") << "sylt-chords-and-uslt" << uslt << TimedLines{} << qint64(0);
     QTest::newRow("unknown stamps: USLT") << "sylt-unknown-and-uslt" << uslt << TimedLines{} << qint64(0);
+    // Bytes no tagger writes: a content type or stamp format beyond the named ones.
+    QTest::newRow("content type 0x7F: USLT") << "sylt-type-7f-and-uslt" << uslt << TimedLines{} << qint64(0);
+    QTest::newRow("stamp format 0x7F: USLT") << "sylt-format-7f-and-uslt" << uslt << TimedLines{} << qint64(0);
     QTest::newRow("FLAC LYRICS") << "flac-lyrics" << QStringLiteral("后来\n我总算学会了") << TimedLines{} << qint64(0);
     QTest::newRow("FLAC LYRICS before UNSYNCEDLYRICS")
         << "flac-both" << QStringLiteral("后来\n我总算学会了") << TimedLines{} << qint64(0);
@@ -448,6 +454,16 @@ void TstSongImport::embeddedLyrics()
     } else if (kind == QLatin1String("sylt-unknown-and-uslt")) {
         QVERIFY(withId3v2(
             path, {syncedFrame(SynchronizedLyricsFrame::Unknown, lyricsType, syncedEntries), unsyncedFrame(text)}));
+    } else if (kind.endsWith(QLatin1String("-7f-and-uslt"))) {
+        // A lyrics frame in milliseconds, one of its bytes then set to 0x7F:
+        // after "SYLT", the size and flags, the encoding and the language.
+        QVERIFY(withId3v2(path, {syncedFrame(ms, lyricsType, syncedEntries), unsyncedFrame(text)}));
+        QByteArray bytes = testutil::readFile(path);
+        const qsizetype at = bytes.indexOf("SYLT") + 10 + 1 + 3 + (kind.contains(QLatin1String("type")) ? 1 : 0);
+        QVERIFY(at > 14);
+        QCOMPARE(int(bytes[at]), kind.contains(QLatin1String("type")) ? int(lyricsType) : int(ms));
+        bytes[at] = 0x7F;
+        QVERIFY(testutil::writeFile(path, bytes));
     } else if (kind.startsWith(QLatin1String("flac"))) {
         path = folder + QStringLiteral("/后来.flac");
         QVERIFY(QFile::copy(flacTone_, path));

@@ -54,7 +54,8 @@ void add(PlaylistEntries &entries, QString name, const QString &item, const QByt
 {
     if (name.trimmed().isEmpty())
         name = baseName(item);
-    entries.appendBytes(cut(text::toGbk(name.trimmed()), NameCapacity), cut(recordAddress(item, folder), AddressCapacity));
+    entries.appendBytes(cut(text::toGbk(name.trimmed()), NameCapacity),
+                        cut(recordAddress(item, folder), AddressCapacity));
 }
 
 } // namespace
@@ -136,6 +137,11 @@ QByteArray writeM3u8(const PlaylistEntries &entries)
         // UTF-8) goes out as the file:// address that spells them, the only
         // form UTF-8 text can hold.
         QString item = text::isWebAddress(address) ? text::fromGbk(address) : playableAddress(address);
+        // Raw bytes of a file that is not there (a list from another
+        // machine) have no text that spells them: the file:// address does.
+        if (!text::isWebAddress(address) && address.startsWith('/') &&
+            !item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive) && text::toGbk(item) != address)
+            item = QStringLiteral("file://") + QString::fromLatin1(address.toByteArray().toPercentEncoding("/"));
         QString name = entries.name(i);
         name.replace(u'\n', u' ').replace(u'\r', u' ');
         item.replace(u'\n', u' ').replace(u'\r', u' ');

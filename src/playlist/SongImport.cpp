@@ -248,10 +248,6 @@ QString songName(const SongTags &tags, const QByteArray &fsPath)
 
 namespace {
 
-// A file that takes longer than this to name (a network share that stopped
-// answering, a device that blocks) is given up and the import goes on.
-constexpr auto StuckFileTime = std::chrono::seconds(10);
-
 // A web address named on its own: its last path segment without the
 // extension ("http://host/%E5%90%8E%E6%9D%A5.mp3" is "后来"), else its host.
 QString webAddressName(const QByteArray &address)
@@ -282,9 +278,10 @@ public:
     // their extension already).
     using Item = std::pair<QByteArray, bool>;
 
-    static std::shared_ptr<Job> start(SongImporter *owner, QList<QByteArray> fsPaths, QList<Item> items)
+    static std::shared_ptr<Job> start(SongImporter *owner, std::chrono::milliseconds fileTimeLimit,
+                                      QList<QByteArray> fsPaths, QList<Item> items)
     {
-        auto job = std::shared_ptr<Job>(new Job(owner));
+        auto job = std::shared_ptr<Job>(new Job(owner, fileTimeLimit));
         std::thread([job, fsPaths = std::move(fsPaths), items = std::move(items)]() mutable {
             job->run(std::move(fsPaths), std::move(items));
         }).detach();
@@ -316,18 +313,18 @@ public:
         return p;
     }
 
-    // Whether the thread has been on one file longer than StuckFileTime;
-    // if so, the items after that file.
+    // Whether the thread has been on one file longer than its limit; if so,
+    // the items after that file.
     std::optional<QList<Item>> itemsAfterStuckFile()
     {
         QMutexLocker lock(&mutex_);
-        if (!busySince_ || std::chrono::steady_clock::now() - *busySince_ < StuckFileTime)
+        if (!busySince_ || std::chrono::steady_clock::now() - *busySince_ < fileTimeLimit_)
             return std::nullopt;
         return items_.mid(done_ + 1);
     }
 
 private:
-    explicit Job(SongImporter *owner) : owner_(owner) {}
+    Job(SongImporter *owner, std::chrono::milliseconds fileTimeLimit) : owner_(owner), fileTimeLimit_(fileTimeLimit) {}
 
     void run(QList<QByteArray> fsPaths, QList<Item> items)
     {
@@ -407,6 +404,7 @@ private:
     std::atomic<bool> cancel_{false};
     QMutex mutex_;
     SongImporter *owner_;
+    const std::chrono::milliseconds fileTimeLimit_;
     QList<Item> items_;
     std::optional<std::chrono::steady_clock::time_point> busySince_;
     PlaylistEntries pending_;
@@ -418,8 +416,14 @@ private:
 
 SongImporter::SongImporter(QObject *parent) : QObject(parent)
 {
-    stuckCheck_.setInterval(1000);
+    setFileTimeLimit(std::chrono::seconds(10));
     connect(&stuckCheck_, &QTimer::timeout, this, &SongImporter::passStuckFile);
+}
+
+void SongImporter::setFileTimeLimit(std::chrono::milliseconds limit)
+{
+    fileTimeLimit_ = limit;
+    stuckCheck_.setInterval(std::clamp<int>(static_cast<int>(limit.count() / 4), 10, 1000));
 }
 
 SongImporter::~SongImporter()
@@ -431,7 +435,7 @@ bool SongImporter::start(const QList<QByteArray> &fsPaths)
 {
     if (job_)
         return false;
-    job_ = Job::start(this, fsPaths, {});
+    job_ = Job::start(this, fileTimeLimit_, fsPaths, {});
     doneBefore_ = totalBefore_ = 0;
     stuckCheck_.start();
     return true;
@@ -460,7 +464,7 @@ void SongImporter::passStuckFile()
     doneBefore_ += p.done + 1;
     totalBefore_ = doneBefore_;
     emit songsRead(p.batch, doneBefore_, doneBefore_ + static_cast<int>(rest->size()));
-    job_ = Job::start(this, {}, std::move(*rest));
+    job_ = Job::start(this, fileTimeLimit_, {}, std::move(*rest));
 }
 
 void SongImporter::deliver(Job *from)

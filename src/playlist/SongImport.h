@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 // Songs into the playlist from files and folders: the audio files below
@@ -81,6 +82,9 @@ public:
     // Ends the running import: nothing more of it is handed over, and
     // finished() is not emitted.
     void stop();
+    // How long one file may take before it is passed over (a network share
+    // that stopped answering); 10 s unless set.
+    void setFileTimeLimit(std::chrono::milliseconds limit);
 
 signals:
     // Entries named so far, in order; `done` of `total` files handled.
@@ -94,6 +98,7 @@ private:
 
     std::shared_ptr<Job> job_;
     QTimer stuckCheck_;
+    std::chrono::milliseconds fileTimeLimit_{0};
     int doneBefore_ = 0; // files handled by jobs given up on a stuck file
     int totalBefore_ = 0;
 };

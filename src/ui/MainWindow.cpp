@@ -640,7 +640,7 @@ bool MainWindow::saveOnClose()
 {
     // A failed settings write is reported, but the playlist is still saved
     // and the program still ends.
-    attempt(this, unattended_, [this] {
+    const bool settingsWritten = attempt(this, unattended_, [this] {
         QList<std::pair<QString, QString>> setup{{QStringLiteral("top"), QString::number(y())},
                                                  {QStringLiteral("left"), QString::number(x())},
                                                  {QStringLiteral("skin"), skin_}};
@@ -669,7 +669,7 @@ bool MainWindow::saveOnClose()
     if (!saved) {
         if (!unattended_)
             return false;
-    } else if (playlist_->count() > 0 && !listReadOnly_) {
+    } else if (settingsWritten && playlist_->count() > 0 && !listReadOnly_) {
         // Remembered only once it is saved: a list name that could not be
         // written would be refused at the next start.
         attempt(this, unattended_, [this] {

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <taglib/flacfile.h>
@@ -112,6 +113,8 @@ private slots:
     void hostileSyncedLyrics();
     void folderWalk();
     void importerHandsOverInOrder();
+    void importerOpensOnlyRegularFiles_data();
+    void importerOpensOnlyRegularFiles();
     void playlistTexts_data();
     void playlistTexts();
     void exportM3u8();
@@ -291,6 +294,60 @@ void TstSongImport::importerHandsOverInOrder()
     QVERIFY(!importer.isRunning());
 }
 
+void TstSongImport::importerOpensOnlyRegularFiles_data()
+{
+    QTest::addColumn<QStringList>("named"); // relative to the folder "odd"; "odd" itself is the folder
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("addresses"); // of the web entries only
+    QTest::newRow("pipe in a folder") << QStringList{QStringLiteral("odd")}
+                                      << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringList();
+    QTest::newRow("pipe named") << QStringList{QStringLiteral("odd/pipe.mp3"), QStringLiteral("odd/b.mp3")}
+                                << QStringList{QStringLiteral("b")} << QStringList();
+    QTest::newRow("pipe named as a playlist") << QStringList{QStringLiteral("odd/pipe.m3u")} << QStringList()
+                                              << QStringList();
+    QTest::newRow("web addresses")
+        << QStringList{QStringLiteral("http://music.example/%E5%90%8E%E6%9D%A5.mp3"), QStringLiteral("odd/a.mp3"),
+                       QStringLiteral("https://music.example/")}
+        << QStringList{QStringLiteral("后来"), QStringLiteral("a"), QStringLiteral("music.example")}
+        << QStringList{QStringLiteral("http://music.example/%E5%90%8E%E6%9D%A5.mp3"),
+                       QStringLiteral("https://music.example/")};
+}
+
+// A pipe named like a song would block whoever opens it until something
+// writes to it: the import passes over it and ends.
+void TstSongImport::importerOpensOnlyRegularFiles()
+{
+    QFETCH(QStringList, named);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, addresses);
+    const QString root = dir_.filePath(QStringLiteral("odd"));
+    if (!QFileInfo::exists(root)) {
+        QVERIFY(QDir().mkpath(root));
+        QVERIFY(testutil::writeFile(root + QStringLiteral("/a.mp3"), "not really"));
+        QVERIFY(testutil::writeFile(root + QStringLiteral("/b.mp3"), "not really"));
+        for (const char *pipe : {"/pipe.mp3", "/pipe.m3u"})
+            QCOMPARE(::mkfifo(QFile::encodeName(root + QLatin1String(pipe)).constData(), 0644), 0);
+    }
+    QList<QByteArray> paths;
+    for (const QString &n : named)
+        paths << (n.contains(QLatin1String("://")) ? n.toUtf8() : QFile::encodeName(dir_.filePath(n)));
+
+    SongImporter importer;
+    PlaylistEntries all;
+    connect(&importer, &SongImporter::songsRead, this,
+            [&](const PlaylistEntries &batch, int, int) { all.append(batch); });
+    QSignalSpy finished(&importer, &SongImporter::finished);
+    QVERIFY(importer.start(paths));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(all.names(), names);
+    QStringList web;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (all.address(i).contains(QLatin1String("://")))
+            web << all.address(i);
+    }
+    QCOMPARE(web, addresses);
+}
+
 void TstSongImport::playlistTexts_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -349,6 +406,14 @@ void TstSongImport::exportM3u8()
                                   raw.toPercentEncoding("/") + '\n'));
     // What is exported imports back the same.
     QCOMPARE(describe(readPlaylistText(writeM3u8(entries), "/", true)), describe(entries));
+
+    // Raw bytes that are no GBK text, of a file not on this machine, also
+    // go out as the file:// address that spells them.
+    PlaylistEntries elsewhere;
+    elsewhere.appendBytes(toGbk(u"别处"), "/gone/\xB8\xE8\xAE,mp3");
+    QCOMPARE(writeM3u8(elsewhere), QByteArray("#EXTM3U\n#EXTINF:-1,") + QStringLiteral("别处").toUtf8() +
+                                       "\nfile:///gone/%B8%E8%AE%2Cmp3\n");
+    QCOMPARE(describe(readPlaylistText(writeM3u8(elsewhere), "/", true)), describe(elsewhere));
 }
 
 void TstSongImport::insertInTheMiddle()

@@ -29,6 +29,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+
+#include <optional>
+
+#include <sys/stat.h>
 
 using namespace lumora;
 
@@ -147,6 +152,15 @@ private slots:
     void deleteEntry();
     void deleteAll();
     void handOverSongs();
+    void commandLineArguments_data();
+    void commandLineArguments();
+    void importStaysInItsList_data();
+    void importStaysInItsList();
+    void newListLandsWhereItCanBeSaved();
+    void readOnlyListAsksBeforeChangesGo_data();
+    void readOnlyListAsksBeforeChangesGo();
+    void listChangedOnDiskIsNotOverwritten_data();
+    void listChangedOnDiskIsNotOverwritten();
     void userSelection();
     void menus_data();
     void menus();
@@ -1023,6 +1037,307 @@ void TstMainWindow::handOverSongs()
     QCOMPARE(s.player->calls.size(), 1);
     QCOMPARE(s.lookups->count(), 0);
     QVERIFY(!QFile::exists(pf() + QStringLiteral("my.lpl")));
+}
+
+void TstMainWindow::commandLineArguments_data()
+{
+    QTest::addColumn<bool>("handedOver"); // to the running player, else at start
+    QTest::addColumn<QString>("argument"); // "%1" is the program folder
+    QTest::addColumn<QString>("message");  // "" for none
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QString>("played"); // the source the player got, "" for none
+
+    for (const bool handedOver : {false, true}) {
+        const char *way = handedOver ? "handed over: " : "at start: ";
+        QTest::addRow("%smissing song", way)
+            << handedOver << QStringLiteral("%1nosuch-song.mp3")
+            << QStringLiteral("找不到文件:\n%1nosuch-song.mp3") << QStringList() << QString();
+        QTest::addRow("%san option", way) << handedOver << QStringLiteral("--version")
+                                          << QStringLiteral("找不到文件:\n--version") << QStringList() << QString();
+        QTest::addRow("%sthe engine's own prefix", way)
+            << handedOver << QStringLiteral("fd://0") << QStringLiteral("fd://0\n不是文件、文件夹或网址，没有打开。")
+            << QStringList() << QString();
+        QTest::addRow("%sa pipe", way) << handedOver << QStringLiteral("%1pipe.lpl")
+                                       << QStringLiteral("%1pipe.lpl\n不是文件、文件夹或网址，没有打开。")
+                                       << QStringList() << QString();
+        QTest::addRow("%sweb address", way) << handedOver << QStringLiteral("http://music.example/a.mp3") << QString()
+                                            << QStringList{QStringLiteral("a")}
+                                            << QStringLiteral("http://music.example/a.mp3");
+    }
+}
+
+// Whatever is named that is no list file never takes the list's place.
+void TstMainWindow::commandLineArguments()
+{
+    QFETCH(bool, handedOver);
+    QFETCH(QString, argument);
+    QFETCH(QString, message);
+    QFETCH(QStringList, added);
+    QFETCH(QString, played);
+    argument.replace(QLatin1String("%1"), pf());
+    message.replace(QLatin1String("%1"), pf());
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    QCOMPARE(::mkfifo(QFile::encodeName(pf() + QStringLiteral("pipe.lpl")).constData(), 0644), 0);
+
+    QString shown;
+    std::optional<Started> s;
+    {
+        const auto box = acceptMessageBox(shown);
+        if (handedOver) {
+            s = start();
+            (*s)->openArguments({argument});
+        } else {
+            s = start({argument});
+        }
+        if (message.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(s->names(), (QStringList{LiuDehua, Beyond} + added), 10000);
+    }
+    QCOMPARE(shown, message);
+    QCOMPARE(s->names(), (QStringList{LiuDehua, Beyond} + added));
+    QCOMPARE(s->caption(), QStringLiteral("播放列表 - my.lpl"));
+    const QStringList calls =
+        played.isEmpty() ? QStringList() : QStringList{QStringLiteral("source ") + played, QStringLiteral("play")};
+    QCOMPARE(s->player->calls, calls);
+    (*s)->close();
+    QCOMPARE(savedNames(pf() + QStringLiteral("my.lpl")), (QStringList{LiuDehua, Beyond} + added));
+    QVERIFY(testutil::readFile(settings()).contains("lbfile=" + pf().toUtf8() + "my.lpl\n"));
+    QVERIFY(!QFile::exists(pf() + QStringLiteral("nosuch-song.mp3")));
+    QVERIFY(!QFile::exists(pf() + QStringLiteral("a.mp3")));
+}
+
+void TstMainWindow::importStaysInItsList_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("打开列表文件") << QStringLiteral("open");
+    QTest::newRow("a list handed over") << QStringLiteral("handed over");
+    QTest::newRow("新建列表文件") << QStringLiteral("new");
+}
+
+// A folder import still running when the list is switched ends with the
+// list it was started for.
+void TstMainWindow::importStaysInItsList()
+{
+    QFETCH(QString, way);
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    const QString folder = pf() + QStringLiteral("many");
+    QVERIFY(QDir().mkpath(folder));
+    for (int i = 0; i < 3000; ++i)
+        QVERIFY(testutil::writeFile(folder + QStringLiteral("/%1.mp3").arg(i, 4, 10, QLatin1Char('0')), "x"));
+    Started s = start();
+    s->importSongs({QFile::encodeName(folder)}, s->playlist()->count(), false);
+    QVERIFY(s->isImporting());
+    if (way == u"open") {
+        s->openListFile(pf() + QStringLiteral("rock.pop.lpl"));
+    } else if (way == u"handed over") {
+        s->openArguments({pf() + QStringLiteral("rock.pop.lpl")});
+    } else {
+        DialogAnswerer<QInputDialog> input([](QInputDialog *d) {
+            d->setTextValue(QStringLiteral("Rock"));
+            d->accept();
+        });
+        s.trigger("popupNewListAction");
+        QVERIFY(input.answered());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!s->isImporting(), 10000);
+    QTest::qWait(300); // a batch still on its way would land now
+    QCOMPARE(s.names(), way == u"new" ? QStringList() : QStringList{WangFei});
+    // The old list was saved with what had been added to it, in order.
+    const QStringList saved = savedNames(pf() + QStringLiteral("my.lpl"));
+    QCOMPARE(saved.mid(0, 2), (QStringList{LiuDehua, Beyond}));
+    for (qsizetype i = 2; i < saved.size(); ++i)
+        QCOMPARE(saved.at(i), QStringLiteral("%1").arg(i - 2, 4, 10, QLatin1Char('0')));
+}
+
+// A bare new list name goes where it can be written, and a name that could
+// not be written is never remembered.
+void TstMainWindow::newListLandsWhereItCanBeSaved()
+{
+    // The working folder's mode must bite: as root, this runs again as nobody.
+    const testutil::Rerun rerun = testutil::rerunAsUnprivilegedUser();
+    if (rerun.done) {
+        QVERIFY2(rerun.passed, rerun.output.constData());
+        return;
+    }
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    // Started from a folder it cannot write, as from an installed copy's
+    // menu entry.
+    const QString programFolder = pf() + QStringLiteral("program");
+    QVERIFY(QDir().mkpath(programFolder));
+    QVERIFY(QFile::setPermissions(programFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner |
+                                                     QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const auto writable = qScopeGuard([&] { QFile::setPermissions(programFolder, QFileDevice::Permissions(0x7755)); });
+    QDir::setCurrent(programFolder);
+    Started s = start();
+    const auto newList = [&s](const QString &name) {
+        DialogAnswerer<QInputDialog> input([name](QInputDialog *d) {
+            d->setTextValue(name);
+            d->accept();
+        });
+        s.trigger("popupNewListAction");
+        QVERIFY(input.answered());
+    };
+    newList(QStringLiteral("rock"));
+    QCOMPARE(s->listFile(), pf() + QStringLiteral("rock.lpl"));
+    s->addEntry(QStringLiteral("a"), QStringLiteral("/a.mp3"));
+
+    // A name in a folder that does not exist: the save fails, the window
+    // stays, and the name is not remembered.
+    newList(QStringLiteral("gone/x"));
+    QCOMPARE(savedNames(pf() + QStringLiteral("rock.lpl")), QStringList{QStringLiteral("a")});
+    s->addEntry(QStringLiteral("b"), QStringLiteral("/b.mp3"));
+    QString shown;
+    {
+        const auto error = acceptMessageBox(shown);
+        QVERIFY(!s->close());
+        QVERIFY(error.answered());
+    }
+    QVERIFY2(shown.startsWith(QStringLiteral("gone/x.lpl")), qPrintable(shown));
+    QVERIFY(!testutil::readFile(settings()).contains("gone/x.lpl"));
+    // The session ends: the list goes to the data folder and is remembered there.
+    s->endWithoutQuestions();
+    QVERIFY(!testutil::readFile(settings()).contains("gone/x.lpl"));
+    const QStringList kept = QDir(pf()).entryList({QStringLiteral("x-*.lpl")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(savedNames(pf() + kept.first()), QStringList{QStringLiteral("b")});
+    QVERIFY(testutil::readFile(settings()).contains("lbfile=" + (pf() + kept.first()).toUtf8() + '\n'));
+}
+
+void TstMainWindow::readOnlyListAsksBeforeChangesGo_data()
+{
+    QTest::addColumn<QString>("answer"); // "save", "drop", "cancel", "" for the end of the session
+    QTest::newRow("saved under a new name") << QStringLiteral("save");
+    QTest::newRow("changes dropped") << QStringLiteral("drop");
+    QTest::newRow("close cancelled") << QStringLiteral("cancel");
+    QTest::newRow("session ends") << QString();
+}
+
+// Songs added to a list that will not be written back are not lost without
+// a word.
+void TstMainWindow::readOnlyListAsksBeforeChangesGo()
+{
+    QFETCH(QString, answer);
+    writeSettings("[Setup]\ninstall=y\n");
+    const QString letter = pf() + QStringLiteral("letter.lpl");
+    const QByteArray text = QByteArray("Dear friend, this letter is not a list at all.\n").repeated(40);
+    QVERIFY(testutil::writeFile(letter, text));
+    Started s = start({letter});
+    QCOMPARE(s.caption(), QStringLiteral("播放列表 - letter.lpl（只读）"));
+    const int shown = s.names().size();
+    s->addEntry(QStringLiteral("added"), QStringLiteral("/added.mp3"));
+    const QString saved = pf() + QStringLiteral("kept.lpl");
+
+    QString question;
+    bool closed = false;
+    if (answer.isEmpty()) {
+        s->endWithoutQuestions();
+        closed = true;
+    } else {
+        DialogAnswerer<QMessageBox> box([&](QMessageBox *b) {
+            question = b->text();
+            b->done(answer == u"save" ? QMessageBox::Yes : answer == u"drop" ? QMessageBox::No : QMessageBox::Cancel);
+        });
+        std::optional<DialogAnswerer<QFileDialog>> sd;
+        if (answer == u"save")
+            sd.emplace([&saved](QFileDialog *d) { chooseFile(d, saved); });
+        closed = s->close();
+        QVERIFY(box.answered());
+        QCOMPARE(question, letter + QStringLiteral("\n这个列表是只读的，改动不会存回原文件。\n是否把它另存为新的列表文件？"));
+    }
+    QCOMPARE(closed, answer != u"cancel");
+    QCOMPARE(testutil::readFile(letter), text);
+    if (answer == u"save") {
+        QCOMPARE(savedNames(saved).size(), shown + 1);
+        QVERIFY(testutil::readFile(settings()).contains("lbfile=" + saved.toUtf8() + '\n'));
+    } else if (answer.isEmpty()) {
+        // Kept in a new file beside it, and remembered.
+        const QStringList kept = QDir(pf()).entryList({QStringLiteral("letter-*.lpl")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(savedNames(pf() + kept.first()).size(), shown + 1);
+        QVERIFY(testutil::readFile(settings()).contains("lbfile=" + (pf() + kept.first()).toUtf8() + '\n'));
+    } else {
+        QVERIFY(!testutil::readFile(settings()).contains("lbfile="));
+        QCOMPARE(QDir(pf()).entryList({QStringLiteral("*.lpl")}, QDir::Files),
+                 (QStringList{QStringLiteral("empty.lpl"), QStringLiteral("letter.lpl"), QStringLiteral("rock.pop.lpl")}));
+    }
+    if (!closed)
+        s->endWithoutQuestions();
+}
+
+void TstMainWindow::listChangedOnDiskIsNotOverwritten_data()
+{
+    QTest::addColumn<QString>("answer"); // "覆盖", "另存", "cancel", "" for the end of the session
+    QTest::newRow("覆盖") << QStringLiteral("覆盖");
+    QTest::newRow("另存") << QStringLiteral("另存");
+    QTest::newRow("close cancelled") << QStringLiteral("cancel");
+    QTest::newRow("session ends") << QString();
+}
+
+// Two players on one list: what the other one saved is not overwritten
+// unasked by the one closed last.
+void TstMainWindow::listChangedOnDiskIsNotOverwritten()
+{
+    QFETCH(QString, answer);
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    const QString myList = pf() + QStringLiteral("my.lpl");
+    Started s = start();
+    s->addEntry(QStringLiteral("mine"), QStringLiteral("/mine.mp3"));
+    // The other player adds a song and saves.
+    PlaylistEntries theirs;
+    readListFile(myList, theirs);
+    theirs.append(QStringLiteral("theirs"), QStringLiteral("/theirs.mp3"));
+    writeListFile(myList, theirs);
+    const QByteArray theirBytes = testutil::readFile(myList);
+
+    QString question;
+    bool closed = false;
+    std::optional<DialogAnswerer<QMessageBox>> said;
+    QString saidText;
+    if (answer.isEmpty()) {
+        s->endWithoutQuestions();
+        closed = true;
+    } else {
+        DialogAnswerer<QMessageBox> box([&](QMessageBox *b) {
+            question = b->text();
+            if (answer == u"cancel") {
+                b->reject();
+                return;
+            }
+            for (QAbstractButton *button : b->buttons()) {
+                if (button->text() == answer)
+                    button->click();
+            }
+        });
+        if (answer == u"另存")
+            said.emplace([&saidText](QMessageBox *b) {
+                saidText = b->text();
+                b->accept();
+            }, 8000);
+        closed = s->close();
+        QVERIFY(box.answered());
+        QCOMPARE(question, myList + QStringLiteral("\n列表文件在读入后已被其他程序修改。\n覆盖它，还是把当前列表另存为新的列表文件？"));
+    }
+    QCOMPARE(closed, answer != u"cancel");
+    const QStringList mine{LiuDehua, Beyond, QStringLiteral("mine")};
+    const QStringList beside = QDir(pf()).entryList({QStringLiteral("my-*.lpl")}, QDir::Files);
+    if (answer == u"覆盖") {
+        QCOMPARE(savedNames(myList), mine);
+        QVERIFY(beside.isEmpty());
+    } else if (answer == u"cancel") {
+        QCOMPARE(testutil::readFile(myList), theirBytes);
+        QVERIFY(beside.isEmpty());
+        s->endWithoutQuestions();
+    } else {
+        QCOMPARE(testutil::readFile(myList), theirBytes);
+        QCOMPARE(beside.size(), 1);
+        QCOMPARE(savedNames(pf() + beside.first()), mine);
+        QVERIFY(testutil::readFile(settings()).contains("lbfile=" + (pf() + beside.first()).toUtf8() + '\n'));
+        if (answer == u"另存")
+            QCOMPARE(saidText, myList + QStringLiteral("\n当前列表已另存为:\n") + pf() + beside.first());
+    }
 }
 
 void TstMainWindow::userSelection()

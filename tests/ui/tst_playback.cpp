@@ -379,6 +379,7 @@ void TstPlayback::lastPlaceIsKeptAndResumed()
     const QString ini = dir_->filePath(QStringLiteral("lumora.ini"));
     QVERIFY(testutil::readFile(ini).contains("lastindex=2"));
     QVERIFY(testutil::readFile(ini).contains("lastpos=100000"));
+    QVERIFY(testutil::readFile(ini).contains("lastlist=" + listFile.toUtf8() + '\n'));
     QVERIFY(QFileInfo::exists(listFile));
 
     // The next start is as specified: the first entry selected, nothing plays.
@@ -411,8 +412,19 @@ void TstPlayback::lastPlaceIsKeptAndResumed()
     QCOMPARE(player_->calls, (QStringList{QStringLiteral("source /music/2.mp3"), QStringLiteral("play")}));
 
     // A kept place beyond the list is no place.
-    QVERIFY(testutil::writeFile(ini, "[Setup]\ninstall=y\nlastindex=9\nlastpos=5\nlbfile=" + listFile.toUtf8() + "\n"));
+    QVERIFY(testutil::writeFile(ini, "[Setup]\ninstall=y\nlastindex=9\nlastpos=5\nlastlist=" + listFile.toUtf8() +
+                                         "\nlbfile=" + listFile.toUtf8() + "\n"));
     makeWindow(0);
+    QVERIFY(!main_->findChild<QAction *>(QStringLiteral("resumeAction"))->isEnabled());
+
+    // A place played in another list is not offered in this one (a list
+    // opened and closed without playing is remembered, the place is not).
+    const QString other = dir_->filePath(QStringLiteral("other.lpl"));
+    QVERIFY(QFile::copy(listFile, other));
+    QVERIFY(testutil::writeFile(ini, "[Setup]\ninstall=y\nlastindex=2\nlastpos=5\nlastlist=" + listFile.toUtf8() +
+                                         "\nlbfile=" + other.toUtf8() + "\n"));
+    makeWindow(0);
+    QCOMPARE(main_->playlist()->count(), 4);
     QVERIFY(!main_->findChild<QAction *>(QStringLiteral("resumeAction"))->isEnabled());
 }
 

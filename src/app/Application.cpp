@@ -154,7 +154,7 @@ std::unique_ptr<MainWindow> createMainWindow(const StartupContext &context, Play
 int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const StartupContext context = StartupContext::fromApplication();
+    const StartupContext context = StartupContext::fromApplication(argc, argv);
     // One player per user: a later launch hands its command line to the
     // first and ends here, before any window or settings file.
     SingleInstance instance;

@@ -1,9 +1,14 @@
 #include "core/Paths.h"
 
+#include "text/ByteAddress.h"
+#include "text/Gbk.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace lumora {
 
@@ -63,17 +68,47 @@ StartupContext::StartupContext(QString programFolder, QString programPath, QStri
     , programFolder(std::move(programFolder))
     , programPath(std::move(programPath))
     , arguments(std::move(arguments))
-{
-}
+{}
 
-StartupContext StartupContext::fromApplication()
+StartupContext StartupContext::fromApplication(int argc, char **argv)
 {
     StartupContext ctx;
     ctx.programFolder = QCoreApplication::applicationDirPath() + u'/';
     ctx.programPath = QCoreApplication::applicationFilePath();
-    ctx.arguments = QCoreApplication::arguments().mid(1);
+    // Not QCoreApplication::arguments(): it turns bytes that are no UTF-8
+    // (a GBK file name) into U+FFFD, and the file can then not be found.
+    for (int a = 1; a < argc; ++a)
+        ctx.arguments << text::fileNameText(argv[a]);
     static_cast<FileLocations &>(ctx) = fileLocations(ctx.programFolder, QProcessEnvironment::systemEnvironment());
     return ctx;
+}
+
+QByteArray fileSystemPath(const QString &path)
+{
+    const QByteArray utf8 = QFile::encodeName(path);
+    struct stat st;
+    if (::lstat(utf8.constData(), &st) == 0)
+        return utf8;
+    QByteArray resolved;
+    const QStringList parts = path.split(u'/');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            resolved += '/';
+        const QString &part = parts.at(i);
+        const QByteArray asUtf8 = resolved + part.toUtf8();
+        bool ascii = true;
+        for (QChar c : part)
+            ascii &= c.unicode() < 0x80;
+        if (!ascii && ::lstat(asUtf8.constData(), &st) != 0) {
+            const QByteArray asGbk = resolved + text::toGbk(part);
+            if (::lstat(asGbk.constData(), &st) == 0) {
+                resolved = asGbk;
+                continue;
+            }
+        }
+        resolved = asUtf8;
+    }
+    return resolved;
 }
 
 void prepareUserFolders(const FileLocations &locations)

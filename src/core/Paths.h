@@ -37,8 +37,17 @@ struct StartupContext : FileLocations
     QString programPath;
     QStringList arguments; // without the program name
 
-    static StartupContext fromApplication();
+    // The program's own; `argc`/`argv` as the application left them (its
+    // own options taken out), each argument as fileNameText() reads it.
+    static StartupContext fromApplication(int argc, char **argv);
 };
+
+// The bytes on disk of a path given as text. Its UTF-8 bytes when they name
+// something; else, component by component, the GB18030 bytes of a
+// component where only those exist (a name that fileNameText() read as
+// GB18030), so such files open, and are written back, under their own name.
+// A component that exists in neither form stays UTF-8 (a new file).
+QByteArray fileSystemPath(const QString &path);
 
 // Creates the settings folder and the data folder with its downfile/, and
 // gives the data folder its lyrics database, a writable copy of the

@@ -1,5 +1,6 @@
 #include "playlist/FileKind.h"
 
+#include "core/Paths.h"
 #include "playlist/ListFile.h"
 #include "text/Gbk.h"
 
@@ -8,6 +9,10 @@
 
 #include <algorithm>
 #include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumora {
 
@@ -78,12 +83,14 @@ bool recordsLookLikeList(QByteArrayView bytes)
 
 FileKind fileKind(const QString &path)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists())
+    // By the name's own bytes on disk, which need not be its UTF-8 text.
+    const QByteArray fsPath = fileSystemPath(path);
+    struct stat st;
+    if (path.isEmpty() || ::stat(fsPath.constData(), &st) != 0)
         return FileKind::Missing;
-    if (info.isDir())
+    if (S_ISDIR(st.st_mode))
         return FileKind::Folder;
-    if (!info.isFile())
+    if (!S_ISREG(st.st_mode))
         return FileKind::Special;
     if (hasAudioExtension(path))
         return FileKind::Audio;
@@ -91,9 +98,13 @@ FileKind fileKind(const QString &path)
         path.endsWith(QLatin1String(".m3u8"), Qt::CaseInsensitive) ||
         path.endsWith(QLatin1String(".pls"), Qt::CaseInsensitive))
         return FileKind::PlaylistText;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    const int fd = ::open(fsPath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return FileKind::ListFile; // reading it reports why it cannot be read
+    }
     const QByteArray sample = file.read(SampleRecords * ListRecordSize);
     if (startsLikeAudio(sample))
         return FileKind::Audio;

@@ -27,13 +27,14 @@ void encodeListRecord(QByteArrayView name, QByteArrayView address, char *record)
 
 bool listFileExists(const QString &path)
 {
-    return !path.isEmpty() && QFileInfo(path).isFile();
+    struct stat st;
+    return !path.isEmpty() && ::stat(fileSystemPath(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 FileStamp fileStamp(const QString &path)
 {
     struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::stat(fileSystemPath(path).constData(), &st) != 0)
         return {};
     return {true, static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size),
             static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};

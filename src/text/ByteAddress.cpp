@@ -54,6 +54,21 @@ QString displayedFileName(QByteArrayView fsBytes)
     return fromGbk(fsBytes);
 }
 
+QString fileNameText(QByteArrayView fsPath)
+{
+    if (std::optional<QString> text = strictUtf8(fsPath))
+        return *text;
+    QString text;
+    while (true) {
+        const qsizetype slash = fsPath.indexOf('/');
+        text += displayedFileName(slash < 0 ? fsPath : fsPath.first(slash));
+        if (slash < 0)
+            return text;
+        text += u'/';
+        fsPath = fsPath.sliced(slash + 1);
+    }
+}
+
 QByteArray recordBytesForPath(QByteArrayView fsPath)
 {
     if (std::optional<QString> text = strictUtf8(fsPath))

@@ -22,6 +22,12 @@ QByteArray wireAddress(QByteArrayView address);
 // UTF-8, else GB18030 (file names from older archives).
 QString displayedFileName(QByteArrayView fsBytes);
 
+// A file-system path as text, each component on its own: UTF-8 where it is
+// valid UTF-8, else GB18030 ("/home/用户/" + a GBK file name from an old
+// archive reads right). Where every component is UTF-8 this is the plain
+// UTF-8 text.
+QString fileNameText(QByteArrayView fsPath);
+
 // What a list record keeps for a file-system path: the GB18030 bytes of its
 // text when it is valid UTF-8 (so records read the same as ever), else its
 // raw bytes, which are then the only way back to the file.

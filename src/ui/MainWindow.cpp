@@ -273,7 +273,7 @@ MainWindow::SortedArguments MainWindow::sortArguments(const QStringList &argumen
         case FileKind::Audio:
         case FileKind::Folder:
         case FileKind::PlaylistText:
-            sorted.songs << QFile::encodeName(arg);
+            sorted.songs << fileSystemPath(arg);
             break;
         case FileKind::Missing:
             // Never a new list: a mistyped song name would replace the list.

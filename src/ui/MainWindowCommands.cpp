@@ -269,7 +269,7 @@ void MainWindow::openListFile(const QString &path)
 {
     // Another player's playlist is added to the current list, never written.
     if (fileKind(path) == FileKind::PlaylistText) {
-        importSongs({QFile::encodeName(path)}, playlist_->count(), false);
+        importSongs({fileSystemPath(path)}, playlist_->count(), false);
         return;
     }
     bool readOnly = false;

@@ -7,6 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "text/ByteAddress.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace lumora;
 
 class TstPaths : public QObject
@@ -17,6 +23,9 @@ private slots:
     void fileLocationsByCopy_data();
     void fileLocationsByCopy();
     void preparedDataFolderGetsWritableLyrics();
+    void fileNamesThatAreNoUtf8_data();
+    void fileNamesThatAreNoUtf8();
+    void argumentsKeepTheirBytes();
 };
 
 void TstPaths::fileLocationsByCopy_data()
@@ -38,20 +47,24 @@ void TstPaths::fileLocationsByCopy_data()
     const QString icons = QStringLiteral("prefix/share/icons/");
     const QString config = QStringLiteral("home/.config/lumora/");
     const QString data = QStringLiteral("home/.local/share/lumora/");
-    QTest::newRow("portable copy") << true << true << false << "" << "" << bin << bin + "icons/" << bin << bin;
-    QTest::newRow("bare program") << true << false << false << "" << "" << bin << bin + "icons/" << bin << bin;
-    QTest::newRow("portable copy beside an installed share")
-        << true << true << true << "" << "" << bin << bin + "icons/" << bin << bin;
-    QTest::newRow("read-only prefix") << false << false << true << "" << "" << share << icons << config << data;
-    QTest::newRow("read-only prefix, XDG folders set")
-        << false << false << true << "home/cfg" << "home/dat/" << share << icons << "home/cfg/lumora/"
-        << "home/dat/lumora/";
-    QTest::newRow("read-only prefix, relative XDG folders ignored")
-        << false << false << true << "cfg" << "./dat" << share << icons << config << data;
+    QTest::newRow("portable copy") << true << true << false << ""
+                                   << "" << bin << bin + "icons/" << bin << bin;
+    QTest::newRow("bare program") << true << false << false << ""
+                                  << "" << bin << bin + "icons/" << bin << bin;
+    QTest::newRow("portable copy beside an installed share") << true << true << true << ""
+                                                             << "" << bin << bin + "icons/" << bin << bin;
+    QTest::newRow("read-only prefix") << false << false << true << ""
+                                      << "" << share << icons << config << data;
+    QTest::newRow("read-only prefix, XDG folders set") << false << false << true << "home/cfg"
+                                                       << "home/dat/" << share << icons << "home/cfg/lumora/"
+                                                       << "home/dat/lumora/";
+    QTest::newRow("read-only prefix, relative XDG folders ignored") << false << false << true << "cfg"
+                                                                    << "./dat" << share << icons << config << data;
     // ~/.local/bin, or /usr/bin for root: writable, but installed.
-    QTest::newRow("writable prefix") << true << false << true << "" << "" << share << icons << config << data;
-    QTest::newRow("read-only portable copy") << false << true << false << "" << "" << bin << bin + "icons/" << config
-                                             << data;
+    QTest::newRow("writable prefix") << true << false << true << ""
+                                     << "" << share << icons << config << data;
+    QTest::newRow("read-only portable copy") << false << true << false << ""
+                                             << "" << bin << bin + "icons/" << config << data;
 }
 
 void TstPaths::fileLocationsByCopy()
@@ -140,6 +153,68 @@ void TstPaths::preparedDataFolderGetsWritableLyrics()
     QVERIFY(testutil::makeLyricsDatabase(lyrics, mine));
     prepareUserFolders(locations);
     QCOMPARE(testutil::lyricsRows(lyrics), mine);
+}
+
+namespace {
+
+bool makeRaw(const QByteArray &fsPath, bool folder)
+{
+    if (folder)
+        return ::mkdir(fsPath.constData(), 0755) == 0;
+    const int fd = ::open(fsPath.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    return fd >= 0 && ::close(fd) == 0;
+}
+
+} // namespace
+
+void TstPaths::fileNamesThatAreNoUtf8_data()
+{
+    QTest::addColumn<QList<QByteArray>>("onDisk"); // below the test folder; ending in "/": a folder
+    QTest::addColumn<QByteArray>("fsPath");        // the bytes named
+    QTest::addColumn<QString>("text");             // as the program reads them
+    QTest::addColumn<QByteArray>("found");         // the bytes the text leads back to
+    const QByteArray gbk = "\xD2\xA1\xB9\xF6.lpl"; // 摇滚.lpl in GBK
+    QTest::newRow("GBK name in a UTF-8 folder") << QList<QByteArray>{"歌单/", "歌单/" + gbk} << "歌单/" + gbk
+                                                << QStringLiteral("歌单/摇滚.lpl") << "歌单/" + gbk;
+    QTest::newRow("GBK folder, UTF-8 name")
+        << QList<QByteArray>{"\xB8\xE8/", "\xB8\xE8/摇滚.lpl"} << QByteArray("\xB8\xE8/摇滚.lpl")
+        << QStringLiteral("歌/摇滚.lpl") << QByteArray("\xB8\xE8/摇滚.lpl");
+    QTest::newRow("UTF-8 wins where both exist")
+        << QList<QByteArray>{"both/", "both/" + gbk, "both/摇滚.lpl"} << "both/" + gbk
+        << QStringLiteral("both/摇滚.lpl") << QByteArray("both/摇滚.lpl");
+    QTest::newRow("a new file is UTF-8") << QList<QByteArray>{"new/"} << QByteArray("new/摇滚.lpl")
+                                         << QStringLiteral("new/摇滚.lpl") << QByteArray("new/摇滚.lpl");
+    QTest::newRow("bytes that are no text either")
+        << QList<QByteArray>{"odd/", "odd/\xFF\xFE"} << QByteArray("odd/\xFF\xFE")
+        << QStringLiteral("odd/") + QString(2, QChar::ReplacementCharacter)
+        << QByteArray("odd/\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+// Archives from Chinese Windows hold GBK file names: read as text, such a
+// name leads back to its own bytes.
+void TstPaths::fileNamesThatAreNoUtf8()
+{
+    QFETCH(QList<QByteArray>, onDisk);
+    QFETCH(QByteArray, fsPath);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, found);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    for (const QByteArray &item : onDisk)
+        QVERIFY2(makeRaw(root + item.chopped(item.endsWith('/') ? 1 : 0), item.endsWith('/')), item.constData());
+    const QString shown = text::fileNameText(root + fsPath);
+    QCOMPARE(shown, dir.path() + u'/' + text);
+    QCOMPARE(fileSystemPath(shown), root + found);
+}
+
+void TstPaths::argumentsKeepTheirBytes()
+{
+    QByteArray program = "lumora", gbk = "/m/\xD2\xA1\xB9\xF6.lpl", utf8 = "/m/后来.mp3", web = "http://x/a.mp3";
+    char *argv[] = {program.data(), gbk.data(), utf8.data(), web.data(), nullptr};
+    const StartupContext context = StartupContext::fromApplication(4, argv);
+    QCOMPARE(context.arguments, (QStringList{QStringLiteral("/m/摇滚.lpl"), QStringLiteral("/m/后来.mp3"),
+                                             QStringLiteral("http://x/a.mp3")}));
 }
 
 QTEST_GUILESS_MAIN(TstPaths)

@@ -4,6 +4,7 @@
 #include "skin/SkinFrame.h"
 #include "support/FakePlayer.h"
 #include "support/TestUtil.h"
+#include "text/ByteAddress.h"
 #include "text/Gbk.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/MainWindow.h"
@@ -33,7 +34,9 @@
 
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumora;
 
@@ -157,6 +160,7 @@ private slots:
     void importStaysInItsList_data();
     void importStaysInItsList();
     void newListLandsWhereItCanBeSaved();
+    void listNamedInGbk();
     void readOnlyListAsksBeforeChangesGo_data();
     void readOnlyListAsksBeforeChangesGo();
     void listChangedOnDiskIsNotOverwritten_data();
@@ -1203,6 +1207,45 @@ void TstMainWindow::newListLandsWhereItCanBeSaved()
     QCOMPARE(kept.size(), 1);
     QCOMPARE(savedNames(pf() + kept.first()), QStringList{QStringLiteral("b")});
     QVERIFY(testutil::readFile(settings()).contains("lbfile=" + (pf() + kept.first()).toUtf8() + '\n'));
+}
+
+// A list file from an old archive, named in GBK bytes: it opens with its
+// entries and its name, and is written back under that same name.
+void TstMainWindow::listNamedInGbk()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    const QByteArray fsPath = QFile::encodeName(pf()) + "\xD2\xA1\xB9\xF6.lpl"; // 摇滚.lpl
+    const QByteArray records = rawRecord("\xCD\xF5\xB7\xC6-\xBA\xEC\xB6\xB9", "http://music.example/hd.mp3");
+    {
+        const int fd = ::open(fsPath.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, records.constData(), records.size()), records.size());
+        ::close(fd);
+    }
+    const auto rawBytes = [&fsPath] {
+        QFile file;
+        const int fd = ::open(fsPath.constData(), O_RDONLY);
+        if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+            return QByteArray("(cannot open)");
+        return file.readAll();
+    };
+    const QString argument = text::fileNameText(fsPath);
+    const QStringList before = QDir(pf()).entryList(QDir::Files);
+    {
+        Started s = start({argument});
+        QCOMPARE(s.names(), QStringList{WangFei});
+        QCOMPARE(s.caption(), QStringLiteral("播放列表 - 摇滚.lpl"));
+        s->addEntry(QStringLiteral("added"), QStringLiteral("/added.mp3"));
+        QVERIFY(s->close());
+    }
+    const QByteArray written = rawBytes();
+    QCOMPARE(written.size(), 2 * ListRecordSize);
+    QVERIFY(written.startsWith(records));
+    QCOMPARE(QDir(pf()).entryList(QDir::Files).size(), before.size()); // no second file beside it
+    // Remembered, it opens again at the next start.
+    const Started again = start();
+    QCOMPARE(again.names(), (QStringList{WangFei, QStringLiteral("added")}));
+    QCOMPARE(again->listFile(), argument);
 }
 
 void TstMainWindow::readOnlyListAsksBeforeChangesGo_data()

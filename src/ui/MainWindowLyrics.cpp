@@ -8,10 +8,10 @@
 #include "lyrics/LyricsFiles.h"
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
-#include "skin/SkinFrame.h"
 #include "playlist/Player.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
+#include "skin/SkinFrame.h"
 #include "ui/ErrorBox.h"
 #include "ui/SearchTables.h"
 #include "ui/SyncedLyricsView.h"
@@ -93,8 +93,9 @@ void MainWindow::buildLyricsPanel()
     connect(translationsAction_, &QAction::toggled, this, [this](bool shown) {
         syncedLyrics_->setTranslationsShown(shown);
         guarded(this, [&] {
-            IniFile(settingsPath()).writeString(LyricsSection, QStringLiteral("translations"),
-                                                shown ? QStringLiteral("y") : QStringLiteral("n"));
+            IniFile(settingsPath())
+                .writeString(LyricsSection, QStringLiteral("translations"),
+                             shown ? QStringLiteral("y") : QStringLiteral("n"));
         });
     });
 }
@@ -103,8 +104,8 @@ void MainWindow::readLyricsSettings()
 {
     const IniFile ini(settingsPath());
     const QSignalBlocker quiet(translationsAction_);
-    const bool shown = ini.readString(LyricsSection, QStringLiteral("translations"), QStringLiteral("y")) !=
-                       QStringLiteral("n");
+    const bool shown =
+        ini.readString(LyricsSection, QStringLiteral("translations"), QStringLiteral("y")) != QStringLiteral("n");
     translationsAction_->setChecked(shown);
     syncedLyrics_->setTranslationsShown(shown);
 }
@@ -226,8 +227,7 @@ int MainWindow::lyricsRow() const
 
 bool MainWindow::lyricsFollowSong() const
 {
-    return showsSyncedLyrics() && playing_ && lyricsEntry_.isValid() &&
-           lyricsEntry_.row() == playlist_->currentEntry();
+    return showsSyncedLyrics() && playing_ && lyricsEntry_.isValid() && lyricsEntry_.row() == playlist_->currentEntry();
 }
 
 void MainWindow::updateLyricsHighlight()
@@ -264,26 +264,34 @@ void MainWindow::setLyricsOffset(qint64 offsetMs)
     syncedLyrics_->setOffset(offsetMs);
     updateLyricsHighlight();
     const QString name = playlist_->name(lyricsEntry_.row());
+    QString fileFailure;
     if (lyricsOrigin_ == LyricsOrigin::File) {
-        const QString failure = writeLyricsFileOffset(offsetMs);
-        if (failure.isEmpty())
+        fileFailure = writeLyricsFileOffset(offsetMs);
+        if (fileFailure.isEmpty())
             return;
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"),
-                        QStringLiteral("歌词文件无法写入，歌词偏移已存入歌词库:\n%1").arg(failure), QMessageBox::Ok,
-                        this);
-        box.setObjectName(QStringLiteral("messageBox"));
-        box.exec();
     }
     // Lyrics from the store keep the offset in their record; lyrics from a
     // song's tags or an unwritable file get a record of their own, which the
-    // next lookup finds first.
-    guarded(this, [&] {
+    // next lookup finds first. The message that says so comes only once the
+    // record is written.
+    try {
         const QString lyrics = lyrics::withOffset(panelLyrics_, offsetMs);
         lyrics_->save(name, lyrics);
         panelLyrics_ = lyrics;
         lyricsOrigin_ = LyricsOrigin::Store;
         lyricsFilePath_.clear();
-    });
+    } catch (const Error &e) {
+        showErrorBox(this, fileFailure.isEmpty() ? e.message() : fileFailure + u'\n' + e.message());
+        return;
+    }
+    if (fileFailure.isEmpty())
+        return;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"),
+                    QStringLiteral("歌词文件无法写入，歌词偏移已存入歌词库:\n%1").arg(fileFailure), QMessageBox::Ok,
+                    this);
+    box.setObjectName(QStringLiteral("messageBox"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 QString MainWindow::writeLyricsFileOffset(qint64 offsetMs)

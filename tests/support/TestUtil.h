@@ -124,10 +124,15 @@ inline Rerun rerunAsUnprivilegedUser()
     test.start(QStringLiteral("setpriv"),
                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
                 QStringLiteral("--"), QCoreApplication::applicationFilePath(), function});
-    if (!test.waitForFinished(120000))
+    // A run that hangs is a failure: killed, its exit status would still
+    // read as a normal exit with code 0 until the kill has been reaped.
+    const bool ended = test.waitForFinished(120000);
+    if (!ended) {
         test.kill();
+        test.waitForFinished(5000);
+    }
     rerun.output = test.readAll();
-    rerun.passed = test.exitStatus() == QProcess::NormalExit && test.exitCode() == 0;
+    rerun.passed = ended && test.exitStatus() == QProcess::NormalExit && test.exitCode() == 0;
     return rerun;
 }
 

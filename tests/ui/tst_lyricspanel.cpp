@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 
@@ -98,6 +99,7 @@ private slots:
     void offsetGoesWhereTheLyricsCameFrom_data();
     void offsetGoesWhereTheLyricsCameFrom();
     void unwritableLyricsFileKeepsTheOffsetInTheStore();
+    void offsetStoredNowhereIsNotReportedStored();
     void editorAndOffsetMeanwhile_data();
     void editorAndOffsetMeanwhile();
     void translationsAndCleanLines();
@@ -463,6 +465,46 @@ void TstLyricsPanel::unwritableLyricsFileKeepsTheOffsetInTheStore()
     // From then on the store's copy is the one shown, and adjusted, quietly.
     trigger("lyricsEarlierAction");
     QCOMPARE(lyrics::parseLyrics(main_->lyricsStore()->find(Song)->second).offsetMs, 1000);
+}
+
+// The lyrics file cannot be written and neither can the store: the user is
+// told of a failure, never that the offset was kept.
+void TstLyricsPanel::offsetStoredNowhereIsNotReportedStored()
+{
+    const testutil::Rerun rerun = testutil::rerunAsUnprivilegedUser();
+    if (rerun.done) {
+        QVERIFY2(rerun.passed, rerun.output.constData());
+        return;
+    }
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("song.mp3"))));
+    QVERIFY(testutil::writeFile(music(QStringLiteral("song.lrc")), text::toGbk(Lrc)));
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                          QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(music(QStringLiteral("song.lrc")), QFileDevice::ReadOwner | QFileDevice::ReadOther));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+    // The store's folder cannot take the database's journal any more.
+    QVERIFY(QFile::setPermissions(pf(), readOnly));
+    QVERIFY(QFile::setPermissions(pf() + QStringLiteral("geci.mdb"), QFileDevice::ReadOwner));
+    const auto restore = [this] {
+        QFile::setPermissions(pf(), QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(pf() + QStringLiteral("geci.mdb"), QFileDevice::Permissions(0x6644));
+    };
+    auto writable = qScopeGuard(restore);
+    QStringList told;
+    DialogAnswerer<QMessageBox> answer([&told](QMessageBox *box) {
+        told << box->text();
+        box->accept();
+    });
+    trigger("lyricsEarlierAction");
+    QVERIFY(answer.answered());
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(!told.first().contains(QStringLiteral("已存入")), qPrintable(told.first()));
+    QVERIFY2(told.first().startsWith(music(QStringLiteral("song.lrc"))), qPrintable(told.first()));
+    restore();
+    writable.dismiss();
+    QVERIFY(!main_->lyricsStore()->find(Song));
 }
 
 void TstLyricsPanel::editorAndOffsetMeanwhile_data()

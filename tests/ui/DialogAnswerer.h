@@ -35,11 +35,18 @@ public:
             }
         });
         timer->start();
+        timer_ = timer;
     }
 
     // Stops waiting: a dialog that comes later is not this answerer's, and
     // whatever the answer refers to may be gone.
-    ~DialogAnswerer() { state_->cancelled = true; }
+    // (The timer goes too: a program that ends right after, as a test run
+    // again on its own does, would otherwise leave it behind.)
+    ~DialogAnswerer()
+    {
+        state_->cancelled = true;
+        delete timer_.data();
+    }
     DialogAnswerer(const DialogAnswerer &) = delete;
     DialogAnswerer &operator=(const DialogAnswerer &) = delete;
 
@@ -52,6 +59,7 @@ private:
         bool cancelled = false;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
+    QPointer<QTimer> timer_;
 };
 
 #include <QFileDialog>

@@ -50,12 +50,25 @@ QString baseName(const QString &item)
     return name;
 }
 
-void add(PlaylistEntries &entries, QString name, const QString &item, const QByteArray &folder)
+void add(PlaylistEntries &entries, const QString &name, const QString &item, const QByteArray &folder)
 {
-    if (name.trimmed().isEmpty())
-        name = baseName(item);
-    entries.appendBytes(cut(text::toGbk(name.trimmed()), NameCapacity),
-                        cut(recordAddress(item, folder), AddressCapacity));
+    // Cut to the field, then trimmed again: a blank the cut left at the end
+    // would not survive the next reading of an exported list. Never a
+    // nameless entry: the file name, else the whole line ("file:///m/\\").
+    const auto field = [](const QString &text) {
+        return text::fromGbk(cut(text::toGbk(text.trimmed()), NameCapacity)).trimmed();
+    };
+    QString kept = field(name);
+    if (kept.isEmpty())
+        kept = field(baseName(item));
+    if (kept.isEmpty())
+        kept = field(item);
+    QByteArray address = cut(recordAddress(item, folder), AddressCapacity);
+    if (address.contains('\0'))
+        return; // no path or address holds a NUL (also as "%00"): a broken line, not a song
+    if (const QString text = text::fromGbk(address); text::toGbk(text) == address)
+        address = text::toGbk(text.trimmed()); // raw bytes go out as a file:// address, blanks and all
+    entries.appendBytes(text::toGbk(kept), address);
 }
 
 } // namespace
@@ -138,9 +151,11 @@ QByteArray writeM3u8(const PlaylistEntries &entries)
         // form UTF-8 text can hold.
         QString item = text::isWebAddress(address) ? text::fromGbk(address) : playableAddress(address);
         // Raw bytes of a file that is not there (a list from another
-        // machine) have no text that spells them: the file:// address does.
+        // machine) have no text that spells them, and a "\\" in a path would
+        // read back as a folder separator: the file:// address spells both.
         if (!text::isWebAddress(address) && address.startsWith('/') &&
-            !item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive) && text::toGbk(item) != address)
+            !item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive) &&
+            (text::toGbk(item) != address || item.contains(u'\\')))
             item = QStringLiteral("file://") + QString::fromLatin1(address.toByteArray().toPercentEncoding("/"));
         QString name = entries.name(i);
         name.replace(u'\n', u' ').replace(u'\r', u' ');

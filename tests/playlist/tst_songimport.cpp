@@ -8,9 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTest>
 
 #include <fcntl.h>
@@ -83,7 +83,8 @@ QStringList describe(const PlaylistEntries &entries)
 {
     QStringList out;
     for (qsizetype i = 0; i < entries.size(); ++i)
-        out << entries.name(i) + QStringLiteral(" | ") + QString::fromLatin1(entries.addressBytes(i).toByteArray().toHex());
+        out << entries.name(i) + QStringLiteral(" | ") +
+                   QString::fromLatin1(entries.addressBytes(i).toByteArray().toHex());
     return out;
 }
 
@@ -143,7 +144,9 @@ void TstSongImport::tagRepair_data()
     QTest::addColumn<SongTags>("tags");
     QTest::addColumn<SongTags>("expected");
     const SongTags gbk{asLatin1(toGbk(u"后来")), asLatin1(toGbk(u"刘若英")), asLatin1(toGbk(u"我等你"))};
-    QTest::newRow("GBK in Latin-1") << gbk << SongTags{QStringLiteral("后来"), QStringLiteral("刘若英"), QStringLiteral("我等你")};
+    QTest::newRow("GBK in Latin-1") << gbk
+                                    << SongTags{QStringLiteral("后来"), QStringLiteral("刘若英"),
+                                                QStringLiteral("我等你")};
     // GB18030 beyond GBK (four-byte sequences) decodes too.
     QTest::newRow("GB18030 four-byte") << SongTags{asLatin1(toGbk(u"歌\u3400")), QString(), QString()}
                                        << SongTags{QStringLiteral("歌\u3400"), QString(), QString()};
@@ -235,8 +238,8 @@ void TstSongImport::names_data()
                                                 << QByteArray("/m/a.b.mp3") << QStringLiteral("a.b");
     QTest::newRow("GBK file name") << SongTags{} << QByteArray("/m/\xB8\xE8\xC7\xFA.mp3") << QStringLiteral("歌曲");
     // 60 CJK characters are 120 bytes: cut to the 50 that fill 100.
-    QTest::newRow("cut at a whole character") << SongTags{QString(60, u'歌'), QString(), QString()}
-                                              << QByteArray("/m/x.mp3") << QString(50, u'歌');
+    QTest::newRow("cut at a whole character")
+        << SongTags{QString(60, u'歌'), QString(), QString()} << QByteArray("/m/x.mp3") << QString(50, u'歌');
 }
 
 void TstSongImport::names()
@@ -250,8 +253,8 @@ void TstSongImport::names()
 void TstSongImport::folderWalk()
 {
     const QString root = dir_.filePath(QStringLiteral("walk"));
-    for (const char *f : {"10.mp3", "2.mp3", "B.flac", "a.MP3", "notes.txt", "sub/1.ogg", ".hidden/x.mp3",
-                          "real/r.mp3"}) {
+    for (const char *f :
+         {"10.mp3", "2.mp3", "B.flac", "a.MP3", "notes.txt", "sub/1.ogg", ".hidden/x.mp3", "real/r.mp3"}) {
         QVERIFY(QDir().mkpath(QFileInfo(root + u'/' + QLatin1String(f)).absolutePath()));
         QVERIFY(testutil::writeFile(root + u'/' + QLatin1String(f), "x"));
     }
@@ -303,14 +306,14 @@ void TstSongImport::importerOpensOnlyRegularFiles_data()
                                       << QStringList{QStringLiteral("a"), QStringLiteral("b")} << QStringList();
     QTest::newRow("pipe named") << QStringList{QStringLiteral("odd/pipe.mp3"), QStringLiteral("odd/b.mp3")}
                                 << QStringList{QStringLiteral("b")} << QStringList();
-    QTest::newRow("pipe named as a playlist") << QStringList{QStringLiteral("odd/pipe.m3u")} << QStringList()
-                                              << QStringList();
-    QTest::newRow("web addresses")
-        << QStringList{QStringLiteral("http://music.example/%E5%90%8E%E6%9D%A5.mp3"), QStringLiteral("odd/a.mp3"),
-                       QStringLiteral("https://music.example/")}
-        << QStringList{QStringLiteral("后来"), QStringLiteral("a"), QStringLiteral("music.example")}
-        << QStringList{QStringLiteral("http://music.example/%E5%90%8E%E6%9D%A5.mp3"),
-                       QStringLiteral("https://music.example/")};
+    QTest::newRow("pipe named as a playlist")
+        << QStringList{QStringLiteral("odd/pipe.m3u")} << QStringList() << QStringList();
+    QTest::newRow("web addresses") << QStringList{QStringLiteral("http://music.example/%E5%90%8E%E6%9D%A5.mp3"),
+                                                  QStringLiteral("odd/a.mp3"), QStringLiteral("https://music.example/")}
+                                   << QStringList{QStringLiteral("后来"), QStringLiteral("a"),
+                                                  QStringLiteral("music.example")}
+                                   << QStringList{QStringLiteral("http://music.example/%E5%90%8E%E6%9D%A5.mp3"),
+                                                  QStringLiteral("https://music.example/")};
 }
 
 // A pipe named like a song would block whoever opens it until something
@@ -358,11 +361,18 @@ void TstSongImport::playlistTexts_data()
         << QByteArray("#EXTM3U\r\n\r\n#EXTINF:233,Artist - Song\r\nsongs/a.mp3\r\n/abs/b.mp3\r\n\r\n"
                       "http://x.cn/c.mp3\r\n..\\win\\d.mp3\r\n")
         << false
-        << QStringList{row(QStringLiteral("Artist - Song"), "/lists/songs/a.mp3"), row(QStringLiteral("b"), "/abs/b.mp3"),
-                       row(QStringLiteral("c"), "http://x.cn/c.mp3"), row(QStringLiteral("d"), "/lists/../win/d.mp3")};
+        << QStringList{row(QStringLiteral("Artist - Song"), "/lists/songs/a.mp3"),
+                       row(QStringLiteral("b"), "/abs/b.mp3"), row(QStringLiteral("c"), "http://x.cn/c.mp3"),
+                       row(QStringLiteral("d"), "/lists/../win/d.mp3")};
     QTest::newRow("lone CR line ends") << QByteArray("#EXTINF:1,One\r/m/one.mp3\r/m/two.mp3\r") << false
                                        << QStringList{row(QStringLiteral("One"), "/m/one.mp3"),
                                                       row(QStringLiteral("two"), "/m/two.mp3")};
+    QTest::newRow("a NUL is no song") << QByteArray("/m/a%00b.mp3\nfile:///m/a%00b.mp3\n/m/ok.mp3\n") << true
+                                      << QStringList{row(QStringLiteral("a%00b"), "/m/a%00b.mp3"),
+                                                     row(QStringLiteral("ok"), "/m/ok.mp3")};
+    QTest::newRow("never nameless, no blank left by the cut")
+        << (QByteArray("#EXTINF:1,") + QByteArray(99, 'x') + " y\nfile:///m/\n") << true
+        << QStringList{row(QString(99, u'x'), "/m/")};
     QTest::newRow("GBK") << toGbk(u"#EXTINF:-1,后来\n歌曲/后来.mp3\n") << false
                          << QStringList{row(QStringLiteral("后来"), "/lists/" + toGbk(u"歌曲/后来.mp3"))};
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + QStringLiteral("/m/歌.mp3\n").toUtf8() << false
@@ -375,7 +385,9 @@ void TstSongImport::playlistTexts_data()
     QTest::newRow("file address") << QByteArray("file:///m/%B8%E8.mp3\n") << false
                                   << QStringList{row(QStringLiteral("歌"), QByteArray("/m/\xB8\xE8.mp3"))};
     QTest::newRow("PLS") << QByteArray("[playlist]\nFile2=/m/two.mp3\nTitle1=One\nFile1=one.mp3\nNumberOfEntries=2\n")
-                         << false << QStringList{row(QStringLiteral("One"), "/lists/one.mp3"), row(QStringLiteral("two"), "/m/two.mp3")};
+                         << false
+                         << QStringList{row(QStringLiteral("One"), "/lists/one.mp3"),
+                                        row(QStringLiteral("two"), "/m/two.mp3")};
 }
 
 void TstSongImport::playlistTexts()
@@ -411,9 +423,15 @@ void TstSongImport::exportM3u8()
     // go out as the file:// address that spells them.
     PlaylistEntries elsewhere;
     elsewhere.appendBytes(toGbk(u"别处"), "/gone/\xB8\xE8\xAE,mp3");
-    QCOMPARE(writeM3u8(elsewhere), QByteArray("#EXTM3U\n#EXTINF:-1,") + QStringLiteral("别处").toUtf8() +
-                                       "\nfile:///gone/%B8%E8%AE%2Cmp3\n");
+    QCOMPARE(writeM3u8(elsewhere),
+             QByteArray("#EXTM3U\n#EXTINF:-1,") + QStringLiteral("别处").toUtf8() + "\nfile:///gone/%B8%E8%AE%2Cmp3\n");
     QCOMPARE(describe(readPlaylistText(writeM3u8(elsewhere), "/", true)), describe(elsewhere));
+
+    // A backslash a file:// address brought in is no folder separator.
+    const PlaylistEntries slashed = readPlaylistText("file:///m/a\\b.mp3\n", "/", true);
+    QCOMPARE(slashed.address(0), QStringLiteral("/m/a\\b.mp3"));
+    QCOMPARE(writeM3u8(slashed), QByteArray("#EXTM3U\n#EXTINF:-1,b\nfile:///m/a%5Cb.mp3\n"));
+    QCOMPARE(describe(readPlaylistText(writeM3u8(slashed), "/", true)), describe(slashed));
 }
 
 void TstSongImport::insertInTheMiddle()

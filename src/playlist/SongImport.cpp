@@ -212,7 +212,19 @@ SongTags readSongTags(const QByteArray &fsPath)
     } catch (const Error &) {
         return {};
     }
-    return repairGbkTags(tags->read(fsPath));
+    SongTags read = tags->read(fsPath);
+    // A broken UTF-16 field can hand out a lone surrogate, which no encoder
+    // takes: it stands as U+FFFD.
+    for (QString *field : {&read.title, &read.artist, &read.album}) {
+        for (qsizetype i = 0; i < field->size(); ++i) {
+            const QChar c = field->at(i);
+            if (c.isHighSurrogate() && i + 1 < field->size() && field->at(i + 1).isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                (*field)[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return repairGbkTags(read);
 }
 
 QString readEmbeddedLyrics(const QByteArray &fsPath)

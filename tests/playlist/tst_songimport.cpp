@@ -112,6 +112,7 @@ private slots:
     void embeddedLyrics_data();
     void embeddedLyrics();
     void hostileSyncedLyrics();
+    void loneSurrogateInATag();
     void folderWalk();
     void importerHandsOverInOrder();
     void importerOpensOnlyRegularFiles_data();
@@ -248,6 +249,19 @@ void TstSongImport::names()
     QFETCH(QByteArray, path);
     QFETCH(QString, name);
     QCOMPARE(songName(tags, path), name);
+}
+
+// A UTF-16 title holding half a surrogate pair: the entry still gets a name
+// (no encoder takes the half character, and the name came out empty).
+void TstSongImport::loneSurrogateInATag()
+{
+    const QByteArray frame = QByteArray("TIT2\x00\x00\x00\x05\x00\x00\x01\xFF\xFE\x00\xD8", 15);
+    const QByteArray tag = QByteArray("ID3\x03\x00\x00\x00\x00\x00", 9) + char(frame.size()) + frame;
+    const QString path = dir_.filePath(QStringLiteral("half.mp3"));
+    QVERIFY(testutil::writeFile(path, tag + QByteArray(64, '\0')));
+    const SongTags tags = readSongTags(QFile::encodeName(path));
+    QCOMPARE(tags.title, QString(QChar::ReplacementCharacter));
+    QCOMPARE(songName(tags, QFile::encodeName(path)), QString(QChar::ReplacementCharacter));
 }
 
 void TstSongImport::folderWalk()

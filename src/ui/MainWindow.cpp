@@ -648,12 +648,6 @@ bool MainWindow::saveOnClose()
             setup.append({QStringLiteral("install"), QStringLiteral("y")});
         if (volumeChanged_)
             setup.append({QStringLiteral("volume"), QString::number(volumeBar_->value())});
-        // The song played last and where it was, for 继续上次播放 next time.
-        if (playedThisRun_ && playlist_->currentEntry() >= 0 && !listReadOnly_) {
-            setup.append({QStringLiteral("lastindex"), QString::number(playlist_->currentEntry())});
-            setup.append({QStringLiteral("lastpos"), QString::number(placeNow())});
-            setup.append({QStringLiteral("lastlist"), listFile_});
-        }
         IniFile(settingsPath()).writeStrings(SetupSection, setup);
     });
     bool kept = true;
@@ -670,10 +664,18 @@ bool MainWindow::saveOnClose()
         if (!unattended_)
             return false;
     } else if (settingsWritten && playlist_->count() > 0 && !listReadOnly_) {
-        // Remembered only once it is saved: a list name that could not be
-        // written would be refused at the next start.
+        // Remembered only once it is saved (a list name that could not be
+        // written would be refused at the next start), and where it was
+        // saved; with it the song played last and where it was, for
+        // 继续上次播放 in this list next time.
         attempt(this, unattended_, [this] {
-            IniFile(settingsPath()).writeStrings(SetupSection, {{QStringLiteral("lbfile"), listFile_}});
+            QList<std::pair<QString, QString>> list{{QStringLiteral("lbfile"), listFile_}};
+            if (playedThisRun_ && playlist_->currentEntry() >= 0) {
+                list.append({QStringLiteral("lastindex"), QString::number(playlist_->currentEntry())});
+                list.append({QStringLiteral("lastpos"), QString::number(placeNow())});
+                list.append({QStringLiteral("lastlist"), listFile_});
+            }
+            IniFile(settingsPath()).writeStrings(SetupSection, list);
         });
     }
     // Downloads finish while the search window is open or hidden: their

@@ -119,10 +119,12 @@ void placeDesktopShortcut(const QString &programPath, const QString &programFold
     if (!icon.isEmpty())
         entry += QStringLiteral("Icon=") + keyFileValue(icon) + u'\n';
     entry += QStringLiteral("Terminal=false\n");
-    QString ignored;
-    // Desktops only launch shortcuts that are marked executable.
-    writeFile(desktop + QStringLiteral("/Lumora.desktop"), entry.toUtf8(), &ignored,
-              QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    // Desktops only launch shortcuts that are marked executable. One that
+    // cannot be written (a full disk) is reported, so the step runs again.
+    QString error;
+    if (!writeFile(desktop + QStringLiteral("/Lumora.desktop"), entry.toUtf8(), &error,
+                   QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther))
+        throw Error(error);
 }
 
 void registerFileType(const QString &ext, const QString &typeName, const QString &description, const QString &icon,

@@ -543,8 +543,10 @@ void MainWindow::loadSkin(const QString &path)
 
 void MainWindow::runFirstRunSteps()
 {
-    for (const std::function<void()> &step : std::as_const(firstRunSteps))
-        guarded(this, step);
+    for (const std::function<void()> &step : std::as_const(firstRunSteps)) {
+        if (!attempt(this, false, step))
+            firstRunFailed_ = true;
+    }
 }
 
 void MainWindow::openStartList(const QString &path, bool readOnly)
@@ -644,7 +646,9 @@ bool MainWindow::saveOnClose()
         QList<std::pair<QString, QString>> setup{{QStringLiteral("top"), QString::number(y())},
                                                  {QStringLiteral("left"), QString::number(x())},
                                                  {QStringLiteral("skin"), skin_}};
-        if (installFlag_ == QStringLiteral("n"))
+        // Done only when every first-run step was: a failed one runs again
+        // at the next start.
+        if (installFlag_ == QStringLiteral("n") && !firstRunFailed_)
             setup.append({QStringLiteral("install"), QStringLiteral("y")});
         if (volumeChanged_)
             setup.append({QStringLiteral("volume"), QString::number(volumeBar_->value())});

@@ -335,7 +335,8 @@ private:
     bool firstLyricsPending_ = false;
     bool painted_ = false;
     void lookUpFirstLyrics();
-    bool shutDown_ = false; // saved and closed: the program ends
+    bool shutDown_ = false;       // saved and closed: the program ends
+    bool firstRunFailed_ = false; // a first-run step failed: install stays "n"
 
     Player *player_;
     PlaylistModel *playlist_;

@@ -133,6 +133,7 @@ private slots:
     void firstRunSteps_data();
     void firstRunSteps();
     void failedFirstRunStepStillLoadsList();
+    void failedShortcutIsReportedAndRetried();
     void closeWritesSettingsAndList_data();
     void closeWritesSettingsAndList();
     void frameAndClientArea();
@@ -570,6 +571,37 @@ void TstMainWindow::failedFirstRunStepStillLoadsList()
     QVERIFY(shown.contains(QStringLiteral(".local/share")));
     QCOMPARE(s.names(), (QStringList{LiuDehua, Beyond}));
     QCOMPARE(s->selectedIndex(), 0);
+    // Not done, so not marked done: the next start tries again.
+    s->close();
+    QVERIFY(!testutil::readFile(settings()).contains("install="));
+}
+
+// A shortcut that cannot be written (here: a folder holds its name, which
+// stops root too) is reported like the other step, and the steps run again
+// at the next start.
+void TstMainWindow::failedShortcutIsReportedAndRetried()
+{
+    const QString shortcut = pf() + QStringLiteral("home/Desktop/Lumora.desktop");
+    QVERIFY(QDir().mkpath(shortcut));
+    QStringList shown;
+    {
+        DialogAnswerer<QMessageBox> box([&shown](QMessageBox *b) {
+            shown << b->text();
+            b->accept();
+        });
+        Started s = start();
+        QVERIFY(box.answered());
+        s->close();
+    }
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith(shortcut), qPrintable(shown.first()));
+    QVERIFY(!testutil::readFile(settings()).contains("install="));
+    // The way is clear now: the next start places it and is done.
+    QVERIFY(QDir(shortcut).removeRecursively());
+    Started again = start();
+    QVERIFY(QFileInfo(shortcut).isFile());
+    again->close();
+    QVERIFY(testutil::readFile(settings()).contains("install=y\n"));
 }
 
 void TstMainWindow::closeWritesSettingsAndList_data()

@@ -24,6 +24,7 @@
 #include <QSaveFile>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QUrl>
 
 namespace lumora {
 
@@ -31,9 +32,14 @@ namespace {
 
 const QString LyricsSection = QStringLiteral("Lyrics");
 
-// The local file an entry's address names, or empty for a web address.
+// The local file an entry's address names (a path or a file:// address
+// alike), or empty for a web address.
 QString localSongPath(const QString &address)
 {
+    if (address.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+        const QUrl url(address);
+        return url.isLocalFile() ? url.toLocalFile() : QString();
+    }
     if (address.contains(QStringLiteral("://")))
         return {};
     return address;

@@ -217,6 +217,11 @@ void TstLyricsPanel::sources_data()
     QTest::newRow("a web address reads no files") << "" << "song.lrc" << gbk << "" << false
                                                   << "http://127.0.0.1:1/music/song.mp3" << "" << "";
     QTest::newRow("none") << "" << "" << QByteArray() << "" << false << "song.mp3" << "" << "";
+    // A local song named by a file:// address is a local song like a path.
+    QTest::newRow("file:// address, .lrc beside it")
+        << "" << "song.lrc" << gbk << "" << false << "file://%music/song.mp3" << Lines[0] << clean;
+    QTest::newRow("file:// address, lyrics in its tags")
+        << "" << "" << QByteArray() << Lrc << false << "file://%music/s%6Fng.mp3" << Lines[0] << clean;
 }
 
 void TstLyricsPanel::sources()
@@ -229,6 +234,7 @@ void TstLyricsPanel::sources()
     QFETCH(QString, address);
     QFETCH(QString, firstLine);
     QFETCH(QString, memoText);
+    address.replace(QLatin1String("%music/"), music(QString()));
     if (!stored.isEmpty())
         QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, stored}}));
     QVERIFY(QFile::copy(tone_, music(QStringLiteral("song.mp3"))));

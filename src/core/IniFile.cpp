@@ -102,11 +102,26 @@ QByteArray readAll(const QString &path)
     return f.readAll();
 }
 
+// A UTF-8 byte order mark some editors put first; it is not part of the first
+// line, or a first "[Setup]" would not be seen.
+const QByteArray Bom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// Removes a leading byte order mark; true when there was one.
+bool takeBom(QByteArray &data)
+{
+    if (!data.startsWith(Bom))
+        return false;
+    data.remove(0, Bom.size());
+    return true;
+}
+
 } // namespace
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    const QList<Line> lines = splitLines(readAll(path_));
+    QByteArray data = readAll(path_);
+    takeBom(data);
+    const QList<Line> lines = splitLines(data);
     const Location loc = locate(lines, section, key);
     QByteArray value;
     if (loc.key < 0 || !isKeyLine(lines[loc.key].text, key, &value))
@@ -136,6 +151,7 @@ void IniFile::writeStrings(const QString &section, const QList<std::pair<QString
         data = existing.readAll();
         existing.close();
     }
+    const bool bom = takeBom(data);
     QList<Line> lines = splitLines(data);
     const QByteArray eol = data.contains("\r\n") ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\n");
     for (const auto &[key, value] : values) {
@@ -149,13 +165,17 @@ void IniFile::writeStrings(const QString &section, const QList<std::pair<QString
         if (loc.key >= 0) {
             lines[loc.key].text = entry;
         } else {
-            // The file's last line gets a break before anything follows it.
-            if (!lines.isEmpty() && lines.back().eol.isEmpty())
-                lines.back().eol = eol;
+            qsizetype at = lines.size();
             if (loc.section >= 0) {
-                qsizetype at = loc.sectionEnd;
+                at = loc.sectionEnd;
                 while (at > loc.section + 1 && lines[at - 1].text.trimmed().isEmpty())
                     --at;
+            }
+            // Only the file's last line can lack a break, and it needs one
+            // only when something now follows it.
+            if (at > 0 && lines[at - 1].eol.isEmpty())
+                lines[at - 1].eol = eol;
+            if (loc.section >= 0) {
                 lines.insert(at, {entry, eol});
             } else {
                 lines.append({'[' + text::toGbk(section) + ']', eol});
@@ -166,6 +186,8 @@ void IniFile::writeStrings(const QString &section, const QList<std::pair<QString
 
     QByteArray out;
     out.reserve(data.size() + 256);
+    if (bom)
+        out += Bom;
     for (const Line &l : lines)
         out += l.text + l.eol;
 

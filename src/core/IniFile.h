@@ -11,7 +11,8 @@ namespace lumora {
 // profile functions do it: section and key names match without regard to
 // case, a write replaces the first matching line in place (or adds the key at
 // the end of its section, or the section at the end of the file), and every
-// other line, comment and blank line stays byte for byte. Values are GB18030.
+// other line, comment and blank line stays byte for byte, a leading UTF-8
+// byte order mark too. Values are GB18030.
 class IniFile
 {
 public:

@@ -133,7 +133,7 @@ void SmtpClient::onReadyRead()
             const qsizetype eol = data.indexOf('\n', from);
             const qsizetype end = eol < 0 ? data.size() : eol;
             if (partLine_.size() + (end - from) > MaxReplyLine)
-                return fail(QStringLiteral("Reply line too long"));
+                return fail(QStringLiteral("服务器的回复行过长"));
             partLine_ += QByteArrayView(data).sliced(from, end - from);
             if (eol < 0)
                 break;
@@ -144,7 +144,7 @@ void SmtpClient::onReadyRead()
             // Lines not taken as a reply yet, also those that come when none
             // is awaited, count towards one reply's bounds.
             if (lines_.size() >= MaxReplyLines || linesBytes_ + line.size() > MaxReplyBytes)
-                return fail(QStringLiteral("Reply too long"));
+                return fail(QStringLiteral("服务器的回复过长"));
             linesBytes_ += line.size();
             lines_ << line;
             readReplies();
@@ -317,7 +317,7 @@ void SmtpClient::envelopeCommand(const char *prefix, const QString &address, Sta
     if (std::any_of(address.begin(), address.end(), isControl)) {
         QString shown = address;
         std::replace_if(shown.begin(), shown.end(), isControl, u' ');
-        return fail(QStringLiteral("Invalid address: ") + shown.simplified());
+        return fail(QStringLiteral("无效的地址: ") + shown.simplified());
     }
     command(prefix + text::toGbk(address) + '>', next);
 }

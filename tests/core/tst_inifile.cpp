@@ -85,6 +85,13 @@ void TstIniFile::read_data()
     QTest::newRow("lf endings") << QByteArray("[Setup]\ntop=4\n") << "Setup"
                                 << "top"
                                 << "4";
+    // Some editors save with a UTF-8 byte order mark before the first section.
+    QTest::newRow("bom before the first section") << QByteArray("\xEF\xBB\xBF[Setup]\r\ninstall=y\r\n") << "Setup"
+                                                  << "install"
+                                                  << "y";
+    QTest::newRow("bom before a first key") << QByteArray("\xEF\xBB\xBF[Setup]\ntop=5") << "Setup"
+                                            << "top"
+                                            << "5";
 }
 
 void TstIniFile::read()
@@ -149,6 +156,30 @@ void TstIniFile::write_data()
     QTest::newRow("gbk value") << QByteArray("[Setup]\n") << "Setup"
                                << "lbfile" << QStringLiteral("/歌.lpl")
                                << QByteArray("[Setup]\nlbfile=/\xB8\xE8.lpl\n");
+    QTest::newRow("bom kept, section found behind it") << QByteArray("\xEF\xBB\xBF[Setup]\r\ninstall=n\r\n") << "Setup"
+                                                       << "install"
+                                                       << "y" << QByteArray("\xEF\xBB\xBF[Setup]\r\ninstall=y\r\n");
+    QTest::newRow("bom kept when a section is added")
+        << QByteArray("\xEF\xBB\xBF[Email]\nx=1") << "Setup"
+        << "install"
+        << "y" << QByteArray("\xEF\xBB\xBF[Email]\nx=1\n[Setup]\ninstall=y\n");
+    // Only what is written changes: a last line without a break keeps it so
+    // unless something now follows it.
+    QTest::newRow("last line without a break, key added to an earlier section")
+        << QByteArray("[Setup]\ntop=1\n[Email]\nx=1") << "Setup"
+        << "left"
+        << "2" << QByteArray("[Setup]\ntop=1\nleft=2\n[Email]\nx=1");
+    QTest::newRow("last line without a break, replaced") << QByteArray("[Setup]\r\ntop=1") << "Setup"
+                                                         << "top"
+                                                         << "2" << QByteArray("[Setup]\r\ntop=2");
+    QTest::newRow("last line without a break, blank, key added before it")
+        << QByteArray("[Setup]\ntop=1\n  ") << "Setup"
+        << "left"
+        << "2" << QByteArray("[Setup]\ntop=1\nleft=2\n  ");
+    QTest::newRow("section header as last line without a break")
+        << QByteArray("[Email]\nx=1\n[Setup]") << "Setup"
+        << "left"
+        << "2" << QByteArray("[Email]\nx=1\n[Setup]\nleft=2\n");
     // A value is one line: breaks in it cannot start keys or sections.
     QTest::newRow("line breaks in a value")
         << QByteArray("[Email]\n[Setup]\nskin=a\n") << "Email"

@@ -200,7 +200,7 @@ void TstSmtpClient::failures_data()
                                   << QStringLiteral("554 really not")
                                   << QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};
     QTest::newRow("endless reply line") << Script{{"greeting", "220 " + QByteArray(8000, 'x')}} << connecting
-                                        << QStringLiteral("Reply line too long") << QList<QByteArray>{"QUIT"};
+                                        << QStringLiteral("服务器的回复行过长") << QList<QByteArray>{"QUIT"};
     QTest::newRow("end of data refused") << Script{{"EHLO", "250 x"}, {".", "552 too big"}} << delivering
                                          << QStringLiteral("552 too big")
                                          << QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "RCPT", "DATA", "QUIT"};
@@ -300,8 +300,8 @@ void TstSmtpClient::boundedReplies_data()
 
     const auto connecting = int(SmtpClient::Stage::Connecting);
     const auto delivering = int(SmtpClient::Stage::Delivering);
-    const QString lineTooLong = QStringLiteral("Reply line too long");
-    const QString replyTooLong = QStringLiteral("Reply too long");
+    const QString lineTooLong = QStringLiteral("服务器的回复行过长");
+    const QString replyTooLong = QStringLiteral("服务器的回复过长");
     // The server ends each script entry with CR LF.
     const QByteArray flood = QByteArray("250-x\r\n").repeated(200000).chopped(2);
     // Each is sent in one write, so a line's place in a read is not its place in the reply.
@@ -457,6 +457,8 @@ void TstSmtpClient::addressWithALineBreakIsRefused()
     QVERIFY(run.finished.wait(5000));
     QCOMPARE(run.failed.size(), 1);
     QCOMPARE(run.failed.first().at(0).value<SmtpClient::Stage>(), SmtpClient::Stage::Delivering);
+    QCOMPARE(run.failed.first().at(1).toString(),
+             QStringLiteral("无效的地址: b@example.com> RCPT TO:<evil@example.com"));
     QTRY_COMPARE_WITH_TIMEOUT(server.disconnections, 1, 5000);
     QCOMPARE(server.verbs(), (QList<QByteArray>{"EHLO", "RSET", "MAIL", "RCPT", "QUIT"}));
     QVERIFY(server.messages.isEmpty());

@@ -494,7 +494,9 @@ void TstSongMailDialog::failuresShowInTheStatus_data()
     QTest::newRow("endless EHLO reply") << QByteArray("EHLO") << flood + "\r\n250 x"
                                         << QStringLiteral("服务器连接失败");
     QTest::newRow("flood during the body")
-        << QByteArray("DATA") << QByteArray("354 go\r\n" + flood) << QStringLiteral("Reply too long");
+        << QByteArray("DATA") << QByteArray("354 go\r\n" + flood) << QStringLiteral("服务器的回复过长");
+    QTest::newRow("endless reply line at RCPT")
+        << QByteArray("RCPT") << "250-ok\r\n250 " + QByteArray(6000, 'x') << QStringLiteral("服务器的回复行过长");
 }
 
 void TstSongMailDialog::failuresShowInTheStatus()

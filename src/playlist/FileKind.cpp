@@ -64,21 +64,25 @@ bool recordsLookLikeList(QByteArrayView bytes)
     const qsizetype records = bytes.size() / ListRecordSize;
     if (records == 0)
         return bytes.isEmpty();
-    qsizetype overlong = 0;
-    qsizetype garbled = 0;
+    // Records no list holds: lengths beyond the fields, names that are no
+    // text, and records with neither name nor address (a file of zeros,
+    // such as a sparse one, would read as that many empty entries). A few
+    // among real ones are tolerated.
+    qsizetype implausible = 0;
     for (qsizetype r = 0; r < records; ++r) {
         const char *record = bytes.data() + r * ListRecordSize;
         const int nameLength = static_cast<unsigned char>(record[0]);
         const int addressLength = static_cast<unsigned char>(record[1 + ListNameCapacity]);
-        if (nameLength > ListNameCapacity || addressLength > ListAddressCapacity) {
-            ++overlong;
+        if (nameLength > ListNameCapacity || addressLength > ListAddressCapacity ||
+            (nameLength == 0 && addressLength == 0)) {
+            ++implausible;
             continue;
         }
         const QString name = text::fromGbk(QByteArrayView(record + 1, nameLength));
         if (name.contains(QChar::ReplacementCharacter) || std::any_of(name.begin(), name.end(), isControl))
-            ++garbled;
+            ++implausible;
     }
-    return overlong * 2 <= records && garbled * 2 <= records;
+    return implausible * 2 <= records;
 }
 
 FileKind fileKind(const QString &path)

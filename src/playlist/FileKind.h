@@ -31,9 +31,10 @@ bool hasAudioExtension(const QString &path);
 bool startsLikeAudio(QByteArrayView head);
 bool startsLikePlaylistText(QByteArrayView head);
 
-// Whether list records look like a list file's: false when most of them have
-// a length byte beyond its field, or a name with control characters or bytes
-// that are no GB18030 text. `bytes` holds whole records.
+// Whether list records look like a list file's: false when more than half of
+// them have a length byte beyond its field, a name with control characters or
+// bytes that are no GB18030 text, or neither a name nor an address. `bytes`
+// holds whole records.
 bool recordsLookLikeList(QByteArrayView bytes);
 
 } // namespace lumora

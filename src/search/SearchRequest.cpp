@@ -347,11 +347,15 @@ private:
         hop->statusSeen = true;
         // "HTTP/x.y NNN reason"
         int status = 0;
-        for (qsizetype i = line.indexOf(' ') + 1; i > 0 && i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
-            status = std::min(status * 10 + (line[i] - '0'), 1000);
+        const qsizetype codeStart = line.indexOf(' ') + 1;
+        qsizetype codeEnd = codeStart;
+        for (; codeEnd > 0 && codeEnd < line.size() && line[codeEnd] >= '0' && line[codeEnd] <= '9'; ++codeEnd)
+            status = std::min(status * 10 + (line[codeEnd] - '0'), 1000);
         if (status >= 400) {
-            // The reason phrase; the rest of the answer is not read.
-            hop->statusFailure = text::fromGbk(line.size() > 13 ? line.sliced(13) : QByteArrayView());
+            // The reason phrase; the rest of the answer is not read. Without
+            // one the code stands in, so the failure still has a text.
+            const QByteArrayView reason = line.size() > 13 ? line.sliced(13) : QByteArrayView();
+            hop->statusFailure = text::fromGbk(reason.isEmpty() ? line.sliced(codeStart, codeEnd - codeStart) : reason);
             return 0;
         }
         return n;

@@ -33,7 +33,7 @@ QByteArray searchAddress(QStringView site, QStringView text, quint16 page);
 //    that trickles a byte now and then), reads "Connection timed out
 //    (Error #110)" on Linux;
 //  - for a status of 400 or more, the status line from its 14th character
-//    on (the reason phrase);
+//    on (the reason phrase), or the status code when that is empty;
 //  - anything else curl reports: its description and " (Error #code)".
 //  - "无法加载网络组件 libcurl" when libcurl cannot be loaded; nothing is sent.
 class SearchRequest : public QObject

@@ -116,9 +116,10 @@ SearchWindow::SearchWindow(MainWindow *main)
     // A page is read off this thread: one of 64,000 rows takes longer than
     // the window may stand still.
     connect(request_, &SearchRequest::finished, this, [this](const QByteArray &body) {
-        pageReading_->start(
-            [body] { return ResultsPage::read(body); },
-            [this](const ResultsPage &page) { finishPage(&page, QString(), std::exchange(fetchForSearch_, false)); });
+        pageReading_->start([body] { return ResultsPage::read(body); },
+                            [this](const ResultsPage &page) {
+                                finishPage(&page, std::nullopt, std::exchange(fetchForSearch_, false));
+                            });
     });
     connect(request_, &SearchRequest::failed, this,
             [this](const QString &message) { finishPage(nullptr, message, std::exchange(fetchForSearch_, false)); });
@@ -330,7 +331,7 @@ void SearchWindow::showSelectedPage()
         const QString site =
             main_->askSetting(QStringLiteral("SearchServiceSite"), QStringLiteral("歌曲搜索服务网址:"));
         if (site.isEmpty()) {
-            finishPage(nullptr, QString(), forSearch); // no service to ask: nothing is sent
+            finishPage(nullptr, std::nullopt, forSearch); // no service to ask: nothing is sent
             return;
         }
         // The page of the last fetch is still being read: that fetch goes on.
@@ -344,9 +345,10 @@ void SearchWindow::showSelectedPage()
     }
 }
 
-void SearchWindow::finishPage(const ResultsPage *page, const QString &fetchError, bool forSearch)
+void SearchWindow::finishPage(const ResultsPage *page, const std::optional<QString> &fetchError, bool forSearch)
 {
-    QString error = fetchError;
+    // A failure whose text is empty is still a failure.
+    std::optional<QString> error = fetchError;
     if (page) {
         // A cell shows a few KB of the decoded text; the page's own bytes
         // are kept whole, and the address is played and downloaded whole.
@@ -369,8 +371,8 @@ void SearchWindow::finishPage(const ResultsPage *page, const QString &fetchError
         }
         searchButton_->setEnabled(true);
     }
-    if (!error.isEmpty())
-        showErrorBox(this, error);
+    if (error)
+        showErrorBox(this, *error);
     emit pageDone();
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QAbstractItemView;
 class QCheckBox;
@@ -108,7 +109,7 @@ private:
     // The rest of a page event once its fetch and the reading of its page
     // have ended (or the fetch failed to start), and of the search that
     // asked for the page.
-    void finishPage(const ResultsPage *page, const QString &fetchError, bool forSearch);
+    void finishPage(const ResultsPage *page, const std::optional<QString> &fetchError, bool forSearch);
     void setPageButtons();
     static int selectedRow(const QAbstractItemView *view);
     static QList<int> selectedRows(const QAbstractItemView *view);

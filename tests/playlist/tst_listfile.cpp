@@ -330,6 +330,14 @@ void TstListFile::fileKinds_data()
         << "odd.lpl" << record(2, "\x81\x20", 2, "/a") + record(2, "\xFE\x7F", 2, "/b") << FileKind::DoubtfulList;
     QTest::newRow("one odd record of three")
         << "ok.lpl" << liu + record(3, "\x01\x02\x03", 2, "/a") + liu << FileKind::ListFile;
+    // Zeros throughout read as records without name or address.
+    const QByteArray blank(ListRecordSize, '\0');
+    QTest::newRow("two megabytes of zeros")
+        << "zeros.lpl" << QByteArray(2 * 1024 * 1024, '\0') << FileKind::DoubtfulList;
+    QTest::newRow("one blank record") << "blank.lpl" << blank << FileKind::DoubtfulList;
+    QTest::newRow("one blank record of three") << "ok.lpl" << liu + blank + liu << FileKind::ListFile;
+    QTest::newRow("blank and odd records outnumber real ones")
+        << "odd.lpl" << liu + blank + record(3, "\x01\x02\x03", 2, "/a") << FileKind::DoubtfulList;
 }
 
 void TstListFile::fileKinds()

@@ -237,7 +237,10 @@ void TstSearchRequest::answerFailures_data()
                                 << QStringLiteral("服务器忙");
     QTest::newRow("two blanks before the reason")
         << QList<QByteArray>{"HTTP/1.0 404  Not Found\r\n\r\n"} << QStringLiteral(" Not Found");
-    QTest::newRow("no reason") << QList<QByteArray>{"HTTP/1.0 404\r\n\r\n"} << QString();
+    // No reason phrase: the code is the text, so the failure is still shown.
+    QTest::newRow("no reason") << QList<QByteArray>{"HTTP/1.0 404\r\n\r\n"} << QStringLiteral("404");
+    QTest::newRow("a blank and no reason") << QList<QByteArray>{"HTTP/1.0 500 \r\n\r\n"} << QStringLiteral("500");
+    QTest::newRow("HTTP/1.1, no reason") << QList<QByteArray>{"HTTP/1.1 403\r\n\r\n"} << QStringLiteral("403");
     // Silence beyond the limit ends the fetch like a lost connection, also
     // after part of the answer came: what came is no answer then.
     QTest::newRow("never answers") << QList<QByteArray>{} << QStringLiteral("Connection timed out (Error #110)");

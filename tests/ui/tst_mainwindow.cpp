@@ -311,6 +311,7 @@ void TstMainWindow::startFileThatIsNoList_data()
     const QByteArray letter = QByteArray("Dear friend, this letter is not a list at all.\n").repeated(40);
     QTest::newRow("letter") << QStringLiteral("letter.lpl") << letter;
     QTest::newRow("note shorter than a record") << QStringLiteral("note.txt") << QByteArray("a note\n");
+    QTest::newRow("zeros throughout") << QStringLiteral("zeros.lpl") << QByteArray(100 * 1024, '\0');
 }
 
 // A file that is no list, song or playlist of another player is shown, but

@@ -148,7 +148,8 @@ private slots:
     void addResult();
     void downloadItem_data();
     void downloadItem();
-    void failingHostKeepsTheRows();
+    void failedFetchKeepsTheRows_data();
+    void failedFetchKeepsTheRows();
     void hostilePageShowsPlainText_data();
     void hostilePageShowsPlainText();
     void hugeFieldsAreShownShortAndUsedWhole();
@@ -517,17 +518,31 @@ void TstSearchWindow::downloadItem()
     QCOMPARE(opened, expected);
 }
 
-void TstSearchWindow::failingHostKeepsTheRows()
+void TstSearchWindow::failedFetchKeepsTheRows_data()
 {
+    QTest::addColumn<QByteArray>("answer"); // none: the host is not found
+    QTest::addColumn<QString>("message");
+    QTest::newRow("host not found") << QByteArray() << QStringLiteral("can't resolve hostname to IP address.");
+    // Without a reason phrase the failure's text is the code, and it is shown.
+    QTest::newRow("404 without a reason") << QByteArray("HTTP/1.0 404\r\n\r\n") << QStringLiteral("404.");
+}
+
+void TstSearchWindow::failedFetchKeepsTheRows()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, message);
+    ScriptedHttpServer failing(
+        [answer](QTcpSocket *socket, const QByteArray &) { ScriptedHttpServer::answer(socket, answer); });
     start(service_->server.origin());
     search(QStringLiteral("刘德华"));
+    const QByteArray site = answer.isEmpty() ? QByteArray("http://nohost.invalid") : failing.origin();
     QVERIFY(testutil::writeFile(pf() + QStringLiteral("lumora.ini"),
-                                "[Setup]\ninstall=y\n[Settings]\nSearchServiceSite=http://nohost.invalid\n"));
-    QString message;
-    const auto answer = acceptMessageBox(message, 15000);
+                                "[Setup]\ninstall=y\n[Settings]\nSearchServiceSite=" + site + "\n"));
+    QString shown;
+    const auto errorBox = acceptMessageBox(shown, 15000);
     search(QStringLiteral("王菲"));
-    QVERIFY(answer.answered());
-    QVERIFY2(message.startsWith(QStringLiteral("can't resolve hostname to IP address")), qPrintable(message));
+    QVERIFY(errorBox.answered());
+    QCOMPARE(shown, message);
     QVERIFY(enabled("searchButton"));
     QVERIFY(enabled("pageBox"));
     QCOMPARE(pages(), QStringList{"1"});

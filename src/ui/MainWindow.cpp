@@ -214,12 +214,11 @@ void MainWindow::buildWindow()
     statusPanel->setFixedHeight(StatusHeight);
     statusLabel_ = plainLabel(new QLabel(statusPanel));
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel_->setGeometry(4, 0, StatusWidth, StatusHeight);
     // Elapsed and total time in the free space right of the status text.
     timeLabel_ = plainLabel(new QLabel(statusPanel));
     timeLabel_->setObjectName(QStringLiteral("timeLabel"));
-    timeLabel_->setGeometry(4 + StatusWidth, 0, ClientWidth - 8 - StatusWidth, StatusHeight);
     timeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    fitStatusBar();
     connect(positionBar_, &QSlider::valueChanged, this, [this](int value) {
         // While dragged, the time under the handle.
         if (dragging_ && player_->length() > 0)
@@ -1012,6 +1011,7 @@ void MainWindow::showTime(int pos, int len)
                    : QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
     };
     timeLabel_->setText(len > 0 ? clock(pos) + QStringLiteral(" / ") + clock(len) : clock(pos));
+    fitStatusBar();
 }
 
 void MainWindow::updatePositionShown()
@@ -1059,7 +1059,7 @@ void MainWindow::stop()
     player_->stop();
     playing_ = false;
     pauseButton_->setGlyph(TransportButton::Pause);
-    timeLabel_->clear();
+    clearTime();
     setStatus(QString());
     positionBar_->setValue(0);
     positionBar_->setEnabled(false);
@@ -1159,7 +1159,7 @@ void MainWindow::onPlayerStateChange(int oldState, int newState)
     }
     if (newState != Player::Stopped || !playing_)
         return;
-    timeLabel_->clear();
+    clearTime();
     pauseButton_->setGlyph(TransportButton::Pause);
     const int n = playlist_->count();
     if (sequentialAction_->isChecked()) {
@@ -1219,7 +1219,11 @@ void MainWindow::onContacting()
 
 void MainWindow::onPlayerError()
 {
+    // Nothing plays now: the time and bar of the song before go, as on a stop.
     setStatus(QString());
+    clearTime();
+    positionBar_->setValue(0);
+    positionBar_->setEnabled(false);
 }
 
 QString MainWindow::statusText() const
@@ -1230,6 +1234,26 @@ QString MainWindow::statusText() const
 void MainWindow::setStatus(const QString &text)
 {
     statusLabel_->setText(text);
+    fitStatusBar();
+}
+
+void MainWindow::clearTime()
+{
+    timeLabel_->clear();
+    fitStatusBar();
+}
+
+void MainWindow::fitStatusBar()
+{
+    // The status text has its 129 pixels and whatever the time leaves free,
+    // so a long import count is read whole.
+    constexpr int Gap = 4;
+    const int full = ClientWidth - 8;
+    const QString time = timeLabel_->text();
+    const int timeWidth = time.isEmpty() ? 0 : timeLabel_->fontMetrics().horizontalAdvance(time) + Gap;
+    const int width = std::max(StatusWidth, full - timeWidth);
+    statusLabel_->setGeometry(4, 0, width, StatusHeight);
+    timeLabel_->setGeometry(4 + width, 0, full - width, StatusHeight);
 }
 
 QString MainWindow::askSetting(const QString &key, const QString &prompt)

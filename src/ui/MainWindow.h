@@ -303,6 +303,9 @@ private:
     bool positionShown() const;
     void setListCaption(const QString &name);
     void setStatus(const QString &text);
+    void clearTime();
+    // Widths of the status and time labels for the texts they hold.
+    void fitStatusBar();
     // Marks entry `i` as the song now playing and notes it for "previous".
     void markStarted(int i);
     void startEntry(int i);
@@ -315,6 +318,7 @@ private:
     void playStarted(int i);
     void updateResumeAction();
     QFileDialog *listDialog(QFileDialog *&dialog, const char *name, int acceptMode);
+    static void showListFilter(QFileDialog *dialog);
 
     StartupContext context_;
     QString skin_;

@@ -215,6 +215,10 @@ QFileDialog *MainWindow::listDialog(QFileDialog *&dialog, const char *name, int 
     dialog->setNameFilter(QStringLiteral("*.lpl"));
     dialog->setDefaultSuffix(QStringLiteral("lpl"));
     if (mode == QFileDialog::AcceptOpen) {
+        // Other players' lists are opened too (added to the current list),
+        // and any file can be picked (a skin's skin.ini).
+        dialog->setNameFilters({QStringLiteral("*.lpl"), QStringLiteral("其他播放器的列表 (*.m3u *.m3u8 *.pls)"),
+                                QStringLiteral("所有文件 (*)")});
         // A typed name that does not exist yet opens as an empty list.
         dialog->setFileMode(QFileDialog::AnyFile);
     } else {
@@ -222,6 +226,12 @@ QFileDialog *MainWindow::listDialog(QFileDialog *&dialog, const char *name, int 
     }
     dialog->setDirectory(listDialogFolder_);
     return dialog;
+}
+
+void MainWindow::showListFilter(QFileDialog *dialog)
+{
+    // Each showing starts on list files, whatever filter was picked last.
+    dialog->selectNameFilter(dialog->nameFilters().constFirst());
 }
 
 void MainWindow::newList()
@@ -260,6 +270,7 @@ QString MainWindow::newListPath(const QString &name) const
 void MainWindow::openList()
 {
     QFileDialog *od = listDialog(openDialog_, "openDialog", QFileDialog::AcceptOpen);
+    showListFilter(od);
     if (od->exec() != QDialog::Accepted)
         return;
     openListFile(od->selectedFiles().value(0));
@@ -390,6 +401,7 @@ void MainWindow::openSkinFile()
 {
     // A skin picked this way lasts for the run; the remembered one stays.
     QFileDialog *od = listDialog(openDialog_, "openDialog", QFileDialog::AcceptOpen);
+    showListFilter(od);
     if (od->exec() != QDialog::Accepted)
         return;
     loadSkin(od->selectedFiles().value(0));

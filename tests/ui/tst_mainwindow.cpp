@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistModel.h"
+#include "playlist/SongImport.h"
 #include "skin/SkinFrame.h"
 #include "support/FakePlayer.h"
 #include "support/TestUtil.h"
@@ -147,6 +148,7 @@ private slots:
     void newListKeepsEverythingWhenSaveFails();
     void openList_data();
     void openList();
+    void openDialogOffersOtherPlaylists();
     void unreadableListLeavesCurrentOne();
     void unreadableStartListIsKept();
     void saveList();
@@ -160,6 +162,8 @@ private slots:
     void commandLineArguments();
     void importStaysInItsList_data();
     void importStaysInItsList();
+    void importProgressFits_data();
+    void importProgressFits();
     void newListLandsWhereItCanBeSaved();
     void listNamedInGbk();
     void readOnlyListAsksBeforeChangesGo_data();
@@ -872,7 +876,7 @@ void TstMainWindow::openList()
     DialogAnswerer<QFileDialog> od([&](QFileDialog *d) {
         startFolder = d->directory().absolutePath();
         QCOMPARE(d->objectName(), QStringLiteral("openDialog"));
-        QCOMPARE(d->nameFilters(), QStringList{QStringLiteral("*.lpl")});
+        QCOMPARE(d->selectedNameFilter(), QStringLiteral("*.lpl"));
         if (!accept)
             return d->reject();
         chooseFile(d, pf() + chosen);
@@ -893,6 +897,54 @@ void TstMainWindow::openList()
     QCOMPARE(s->listFile(), pf() + chosen);
     QCOMPARE(s->selectedIndex(), -1);
     QCOMPARE(s.lookups->count(), lookupsBefore);
+}
+
+// Other players' lists can be found in the open dialog; each showing starts
+// on list files, Ctrl+O's too, and the save dialog shows list files only.
+void TstMainWindow::openDialogOffersOtherPlaylists()
+{
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("other.m3u"), "#EXTM3U\n#EXTINF:5,Zed\nz.mp3\n"));
+    Started s = start();
+    const QStringList filters{QStringLiteral("*.lpl"), QStringLiteral("其他播放器的列表 (*.m3u *.m3u8 *.pls)"),
+                              QStringLiteral("所有文件 (*)")};
+    {
+        DialogAnswerer<QFileDialog> od([&](QFileDialog *d) {
+            const auto close = qScopeGuard([d] {
+                if (d->isVisible())
+                    d->reject();
+            });
+            QCOMPARE(d->nameFilters(), filters);
+            QCOMPARE(d->selectedNameFilter(), filters.at(0));
+            d->selectNameFilter(filters.at(1));
+            chooseFile(d, pf() + QStringLiteral("other.m3u"));
+        });
+        s.trigger("popupOpenListAction");
+        QVERIFY(od.answered());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s.names(), (QStringList{LiuDehua, Beyond, QStringLiteral("Zed")}), 10000);
+    QCOMPARE(s.caption(), QStringLiteral("播放列表 - my.lpl"));
+    for (const char *action : {"popupOpenListAction", "openSkinAction"}) {
+        DialogAnswerer<QFileDialog> od([&](QFileDialog *d) {
+            const auto close = qScopeGuard([d] {
+                if (d->isVisible())
+                    d->reject();
+            });
+            QCOMPARE(d->nameFilters(), filters);
+            QCOMPARE(d->selectedNameFilter(), filters.at(0));
+            d->selectNameFilter(filters.at(2));
+            d->reject();
+        });
+        s.trigger(action);
+        QVERIFY2(od.answered(), action);
+    }
+    DialogAnswerer<QFileDialog> sd([](QFileDialog *d) {
+        QCOMPARE(d->nameFilters(), QStringList{QStringLiteral("*.lpl")});
+        d->reject();
+    });
+    s.trigger("popupSaveListAction");
+    QVERIFY(sd.answered());
 }
 
 void TstMainWindow::unreadableListLeavesCurrentOne()
@@ -1185,6 +1237,48 @@ void TstMainWindow::importStaysInItsList()
     QCOMPARE(saved.mid(0, 2), (QStringList{LiuDehua, Beyond}));
     for (qsizetype i = 2; i < saved.size(); ++i)
         QCOMPARE(saved.at(i), QStringLiteral("%1").arg(i - 2, 4, 10, QLatin1Char('0')));
+}
+
+// The progress of a large import is read whole, beside the time of the
+// song playing or alone.
+void TstMainWindow::importProgressFits_data()
+{
+    QTest::addColumn<int>("positionMs");
+    QTest::addColumn<int>("lengthMs");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("nothing playing") << -1 << 0 << QString();
+    QTest::newRow("a song") << 83000 << 296000 << QStringLiteral("01:23 / 04:56");
+    QTest::newRow("a web stream") << 5000 << 0 << QStringLiteral("00:05");
+}
+
+void TstMainWindow::importProgressFits()
+{
+    QFETCH(int, positionMs);
+    QFETCH(int, lengthMs);
+    QFETCH(QString, time);
+    writeSettings("[Setup]\ninstall=y\n");
+    Started s = startShown();
+    s->addEntry(QStringLiteral("歌"), QStringLiteral("/music/0.mp3"));
+    auto *timeLabel = s->findChild<QLabel *>(QStringLiteral("timeLabel"));
+    if (positionMs >= 0) {
+        s.view()->setSelectedRow(0);
+        s->play();
+        s.player->reportPlaying();
+        s.player->lengthMs = lengthMs;
+        s.player->reportPosition(positionMs, lengthMs);
+    }
+    QCOMPARE(timeLabel->text(), time);
+    auto *importer = s->findChild<SongImporter *>();
+    QVERIFY(importer);
+    emit importer->songsRead(PlaylistEntries(), 40000, 40000);
+    auto *status = s->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    QCOMPARE(status->text(), QStringLiteral("正在添加歌曲 40000/40000"));
+    const int need = status->fontMetrics().horizontalAdvance(status->text());
+    QVERIFY2(need <= status->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(need).arg(status->contentsRect().width())));
+    // The time stays whole and clear of the status text.
+    QVERIFY(timeLabel->fontMetrics().horizontalAdvance(time) <= timeLabel->contentsRect().width());
+    QVERIFY(status->geometry().right() < timeLabel->geometry().left());
 }
 
 // A bare new list name goes where it can be written, and a name that could

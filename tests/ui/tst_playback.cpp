@@ -53,6 +53,7 @@ private slots:
     void timeDisplay();
     void nowPlayingIsMarked();
     void realPauseKeepsThePosition();
+    void unplayableEntryClearsTheTime();
     void lastPlaceIsKeptAndResumed();
 
 private:
@@ -361,6 +362,37 @@ void TstPlayback::realPauseKeepsThePosition()
     QVERIFY(time().startsWith(QStringLiteral("00:01 / 00:03")));
     main_->togglePause();
     QTRY_VERIFY_WITH_TIMEOUT(time().startsWith(QStringLiteral("00:02 / 00:03")), 5000);
+}
+
+// An entry libmpv cannot play, started while a song plays, leaves no time or
+// bar of that song behind.
+void TstPlayback::unplayableEntryClearsTheTime()
+{
+    const QString song = dir_->filePath(QStringLiteral("song.mp3"));
+    QVERIFY(testutil::makeTone(song, 3.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")));
+    const QString broken = dir_->filePath(QStringLiteral("broken.mp3"));
+    QVERIFY(testutil::writeFile(broken, QByteArray("Dear friend, this is no song.\n").repeated(40)));
+    qputenv("LUMORA_MPV_AO", "null");
+    auto *player = new MpvPlayer;
+    makeWindow(0, player);
+    main_->show(); // the time moves on screen only
+    QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
+    main_->addEntry(QStringLiteral("歌"), song);
+    main_->addEntry(QStringLiteral("坏"), broken);
+    list()->setSelectedRow(0);
+    main_->play();
+    QTRY_VERIFY_WITH_TIMEOUT(time().startsWith(QStringLiteral("00:01 / 00:03")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar()->value() > 0, 5000);
+
+    QSignalSpy errors(player, &Player::errorMessage);
+    list()->setSelectedRow(1);
+    main_->play();
+    QVERIFY(errors.wait(15000));
+    QCOMPARE(time(), QString());
+    QCOMPARE(bar()->value(), 0);
+    QVERIFY(!bar()->isEnabled());
+    QCOMPARE(main_->statusText(), QString());
+    QVERIFY(!main_->isPlaying());
 }
 
 void TstPlayback::lastPlaceIsKeptAndResumed()

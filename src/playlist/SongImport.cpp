@@ -128,6 +128,13 @@ void walk(int dirFd, const QByteArray &folder, QList<QByteArray> &out, const std
     closedir(dir);
 }
 
+// A name as a list record's 100-byte field keeps it, cut at a whole character.
+QString cutToNameField(const QString &name)
+{
+    const QByteArray bytes = text::toGbk(name);
+    return text::fromGbk(QByteArrayView(bytes).first(text::wholeCharPrefix(bytes, NameCapacity)));
+}
+
 bool isCjk(QChar c)
 {
     const char16_t u = c.unicode();
@@ -252,8 +259,7 @@ QString songName(const SongTags &tags, const QByteArray &fsPath)
             file.truncate(dot);
         name = text::displayedFileName(file);
     }
-    const QByteArray bytes = text::toGbk(name);
-    return text::fromGbk(QByteArrayView(bytes).first(text::wholeCharPrefix(bytes, NameCapacity)));
+    return cutToNameField(name);
 }
 
 // --- SongImporter ---------------------------------------------------------
@@ -273,8 +279,7 @@ QString webAddressName(const QByteArray &address)
         name = url.host();
     if (name.isEmpty())
         name = QString::fromUtf8(address);
-    const QByteArray bytes = text::toGbk(name);
-    return text::fromGbk(QByteArrayView(bytes).first(text::wholeCharPrefix(bytes, NameCapacity)));
+    return cutToNameField(name);
 }
 
 } // namespace

@@ -1059,10 +1059,7 @@ void MainWindow::stop()
     player_->stop();
     playing_ = false;
     pauseButton_->setGlyph(TransportButton::Pause);
-    clearTime();
-    setStatus(QString());
-    positionBar_->setValue(0);
-    positionBar_->setEnabled(false);
+    clearPlayingDisplay();
     emit playbackStateChanged();
 }
 
@@ -1220,8 +1217,13 @@ void MainWindow::onContacting()
 void MainWindow::onPlayerError()
 {
     // Nothing plays now: the time and bar of the song before go, as on a stop.
-    setStatus(QString());
+    clearPlayingDisplay();
+}
+
+void MainWindow::clearPlayingDisplay()
+{
     clearTime();
+    setStatus(QString());
     positionBar_->setValue(0);
     positionBar_->setEnabled(false);
 }

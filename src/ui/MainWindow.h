@@ -304,6 +304,8 @@ private:
     void setListCaption(const QString &name);
     void setStatus(const QString &text);
     void clearTime();
+    // The status, time and position bar of a song that no longer plays.
+    void clearPlayingDisplay();
     // Widths of the status and time labels for the texts they hold.
     void fitStatusBar();
     // Marks entry `i` as the song now playing and notes it for "previous".

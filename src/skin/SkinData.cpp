@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 
 #include <algorithm>
 #include <cmath>
@@ -96,15 +97,16 @@ QColor legible(const QColor &preferred, const QList<QColor> &behind, const QList
     const QColor black(Qt::black);
     const QColor white(Qt::white);
     const bool dark = worstContrast(black, behind) >= worstContrast(white, behind);
-    const auto onDarkSide = [&](const QColor &c) {
+    // Darker (or lighter) than everything behind it, as black (or white) is.
+    const auto besideExtreme = [&](const QColor &c) {
         const double l = luminance(c);
         return std::all_of(behind.cbegin(), behind.cend(),
                            [&](const QColor &b) { return dark ? l < luminance(b) : l > luminance(b); });
     };
     QColor start = preferred;
-    bool found = onDarkSide(preferred);
+    bool found = besideExtreme(preferred);
     for (const QColor &c : alternatives) {
-        if (onDarkSide(c) && (!found || worstContrast(c, behind) > worstContrast(start, behind))) {
+        if (besideExtreme(c) && (!found || worstContrast(c, behind) > worstContrast(start, behind))) {
             start = c;
             found = true;
         }
@@ -114,10 +116,15 @@ QColor legible(const QColor &preferred, const QList<QColor> &behind, const QList
 
 // The colours a stretched picture shows behind text: its middle column from
 // `from` to `to` of its height, over `under` where it is translucent. Empty
-// when the picture cannot be read.
+// when the picture cannot be read. Read small: a column of a few dozen rows
+// tells the colours, whatever the size of the skin's picture.
 QList<QColor> pictureColors(const QString &path, double from, double to, const QColor &under)
 {
-    const QImage image = QImage(path).convertToFormat(QImage::Format_ARGB32);
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid() && size.height() > 64)
+        reader.setScaledSize(QSize(std::clamp(size.width(), 1, 16), 64));
+    const QImage image = reader.read().convertToFormat(QImage::Format_ARGB32);
     QList<QColor> colors;
     if (image.isNull())
         return colors;

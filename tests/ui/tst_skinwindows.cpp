@@ -4,7 +4,6 @@
 #include "download/DownloadList.h"
 #include "playlist/PlaylistModel.h"
 #include "skin/SkinData.h"
-#include "skin/SkinFrame.h"
 #include "support/FakePlayer.h"
 #include "support/TestUtil.h"
 #include "ui/DialogAnswerer.h"
@@ -18,7 +17,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -27,7 +25,6 @@
 #include <QTest>
 
 #include <cmath>
-#include <functional>
 
 using namespace lumora;
 
@@ -210,6 +207,7 @@ void TstSkinWindows::missingSkinLeavesTheWindowUsable()
     QAction *first = bar->actions().value(0);
     QVERIFY(first && first->menu());
     const QRect title = bar->actionGeometry(first);
+    QVERIFY(bar->rect().contains(title));
     QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
     QTRY_VERIFY(first->menu()->isVisible());
     first->menu()->close();

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QList>
 #include <QPalette>
 #include <QString>
 
@@ -21,7 +22,24 @@ struct Skin
     QString name() const;
     QString styleSheet() const;
     QPalette palette() const;
+
+    // The colours text is drawn in, each the skin's own where it reads on
+    // what it is drawn on (a contrast of 4.5:1), else the nearest that does.
+    QColor selectionText() const;     // on Highlight
+    QColor text() const;              // on Base, Window, Panel and MenuBar
+    QColor buttonText() const;        // on the Button picture and Button
+    QColor pointedButtonText() const; // Highlight on the Button picture
+    QColor captionText() const;       // on the Caption picture
+    QColor titleText() const;         // on the CaptionTop-CaptionBottom gradient
 };
+
+// The WCAG 2 contrast ratio of two colours, from 1 to 21.
+double contrastRatio(const QColor &a, const QColor &b);
+
+// `color` when it reaches `minimum` against every colour of `backgrounds`;
+// otherwise `color` moved towards `towards` in tenths until it does, or all
+// the way.
+QColor readableColor(const QColor &color, const QList<QColor> &backgrounds, double minimum, const QColor &towards);
 
 // `path` as it stands, or, when no file has that exact path, the file whose
 // path differs only in letter case ("symbios/skin.ini" finds

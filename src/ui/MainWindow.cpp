@@ -343,10 +343,11 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     const IniFile ini(settingsPath());
     const int top = ini.readInteger(SetupSection, QStringLiteral("top"), DesignedTop);
     const int left = ini.readInteger(SetupSection, QStringLiteral("left"), DesignedLeft);
+    const QString defaultSkin = context_.resourceFolder + QStringLiteral("symbios/skin.ini");
     // An empty path is no path: it falls back to the default like a missing key.
     skin_ = ini.readString(SetupSection, QStringLiteral("skin"), QString());
     if (skin_.isEmpty())
-        skin_ = context_.resourceFolder + QStringLiteral("symbios/skin.ini");
+        skin_ = defaultSkin;
     listFile_ = ini.readString(SetupSection, QStringLiteral("lbfile"), QString());
     if (listFile_.isEmpty())
         listFile_ = context_.dataFolder + QStringLiteral("my.lpl");
@@ -360,7 +361,16 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
         player_->setVolume(volumeBar_->value()); // before any song plays
     volumeChanged_ = false;
 
-    loadSkin(skin_);
+    // Without a skin the window has no usable menu bar: a remembered skin
+    // that cannot be loaded is reported, and the default one dresses this
+    // run. `skin` keeps the remembered path for the next start to try.
+    if (!loadSkin(skin_) && skin_ != defaultSkin) {
+        try {
+            applySkin(loadSkinFile(defaultSkin));
+        } catch (const Error &) {
+            // Already reported once: the remembered skin failed first.
+        }
+    }
     move(left, top);
     readLyricsSettings();
 
@@ -535,9 +545,9 @@ bool MainWindow::checkListFile(const QString &path, bool &readOnly)
     return false;
 }
 
-void MainWindow::loadSkin(const QString &path)
+bool MainWindow::loadSkin(const QString &path)
 {
-    guarded(this, [&path] { applySkin(loadSkinFile(path)); });
+    return attempt(this, false, [&path] { applySkin(loadSkinFile(path)); });
 }
 
 void MainWindow::runFirstRunSteps()

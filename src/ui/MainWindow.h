@@ -255,7 +255,8 @@ private:
     bool saveOnClose();
 
     QString settingsPath() const;
-    void loadSkin(const QString &path);
+    // False when the skin could not be loaded (the error has been shown).
+    bool loadSkin(const QString &path);
     void chooseSkin(const char *folder);
     void runFirstRunSteps();
     // Whether `path` may be opened as a list; a folder, a song or an M3U/PLS

@@ -1,5 +1,7 @@
 #include "ui/SyncedLyricsView.h"
 
+#include "skin/SkinData.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,34 +35,6 @@ int sungPart(const lyrics::LyricsLine &line, int word)
     while (end > 0 && unsung.at(end - 1).isSpace())
         --end;
     return static_cast<int>(std::max<qsizetype>(0, line.text.size() - end));
-}
-
-double luminance(const QColor &c)
-{
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The skin's highlight as a text colour on its background: some skins'
-// highlight is a pale selection colour, so it is moved towards the text
-// colour until it reads (a contrast of 3:1, as for large text).
-QColor readableAccent(const QColor &accent, const QColor &background, const QColor &text)
-{
-    QColor c = accent;
-    for (int step = 1; step <= 10 && contrast(c, background) < 3.0; ++step) {
-        const double t = step / 10.0;
-        c = QColor::fromRgbF(static_cast<float>(accent.redF() * (1 - t) + text.redF() * t),
-                             static_cast<float>(accent.greenF() * (1 - t) + text.greenF() * t),
-                             static_cast<float>(accent.blueF() * (1 - t) + text.blueF() * t));
-    }
-    return c;
 }
 
 } // namespace
@@ -293,8 +267,10 @@ void SyncedLyricsView::paintEvent(QPaintEvent *)
     const QColor text = palette().color(QPalette::Text);
     QColor faint = text;
     faint.setAlpha(170);
+    // Some skins' highlight is a pale selection colour: moved towards the
+    // text colour until it reads (3:1, as for large text).
     const QColor highlight =
-        readableAccent(palette().color(QPalette::Highlight), palette().color(QPalette::Base), text);
+        readableColor(palette().color(QPalette::Highlight), {palette().color(QPalette::Base)}, 3.0, text);
     const int scroll = verticalScrollBar()->value();
     const int height = viewport()->height();
     // The line being sung and its translations share the highlight.

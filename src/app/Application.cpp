@@ -158,7 +158,7 @@ int runApplication(int argc, char **argv)
     // One player per user: a later launch hands its command line to the
     // first and ends here, before any window or settings file.
     SingleInstance instance;
-    if (!instance.claim(context.arguments, QDir::currentPath()))
+    if (!instance.claim(context.arguments, workingFolder()))
         return 0;
     configureApplication(app, context);
     prepareUserFolders(context);

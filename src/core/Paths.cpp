@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <climits>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumora {
 
@@ -109,6 +112,19 @@ QByteArray fileSystemPath(const QString &path)
         resolved = asUtf8;
     }
     return resolved;
+}
+
+QByteArray workingFolderBytes()
+{
+    char folder[PATH_MAX];
+    if (!::getcwd(folder, sizeof folder))
+        return QFile::encodeName(QDir::currentPath()); // deeper than a path can name: Qt's guess
+    return folder;
+}
+
+QString workingFolder()
+{
+    return text::fileNameText(workingFolderBytes());
 }
 
 void prepareUserFolders(const FileLocations &locations)

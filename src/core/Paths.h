@@ -49,6 +49,14 @@ struct StartupContext : FileLocations
 // A component that exists in neither form stays UTF-8 (a new file).
 QByteArray fileSystemPath(const QString &path);
 
+// The working folder's bytes on disk. QDir::currentPath() reads a folder
+// named in GBK as U+FFFD, which names nothing any more.
+QByteArray workingFolderBytes();
+
+// The working folder as text, as fileNameText() reads its bytes, so that
+// fileSystemPath() maps it, and paths below it, back to the folder.
+QString workingFolder();
+
 // Creates the settings folder and the data folder with its downfile/, and
 // gives the data folder its lyrics database, a writable copy of the
 // resources' empty one, when it has none. What fails is left to the first

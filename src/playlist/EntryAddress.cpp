@@ -1,9 +1,10 @@
 #include "playlist/EntryAddress.h"
 
+#include "core/Paths.h"
+
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -31,7 +32,7 @@ QString playableAddress(QByteArrayView recordAddress)
         return decoded;
     QByteArray raw = recordAddress.toByteArray();
     if (!raw.startsWith('/'))
-        raw = QFile::encodeName(QDir::currentPath()) + '/' + raw;
+        raw = workingFolderBytes() + '/' + raw;
     if (!existsAt(raw))
         return decoded;
     return QStringLiteral("file://") + QString::fromLatin1(raw.toPercentEncoding("/"));

@@ -404,7 +404,7 @@ private:
         Tags,
     };
     LyricsOrigin lyricsOrigin_ = LyricsOrigin::None;
-    QString lyricsFilePath_;   // the lyrics file the panel shows
+    QByteArray lyricsFilePath_; // the lyrics file the panel shows, its bytes on disk
     quint64 lyricsLookup_ = 0; // counts lookups: a file read for an older one is dropped
     struct FoundLyrics;
     QLabel *statusLabel_ = nullptr;

@@ -3,28 +3,29 @@
 #include "ui/MainWindow.h"
 
 #include "core/Error.h"
-#include "core/FileWrite.h"
 #include "core/IniFile.h"
+#include "core/Paths.h"
 #include "lyrics/LyricsFiles.h"
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
+#include "playlist/EntryAddress.h"
 #include "playlist/Player.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
 #include "skin/SkinFrame.h"
+#include "text/ByteAddress.h"
 #include "ui/ErrorBox.h"
 #include "ui/SearchTables.h"
 #include "ui/SyncedLyricsView.h"
 
 #include <QAction>
-#include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 namespace lumora {
 
@@ -32,17 +33,24 @@ namespace {
 
 const QString LyricsSection = QStringLiteral("Lyrics");
 
-// The local file an entry's address names (a path or a file:// address
-// alike), or empty for a web address.
-QString localSongPath(const QString &address)
+// The bytes on disk of the local file an entry's address names (a path or
+// a file:// address alike, as the engine would be given it), or empty for a
+// web address.
+QByteArray localSongPath(QByteArrayView recordAddress)
 {
-    if (address.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
-        const QUrl url(address);
-        return url.isLocalFile() ? url.toLocalFile() : QString();
+    const QString playable = playableAddress(recordAddress);
+    if (playable.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+        const QUrl url(playable);
+        if (!url.isLocalFile())
+            return {};
+        // Percent-encoded bytes, which need not be UTF-8, stay those bytes.
+        const QByteArray fsPath = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        struct stat st;
+        return ::stat(fsPath.constData(), &st) == 0 ? fsPath : fileSystemPath(text::fileNameText(fsPath));
     }
-    if (address.contains(QStringLiteral("://")))
+    if (playable.contains(QStringLiteral("://")))
         return {};
-    return address;
+    return fileSystemPath(playable);
 }
 
 } // namespace
@@ -51,7 +59,8 @@ struct MainWindow::FoundLyrics
 {
     LyricsOrigin origin = LyricsOrigin::None;
     QString text;
-    QString path; // the lyrics file
+    QByteArray path;       // the lyrics file
+    bool tooLarge = false; // a lyrics file was found but not read
 };
 
 void MainWindow::buildLyricsPanel()
@@ -138,6 +147,7 @@ void MainWindow::showLyricsFor(const QString &name)
     lyricsOrigin_ = LyricsOrigin::None;
     lyricsFilePath_.clear();
     lyricsPanel_->clear();
+    lyricsPanel_->setPlaceholderText(QString());
     panelLyrics_.clear();
     showLyricsText(QString());
     bool stored = false;
@@ -153,27 +163,38 @@ void MainWindow::showLyricsFor(const QString &name)
         return;
     // Not in the store: a local song may have lyrics beside it or in its
     // tags. Reading them may wait on a slow disk, so it runs off this thread.
-    const QString song = localSongPath(playlist_->address(row));
+    const QByteArray song = localSongPath(playlist_->entries().addressBytes(row));
     if (song.isEmpty())
         return;
     const quint64 lookup = lyricsLookup_;
     lyricsJob_->start(
         [song] {
             FoundLyrics found;
-            if (const std::optional<QString> path = lyrics::findLyricsFile(song)) {
-                if (const std::optional<lyrics::LyricsFile> file = lyrics::readLyricsFile(*path)) {
-                    found = {LyricsOrigin::File, file->text, file->path};
+            if (const std::optional<QByteArray> path = lyrics::findLyricsFile(song)) {
+                lyrics::LyricsFileFault fault = lyrics::LyricsFileFault::None;
+                if (const std::optional<lyrics::LyricsFile> file = lyrics::readLyricsFile(*path, &fault)) {
+                    found = {LyricsOrigin::File, file->text, file->fsPath};
                     return found;
                 }
+                if (fault == lyrics::LyricsFileFault::TooLarge) {
+                    found.path = *path;
+                    found.tooLarge = true;
+                }
             }
-            const QString embedded = readEmbeddedLyrics(QFile::encodeName(song));
+            const QString embedded = readEmbeddedLyrics(song);
             if (!embedded.isEmpty())
                 found = {LyricsOrigin::Tags, embedded, {}};
             return found;
         },
         [this, lookup](const FoundLyrics &found) {
-            if (lookup != lyricsLookup_ || found.origin == LyricsOrigin::None || found.text.isEmpty())
+            if (lookup != lyricsLookup_)
                 return;
+            if (found.origin == LyricsOrigin::None || found.text.isEmpty()) {
+                // The panel stays empty for printing and mail, but says why.
+                if (found.tooLarge)
+                    lyricsPanel_->setPlaceholderText(lyrics::tooLargeMessage(found.path));
+                return;
+            }
             lyricsOrigin_ = found.origin;
             lyricsFilePath_ = found.path;
             showLyrics(found.text);
@@ -302,18 +323,12 @@ void MainWindow::setLyricsOffset(qint64 offsetMs)
 
 QString MainWindow::writeLyricsFileOffset(qint64 offsetMs)
 {
-    QFile in(lyricsFilePath_);
-    if (!in.open(QIODevice::ReadOnly))
-        return lyricsFilePath_ + QStringLiteral(": ") + in.errorString();
-    const QByteArray bytes = in.readAll();
-    in.close();
-    // A file the user made read-only stays as it is, though its folder
-    // would let it be replaced.
-    if (!QFileInfo(lyricsFilePath_).isWritable())
-        return lyricsFilePath_ + QStringLiteral(": Permission denied");
-    QSaveFile out(lyricsFilePath_);
-    if (!openToReplace(out) || !writeFully(out, lyrics::withOffset(bytes, offsetMs)) || !out.commit())
-        return lyricsFilePath_ + QStringLiteral(": ") + out.errorString();
+    try {
+        lyrics::rewriteLyricsFile(lyricsFilePath_,
+                                  [offsetMs](const QByteArray &bytes) { return lyrics::withOffset(bytes, offsetMs); });
+    } catch (const Error &e) {
+        return e.message();
+    }
     panelLyrics_ = lyrics::withOffset(panelLyrics_, offsetMs);
     return {};
 }

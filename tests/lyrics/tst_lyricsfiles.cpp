@@ -3,6 +3,7 @@
 #include "text/Gbk.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,103 +25,105 @@ private slots:
 
 void TstLyricsFiles::findBesideTheSong_data()
 {
-    QTest::addColumn<QString>("song");
-    QTest::addColumn<QStringList>("files"); // a trailing '/' makes a folder, a trailing '|' a FIFO
-    QTest::addColumn<QString>("found");     // empty: none
-    QTest::newRow("exact") << QStringLiteral("后来.mp3") << QStringList{QStringLiteral("后来.lrc")}
-                           << QStringLiteral("后来.lrc");
-    QTest::newRow("extensions in capitals")
-        << QStringLiteral("后来.MP3") << QStringList{QStringLiteral("后来.LRC")} << QStringLiteral("后来.LRC");
-    QTest::newRow("base name in other case")
-        << QStringLiteral("Song.mp3") << QStringList{QStringLiteral("SONG.lrc")} << QStringLiteral("SONG.lrc");
-    QTest::newRow("exact wins") << QStringLiteral("Song.MP3")
-                                << QStringList{QStringLiteral("SONG.LRC"), QStringLiteral("song.lrc"),
-                                               QStringLiteral("Song.LRC"), QStringLiteral("Song.lrc")}
-                                << QStringLiteral("Song.lrc");
+    // Names are the bytes on disk: UTF-8, or GBK from old archives.
+    QTest::addColumn<QByteArray>("song");
+    QTest::addColumn<QList<QByteArray>>("files"); // a trailing '/' makes a folder, a trailing '|' a FIFO
+    QTest::addColumn<QByteArray>("found");        // empty: none
+    using Names = QList<QByteArray>;
+    QTest::newRow("exact") << QByteArray("后来.mp3") << Names{"后来.lrc"} << QByteArray("后来.lrc");
+    QTest::newRow("extensions in capitals") << QByteArray("后来.MP3") << Names{"后来.LRC"} << QByteArray("后来.LRC");
+    QTest::newRow("base name in other case") << QByteArray("Song.mp3") << Names{"SONG.lrc"} << QByteArray("SONG.lrc");
+    QTest::newRow("exact wins") << QByteArray("Song.MP3") << Names{"SONG.LRC", "song.lrc", "Song.LRC", "Song.lrc"}
+                                << QByteArray("Song.lrc");
     QTest::newRow("then the song's spelling")
-        << QStringLiteral("Song.mp3")
-        << QStringList{QStringLiteral("SONG.lrc"), QStringLiteral("Song.LRC"), QStringLiteral("song.lrc")}
-        << QStringLiteral("Song.LRC");
-    QTest::newRow("a folder is no file") << QStringLiteral("后来.mp3") << QStringList{QStringLiteral("后来.lrc/")}
-                                         << QString();
+        << QByteArray("Song.mp3") << Names{"SONG.lrc", "Song.LRC", "song.lrc"} << QByteArray("Song.LRC");
+    QTest::newRow("a folder is no file") << QByteArray("后来.mp3") << Names{"后来.lrc/"} << QByteArray();
     QTest::newRow("a folder does not hide a file")
-        << QStringLiteral("后来.mp3") << QStringList{QStringLiteral("后来.lrc/"), QStringLiteral("后来.LRC")}
-        << QStringLiteral("后来.LRC");
-    QTest::newRow("a FIFO is no file") << QStringLiteral("后来.mp3") << QStringList{QStringLiteral("后来.LRC|")}
-                                       << QString();
-    QTest::newRow("none") << QStringLiteral("后来.mp3")
-                          << QStringList{QStringLiteral("后来.txt"), QStringLiteral("后来.mp3.lrc"),
-                                         QStringLiteral("后来了.lrc"), QStringLiteral("后.lrc")}
-                          << QString();
-    QTest::newRow("several dots") << QStringLiteral("a.b.mp3")
-                                  << QStringList{QStringLiteral("a.lrc"), QStringLiteral("a.b.lrc")}
-                                  << QStringLiteral("a.b.lrc");
-    QTest::newRow("no extension") << QStringLiteral("后来") << QStringList{QStringLiteral("后来.lrc")}
-                                  << QStringLiteral("后来.lrc");
+        << QByteArray("后来.mp3") << Names{"后来.lrc/", "后来.LRC"} << QByteArray("后来.LRC");
+    QTest::newRow("a FIFO is no file") << QByteArray("后来.mp3") << Names{"后来.LRC|"} << QByteArray();
+    QTest::newRow("none") << QByteArray("后来.mp3") << Names{"后来.txt", "后来.mp3.lrc", "后来了.lrc", "后.lrc"}
+                          << QByteArray();
+    QTest::newRow("several dots") << QByteArray("a.b.mp3") << Names{"a.lrc", "a.b.lrc"} << QByteArray("a.b.lrc");
+    QTest::newRow("no extension") << QByteArray("后来") << Names{"后来.lrc"} << QByteArray("后来.lrc");
     // Characters that mean something in name patterns are only characters.
-    QTest::newRow("pattern characters") << QStringLiteral("[Live] 后来 (1)?.mp3")
-                                        << QStringList{QStringLiteral("L 后来 (1)x.lrc"),
-                                                       QStringLiteral("[live] 后来 (1)?.LRC")}
-                                        << QStringLiteral("[live] 后来 (1)?.LRC");
+    QTest::newRow("pattern characters") << QByteArray("[Live] 后来 (1)?.mp3")
+                                        << Names{"L 后来 (1)x.lrc", "[live] 后来 (1)?.LRC"}
+                                        << QByteArray("[live] 后来 (1)?.LRC");
+    // 后来 and 摇滚 in GBK bytes, which are no UTF-8.
+    QTest::newRow("GBK name") << QByteArray("\xBA\xF3\xC0\xB4.mp3") << Names{"\xBA\xF3\xC0\xB4.lrc"}
+                              << QByteArray("\xBA\xF3\xC0\xB4.lrc");
+    QTest::newRow("GBK name, extensions in capitals")
+        << QByteArray("\xBA\xF3\xC0\xB4.MP3") << Names{"\xBA\xF3\xC0\xB4.txt", "\xBA\xF3\xC0\xB4.LRC"}
+        << QByteArray("\xBA\xF3\xC0\xB4.LRC");
+    QTest::newRow("GBK folder in a UTF-8 one")
+        << QByteArray("歌/\xD2\xA1\xB9\xF6/\xBA\xF3\xC0\xB4.mp3")
+        << Names{"歌/", "歌/\xD2\xA1\xB9\xF6/", "歌/\xD2\xA1\xB9\xF6/\xBA\xF3\xC0\xB4.Lrc"}
+        << QByteArray("歌/\xD2\xA1\xB9\xF6/\xBA\xF3\xC0\xB4.Lrc");
 }
 
 void TstLyricsFiles::findBesideTheSong()
 {
-    QFETCH(QString, song);
-    QFETCH(QStringList, files);
-    QFETCH(QString, found);
+    QFETCH(QByteArray, song);
+    QFETCH(QList<QByteArray>, files);
+    QFETCH(QByteArray, found);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(testutil::writeFile(dir.filePath(song), "audio"));
-    for (const QString &file : files) {
-        if (file.endsWith(u'/'))
-            QVERIFY(QDir(dir.path()).mkdir(file.chopped(1)));
-        else if (file.endsWith(u'|'))
-            QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(file.chopped(1))).constData(), 0644), 0);
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    const auto remove = qScopeGuard([&root] { testutil::removeRawTree(root); });
+    for (const QByteArray &file : files) {
+        if (file.endsWith('/'))
+            QCOMPARE(::mkdir((root + file.chopped(1)).constData(), 0755), 0);
+        else if (file.endsWith('|'))
+            QCOMPARE(::mkfifo((root + file.chopped(1)).constData(), 0644), 0);
         else
-            QVERIFY(testutil::writeFile(dir.filePath(file), "[00:01.00]x"));
+            QVERIFY(testutil::writeRawFile(root + file, "[00:01.00]x"));
     }
-    const std::optional<QString> path = findLyricsFile(dir.filePath(song));
-    QCOMPARE(path.value_or(QString()), found.isEmpty() ? QString() : dir.filePath(found));
+    QVERIFY(testutil::writeRawFile(root + song, "audio"));
+    const std::optional<QByteArray> path = findLyricsFile(root + song);
+    QCOMPARE(path.value_or(QByteArray()), found.isEmpty() ? QByteArray() : root + found);
 }
 
 void TstLyricsFiles::read_data()
 {
     QTest::addColumn<QByteArray>("bytes"); // written to the file; ignored for the kinds other than "file"
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("read");
+    QTest::addColumn<int>("fault"); // LyricsFileFault
     QTest::addColumn<QString>("text");
-    QTest::newRow("GBK") << text::toGbk(u"[ti:后来]\r\n[00:01.00]我总算学会了\r\n") << "file" << true
+    const int none = int(LyricsFileFault::None), unreadable = int(LyricsFileFault::Unreadable);
+    QTest::newRow("GBK") << text::toGbk(u"[ti:后来]\r\n[00:01.00]我总算学会了\r\n") << "file" << none
                          << QStringLiteral("[ti:后来]\r\n[00:01.00]我总算学会了\r\n");
-    QTest::newRow("empty") << QByteArray() << "file" << true << QString();
-    QTest::newRow("largest") << QByteArray(MaxLyricsFileBytes, 'a') << "file" << true
+    QTest::newRow("empty") << QByteArray() << "file" << none << QString();
+    QTest::newRow("largest") << QByteArray(MaxLyricsFileBytes, 'a') << "file" << none
                              << QString(MaxLyricsFileBytes, u'a');
-    QTest::newRow("one byte more") << QByteArray(MaxLyricsFileBytes + 1, 'a') << "file" << false << QString();
-    QTest::newRow("folder") << QByteArray() << "folder" << false << QString();
-    QTest::newRow("missing") << QByteArray() << "missing" << false << QString();
-    QTest::newRow("FIFO") << QByteArray() << "fifo" << false << QString();
+    QTest::newRow("one byte more") << QByteArray(MaxLyricsFileBytes + 1, 'a') << "file"
+                                   << int(LyricsFileFault::TooLarge) << QString();
+    QTest::newRow("folder") << QByteArray() << "folder" << unreadable << QString();
+    QTest::newRow("missing") << QByteArray() << "missing" << unreadable << QString();
+    QTest::newRow("FIFO") << QByteArray() << "fifo" << unreadable << QString();
 }
 
 void TstLyricsFiles::read()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, kind);
-    QFETCH(bool, read);
+    QFETCH(int, fault);
     QFETCH(QString, text);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("后来.lrc"));
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("后来.lrc")));
     if (kind == QLatin1String("file"))
-        QVERIFY(testutil::writeFile(path, bytes));
+        QVERIFY(testutil::writeRawFile(path, bytes));
     else if (kind == QLatin1String("folder"))
-        QVERIFY(QDir().mkpath(path));
+        QCOMPARE(::mkdir(path.constData(), 0755), 0);
     else if (kind == QLatin1String("fifo"))
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
-    const std::optional<LyricsFile> file = readLyricsFile(path);
-    QCOMPARE(file.has_value(), read);
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    LyricsFileFault found = LyricsFileFault::None;
+    const std::optional<LyricsFile> file = readLyricsFile(path, &found);
+    QCOMPARE(int(found), fault);
+    QCOMPARE(file.has_value(), fault == int(LyricsFileFault::None));
     if (!file)
         return;
-    QCOMPARE(file->path, path);
+    QCOMPARE(file->fsPath, path);
     QCOMPARE(file->bytes, bytes);
     QCOMPARE(file->text, text);
 }

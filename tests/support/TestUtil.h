@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <csignal>
+#include <fcntl.h>
+#include <ftw.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,6 +25,41 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Writes a file named by its bytes on disk, which need not be UTF-8: QFile
+// cannot spell such a name.
+inline bool writeRawFile(const QByteArray &fsPath, const QByteArray &bytes)
+{
+    const int fd = ::open(fsPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
+    return ::close(fd) == 0 && written;
+}
+
+// Reads a file named by its bytes on disk; empty when it cannot be read.
+inline QByteArray readRawFile(const QByteArray &fsPath)
+{
+    QFile file;
+    const int fd = ::open(fsPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return {};
+    }
+    return file.readAll();
+}
+
+// Removes the tree at `fsPath`, names that are not UTF-8 too, which
+// QTemporaryDir cannot remove.
+inline void removeRawTree(const QByteArray &fsPath)
+{
+    const auto removeOne = [](const char *path, const struct stat *, int, FTW *) {
+        ::remove(path);
+        return 0; // on with the rest
+    };
+    ::nftw(fsPath.constData(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // Runs `body` with the process's file size limited to `bytes`, so writes past

@@ -1,5 +1,6 @@
 // Timed lyrics in the main window: where they come from, the panel following
 // the song, clicks, offsets, translations, and the lines printing and mail see.
+#include "lyrics/LyricsFiles.h"
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
 #include "playlist/MpvPlayer.h"
@@ -26,6 +27,9 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -100,6 +104,12 @@ private slots:
     void offsetGoesWhereTheLyricsCameFrom();
     void unwritableLyricsFileKeepsTheOffsetInTheStore();
     void offsetStoredNowhereIsNotReportedStored();
+    void offsetWriteFailureReasons_data();
+    void offsetWriteFailureReasons();
+    void hardLinkedLyricsFileKeepsItsLinks();
+    void tooLargeLyricsFileIsReported();
+    void songNamedInGbkFindsItsLyrics_data();
+    void songNamedInGbkFindsItsLyrics();
     void editorAndOffsetMeanwhile_data();
     void editorAndOffsetMeanwhile();
     void translationsAndCleanLines();
@@ -400,6 +410,8 @@ void TstLyricsPanel::offsetGoesWhereTheLyricsCameFrom()
     else
         QVERIFY(addLyricsFrames(music(QStringLiteral("song.mp3")), Lrc, {}));
     const QByteArray songBytes = testutil::readFile(music(QStringLiteral("song.mp3")));
+    QFile oldLrc(music(QStringLiteral("song.lrc")));
+    QCOMPARE(oldLrc.open(QIODevice::ReadOnly), from == QLatin1String("file"));
     start();
     addAndShow(QStringLiteral("song.mp3"));
     QTRY_VERIFY(main_->showsSyncedLyrics());
@@ -419,6 +431,10 @@ void TstLyricsPanel::offsetGoesWhereTheLyricsCameFrom()
         // The file keeps its encoding and line ends; the store stays empty.
         QCOMPARE(testutil::readFile(music(QStringLiteral("song.lrc"))), lyrics::withOffset(gbk, 1000));
         QVERIFY(!record);
+        // A file of one name is replaced whole, never written half: what
+        // was open before still reads the old bytes.
+        QVERIFY(oldLrc.seek(0));
+        QCOMPARE(oldLrc.readAll(), gbk);
     } else {
         QVERIFY(record);
         QCOMPARE(lyrics::parseLyrics(record->second).offsetMs, 1000);
@@ -511,6 +527,174 @@ void TstLyricsPanel::offsetStoredNowhereIsNotReportedStored()
     restore();
     writable.dismiss();
     QVERIFY(!main_->lyricsStore()->find(Song));
+}
+
+void TstLyricsPanel::offsetWriteFailureReasons_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("reason"); // after the file's name
+    QTest::newRow("read-only file") << "read-only" << QStringLiteral("文件是只读的");
+    QTest::newRow("folder not writable") << "folder" << QStringLiteral("权限不足");
+    QTest::newRow("a folder in its place") << "folder in its place" << QStringLiteral("这是一个文件夹");
+    QTest::newRow("deleted since it was read") << "deleted" << QStringLiteral("文件不存在");
+}
+
+// A lyrics file that cannot take the offset keeps its bytes and its mode,
+// the offset goes to the store, and the user is told why in Chinese. A file
+// whose mode says read-only is not written by root either.
+void TstLyricsPanel::offsetWriteFailureReasons()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, reason);
+    if (cause == QLatin1String("folder")) {
+        // Root writes any folder: as root, this runs again as nobody.
+        const testutil::Rerun rerun = testutil::rerunAsUnprivilegedUser();
+        if (rerun.done) {
+            QVERIFY2(rerun.passed, rerun.output.constData());
+            return;
+        }
+    }
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("song.mp3"))));
+    const QString lrc = music(QStringLiteral("song.lrc"));
+    const QByteArray bytes = text::toGbk(Lrc);
+    QVERIFY(testutil::writeFile(lrc, bytes));
+    if (cause == QLatin1String("read-only"))
+        QVERIFY(QFile::setPermissions(lrc, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+    const auto writable =
+        qScopeGuard([this] { QFile::setPermissions(music(QString()), QFileDevice::Permissions(0x7755)); });
+    if (cause == QLatin1String("folder"))
+        QVERIFY(QFile::setPermissions(music(QString()), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    if (cause == QLatin1String("deleted") || cause == QLatin1String("folder in its place"))
+        QVERIFY(QFile::remove(lrc));
+    if (cause == QLatin1String("folder in its place"))
+        QVERIFY(QDir().mkdir(lrc));
+    struct stat before = {};
+    ::stat(QFile::encodeName(lrc).constData(), &before);
+
+    QString told;
+    DialogAnswerer<QMessageBox> answer([&told](QMessageBox *box) {
+        told = box->text();
+        box->accept();
+    });
+    trigger("lyricsEarlierAction");
+    QVERIFY(answer.answered());
+    QCOMPARE(told, QStringLiteral("歌词文件无法写入，歌词偏移已存入歌词库:\n") + lrc + QStringLiteral(": ") + reason);
+    const auto record = main_->lyricsStore()->find(Song);
+    QVERIFY(record);
+    QCOMPARE(lyrics::parseLyrics(record->second).offsetMs, 500);
+    if (cause == QLatin1String("read-only") || cause == QLatin1String("folder")) {
+        QCOMPARE(testutil::readFile(lrc), bytes);
+        struct stat after = {};
+        QCOMPARE(::stat(QFile::encodeName(lrc).constData(), &after), 0);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_ino, before.st_ino);
+    }
+    // Nothing is left beside it.
+    QCOMPARE(QDir(music(QString())).entryList(QDir::Files | QDir::Hidden).size(),
+             cause == QLatin1String("read-only") || cause == QLatin1String("folder") ? 2 : 1);
+}
+
+// A lyrics file with another name for it (a hard link) is rewritten in
+// place: both names keep the same, new text.
+void TstLyricsPanel::hardLinkedLyricsFileKeepsItsLinks()
+{
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("song.mp3"))));
+    const QByteArray gbk = text::toGbk(Lrc);
+    const QByteArray lrc = QFile::encodeName(music(QStringLiteral("song.lrc")));
+    const QByteArray other = QFile::encodeName(music(QStringLiteral("刘若英 - 后来.lrc")));
+    QVERIFY(testutil::writeFile(music(QStringLiteral("song.lrc")), gbk));
+    QCOMPARE(::link(lrc.constData(), other.constData()), 0);
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+    trigger("lyricsEarlierAction");
+    trigger("lyricsEarlierAction");
+    QCOMPARE(testutil::readRawFile(lrc), lyrics::withOffset(gbk, 1000));
+    QCOMPARE(testutil::readRawFile(other), lyrics::withOffset(gbk, 1000));
+    struct stat a = {}, b = {};
+    QCOMPARE(::stat(lrc.constData(), &a), 0);
+    QCOMPARE(::stat(other.constData(), &b), 0);
+    QCOMPARE(a.st_ino, b.st_ino);
+    QCOMPARE(a.st_nlink, nlink_t(2));
+    QVERIFY(!main_->lyricsStore()->find(Song));
+    // Back to no offset: the file shrinks, and no old byte stays past its end.
+    trigger("lyricsResetOffsetAction");
+    const QByteArray reset = lyrics::withOffset(lyrics::withOffset(gbk, 1000), 0);
+    QVERIFY(reset.size() < lyrics::withOffset(gbk, 1000).size());
+    QCOMPARE(testutil::readRawFile(lrc), reset);
+    QCOMPARE(testutil::readRawFile(other), reset);
+}
+
+// A lyrics file too large to be lyrics is not passed over in silence.
+void TstLyricsPanel::tooLargeLyricsFileIsReported()
+{
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("song.mp3"))));
+    QByteArray big = text::toGbk(Lrc);
+    big += QByteArray(lyrics::MaxLyricsFileBytes + 1 - big.size(), ' ');
+    QVERIFY(testutil::writeFile(music(QStringLiteral("song.lrc")), big));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    auto *panel = main_->findChild<QPlainTextEdit *>(QStringLiteral("lyricsPanel"));
+    QTRY_COMPARE(panel->placeholderText(),
+                 QStringLiteral("歌词文件太大（超过 1 MB），没有读取:\n") + music(QStringLiteral("song.lrc")));
+    QVERIFY(panel->isVisible());
+    // Nothing in the panel for printing or mail.
+    QCOMPARE(memo(), QString());
+    QVERIFY(!main_->showsSyncedLyrics());
+    // The next song's lyrics take its place.
+    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{QStringLiteral("别的歌"), Lrc}}));
+    start();
+    main_->addEntry(QStringLiteral("别的歌"), QStringLiteral("http://127.0.0.1:1/other.mp3"));
+    addAndShow(QStringLiteral("song.mp3"));
+    panel = main_->findChild<QPlainTextEdit *>(QStringLiteral("lyricsPanel"));
+    QTRY_VERIFY(!panel->placeholderText().isEmpty());
+    main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
+    main_->showSelectedLyrics();
+    QCOMPARE(panel->placeholderText(), QString());
+    QVERIFY(main_->showsSyncedLyrics());
+}
+
+void TstLyricsPanel::songNamedInGbkFindsItsLyrics_data()
+{
+    QTest::addColumn<bool>("inTags"); // else in a .lrc beside it
+    QTest::newRow(".lrc beside it") << false;
+    QTest::newRow("in its tags") << true;
+}
+
+// A song from an old archive whose name is GBK bytes, in a folder named in
+// UTF-8: its lyrics are found by the name's own bytes, and an offset goes
+// back into its .lrc under that name.
+void TstLyricsPanel::songNamedInGbkFindsItsLyrics()
+{
+    QFETCH(bool, inTags);
+    const QByteArray folder = QFile::encodeName(music(QStringLiteral("老歌")));
+    const QByteArray song = folder + "/\xBA\xF3\xC0\xB4.mp3"; // 后来.mp3
+    const QByteArray lrc = folder + "/\xBA\xF3\xC0\xB4.lrc";
+    const auto removeRaw = qScopeGuard([&folder] { testutil::removeRawTree(folder); });
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("tagged.mp3"))));
+    if (inTags)
+        QVERIFY(addLyricsFrames(music(QStringLiteral("tagged.mp3")), Lrc, {}));
+    QCOMPARE(::rename(QFile::encodeName(music(QStringLiteral("tagged.mp3"))).constData(), song.constData()), 0);
+    const QByteArray gbk = text::toGbk(Lrc);
+    if (!inTags)
+        QVERIFY(testutil::writeRawFile(lrc, gbk));
+    start();
+    main_->importSongs({song}, 0, false);
+    QTRY_COMPARE(main_->playlist()->names(), QStringList{QStringLiteral("后来")});
+    main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
+    main_->showSelectedLyrics();
+    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QCOMPARE(shownLines().value(0), Lines[0]);
+    QCOMPARE(memo(), Lines.join(u'\n'));
+    if (inTags)
+        return;
+    trigger("lyricsEarlierAction");
+    QCOMPARE(testutil::readRawFile(lrc), lyrics::withOffset(gbk, 500));
+    QVERIFY(!main_->lyricsStore()->find(QStringLiteral("后来")));
 }
 
 void TstLyricsPanel::editorAndOffsetMeanwhile_data()

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/SingleInstance.h"
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
@@ -166,6 +167,8 @@ private slots:
     void importProgressFits();
     void newListLandsWhereItCanBeSaved();
     void listNamedInGbk();
+    void songNamedInGbkOnTheCommandLine_data();
+    void songNamedInGbkOnTheCommandLine();
     void readOnlyListAsksBeforeChangesGo_data();
     void readOnlyListAsksBeforeChangesGo();
     void listChangedOnDiskIsNotOverwritten_data();
@@ -1373,6 +1376,55 @@ void TstMainWindow::listNamedInGbk()
     const Started again = start();
     QCOMPARE(again.names(), (QStringList{WangFei, QStringLiteral("added")}));
     QCOMPARE(again->listFile(), argument);
+}
+
+void TstMainWindow::songNamedInGbkOnTheCommandLine_data()
+{
+    QTest::addColumn<bool>("handedOver"); // to the running player, else at start
+    QTest::newRow("at start") << false;
+    QTest::newRow("handed over") << true;
+}
+
+// A song from an old archive named on the command line in its own folder,
+// both names GBK bytes: added under its own name and played by its bytes.
+void TstMainWindow::songNamedInGbkOnTheCommandLine()
+{
+    QFETCH(bool, handedOver);
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    const QByteArray folder = QFile::encodeName(pf()) + "\xD2\xA1\xB9\xF6"; // 摇滚
+    const QByteArray song = "\xBA\xF3\xC0\xB4.mp3";                         // 后来.mp3
+    const auto removeRaw = qScopeGuard([&] {
+        ::unlink((folder + '/' + song).constData());
+        ::rmdir(folder.constData());
+    });
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    QVERIFY(testutil::writeRawFile(folder + '/' + song,
+                                   QByteArray("ID3\x03\x00\x00\x00\x00\x00\x21") + QByteArray(4000, '\x55')));
+    QCOMPARE(::chdir(folder.constData()), 0);
+    // The arguments as the program reads its own command line.
+    QByteArray program = "lumora", argument = song;
+    char *argv[] = {program.data(), argument.data(), nullptr};
+    const QStringList arguments = StartupContext::fromApplication(2, argv).arguments;
+
+    QString shown;
+    std::optional<Started> s;
+    {
+        const auto box = acceptMessageBox(shown);
+        if (handedOver) {
+            s = start();
+            // As a second launch hands it over: made absolute by its own
+            // working folder.
+            (*s)->openArguments(absoluteArguments(arguments, workingFolder()));
+        } else {
+            s = start(arguments);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(s->names(), (QStringList{LiuDehua, Beyond, QStringLiteral("后来")}), 10000);
+    }
+    QCOMPARE(shown, QString());
+    const QString played =
+        QStringLiteral("file://") + QString::fromLatin1((folder + '/' + song).toPercentEncoding("/"));
+    QCOMPARE(s->player->calls, (QStringList{QStringLiteral("source ") + played, QStringLiteral("play")}));
 }
 
 void TstMainWindow::readOnlyListAsksBeforeChangesGo_data()

@@ -75,7 +75,7 @@ void printLyrics(QPrinter &printer, const QString &name, const QStringList &line
     // this thread's last request to CUPS: its status is the answer.
     if (printer.outputFormat() == QPrinter::NativeFormat && printer.outputFileName().isEmpty() &&
         cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
-        throw Error(QStringLiteral("打印机“%1”没有接受打印任务：%2")
+        throw Error(QStringLiteral("打印机“%1”没有接受打印任务 (%2)")
                         .arg(printer.printerName(), QString::fromUtf8(cupsLastErrorString())));
 }
 

@@ -241,7 +241,10 @@ void TstLyrics::printedPage()
         // The first line stays where it is while the name leaves it room, and
         // rows are a line apart, not more.
         QVERIFY2(top(1) >= 120 * scale - 1.5, qPrintable(where()));
-        QVERIFY2(pitch > 40 * scale && pitch < 18, qPrintable(where()));
+        double tallest = 0;
+        for (qsizetype i = 1; i < words.size(); ++i)
+            tallest = std::max(tallest, words.at(i).yMax - words.at(i).yMin);
+        QVERIFY2(pitch > 40 * scale && pitch < tallest + 0.5, qPrintable(where()));
     }
 }
 

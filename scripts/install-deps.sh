@@ -10,11 +10,11 @@ set -euo pipefail
 packages=(
   g++ cmake pkg-config ccache ninja-build
   qt6-base-dev libqt6sql6-sqlite libqt6svg6 qt6-svg-dev libpng-dev qt6-translations-l10n libmpv-dev libcurl4-openssl-dev
-  qtkeychain-qt6-dev libtag1-dev
+  qtkeychain-qt6-dev libtag1-dev libcups2-dev
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
 test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd openssl dbus playerctl
-  clang libclang-rt-14-dev)
+  clang libclang-rt-14-dev cups-daemon cups-client cups-filters)
 dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer python3 curl
   pulseaudio pulseaudio-utils dbus audacious mpg123 gstreamer1.0-tools gstreamer1.0-plugins-good
   gstreamer1.0-pulseaudio)

@@ -2,49 +2,25 @@
 #include "lyrics/LyricsEdit.h"
 #include "lyrics/LyricsPrint.h"
 #include "lyrics/LyricsSearch.h"
+#include "support/CupsServer.h"
+#include "support/PdfWords.h"
 
 #include <QApplication>
 #include <QPrinter>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace lumora;
 
-namespace {
-
-struct Word
-{
-    QString text;
-    double xMin, yMin, yMax;
-};
-
-// The words of a PDF's first page with their boxes in points, from the top
-// left of the paper, as poppler reads them.
-QList<Word> pdfWords(const QString &pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
-    const QString html = QString::fromUtf8(p.readAllStandardOutput());
-    static const QRegularExpression word(
-        QStringLiteral(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re"));
-    QList<Word> words;
-    for (const auto &m : word.globalMatch(html))
-        words.append({m.captured(4), m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble()});
-    return words;
-}
-
-} // namespace
-
 class TstLyrics : public QObject
 {
     Q_OBJECT
 
+    testutil::CupsServer cups_;
+    QString cupsProblem_;
+
 private slots:
+    void initTestCase();
     void mergeEdit_data();
     void mergeEdit();
     void rebaseEdit_data();
@@ -54,7 +30,18 @@ private slots:
     void printedPage_data();
     void printedPage();
     void printerThatCannotStart();
+    void printerThatRefuses_data();
+    void printerThatRefuses();
 };
+
+void TstLyrics::initTestCase()
+{
+    // Before anything asks for printers: the print system keeps the server it found first.
+    cupsProblem_ = cups_.start();
+    if (cupsProblem_.isEmpty() &&
+        !(cups_.addPdfQueue(QStringLiteral("lumora-pdf")) && cups_.addRejectingQueue(QStringLiteral("lumora-reject"))))
+        cupsProblem_ = QStringLiteral("cannot add the queues: ") + cups_.log();
+}
 
 void TstLyrics::mergeEdit_data()
 {
@@ -178,40 +165,87 @@ void TstLyrics::searchUrl()
 void TstLyrics::printedPage_data()
 {
     QTest::addColumn<int>("dpi");
-    QTest::newRow("72 dpi: device units are points") << 72;
-    QTest::newRow("300 dpi: rows do not scale") << 300;
+    QTest::addColumn<bool>("onQueue");
+    // Where 40 device pixels hold a 12-point row, rows are exactly that far
+    // apart; where they do not, a row is never drawn over its neighbour.
+    QTest::addColumn<bool>("pitchIs40");
+    QTest::newRow("72 dpi to a PDF file: device units are points") << 72 << false << true;
+    QTest::newRow("96 dpi on a CUPS PDF queue: 40 pixels a row") << 96 << true << true;
+    QTest::newRow("300 dpi to a PDF file: rows a line apart") << 300 << false << false;
+    QTest::newRow("1200 dpi on a CUPS PDF queue: rows a line apart") << 1200 << true << false;
 }
 
 void TstLyrics::printedPage()
 {
     QFETCH(int, dpi);
+    QFETCH(bool, onQueue);
+    QFETCH(bool, pitchIs40);
     QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
+    QString pdf = dir.filePath(QStringLiteral("page.pdf"));
     QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(pdf);
+    if (onQueue) {
+        REQUIRE_PRINT_SERVER(cupsProblem_);
+        printer.setPrinterName(QStringLiteral("lumora-pdf"));
+        // Qt takes the name only for a printer the print system knows.
+        QCOMPARE(printer.printerName(), QStringLiteral("lumora-pdf"));
+        QCOMPARE(printer.outputFormat(), QPrinter::NativeFormat);
+        pdf = cups_.outputOf(QStringLiteral("lumora-pdf"));
+        QFile::remove(pdf);
+    } else {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageMargins(QMarginsF(0, 0, 0, 0)); // device (0, 0) is then the paper's corner
+    }
     printer.setResolution(dpi);
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0)); // device (0, 0) is then the paper's corner
-    const QStringList lines{QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")};
+    QCOMPARE(printer.resolution(), dpi);
+    // Device (0, 0) is the top left of the printable area.
+    const QPointF origin = printer.pageLayout().paintRect(QPageLayout::Point).topLeft();
+    const QStringList lines{QStringLiteral("今天我"), QStringLiteral("寒夜里看雪飘过"),
+                            QStringLiteral("怀着冷却了的心窝")};
     printLyrics(printer, QStringLiteral("Beyond-Title"), lines);
+    if (onQueue)
+        QVERIFY2(cups_.waitUntilPrinted(QStringLiteral("lumora-pdf")), qPrintable(cups_.log()));
 
-    const QList<Word> words = pdfWords(pdf);
+    const QList<testutil::PdfWord> words = testutil::pdfWords(pdf);
     QCOMPARE(words.size(), 4);
     const double scale = 72.0 / dpi;
     QCOMPARE(words.at(0).text, QStringLiteral("Beyond-Title"));
     for (int i = 0; i < 4; ++i) {
-        const Word &w = words.at(i);
+        const testutil::PdfWord &w = words.at(i);
         if (i > 0)
             QCOMPARE(w.text, lines.at(i - 1));
-        const double top = i == 0 ? 50 : 120 + 40 * (i - 1);
-        QVERIFY2(qAbs(w.xMin - 20 * scale) < 1.0, qPrintable(QStringLiteral("%1 at x %2").arg(w.text).arg(w.xMin)));
-        // The position is the top of the text: the word's box starts there.
-        QVERIFY2(qAbs(w.yMin - top * scale) < 1.5, qPrintable(QStringLiteral("%1 at y %2").arg(w.text).arg(w.yMin)));
+        QVERIFY2(qAbs(w.xMin - origin.x() - 20 * scale) < 1.0,
+                 qPrintable(QStringLiteral("%1 at x %2").arg(w.text).arg(w.xMin)));
         // 12 points high at any resolution.
         QVERIFY2(w.yMax - w.yMin > 10 && w.yMax - w.yMin < 18, qPrintable(QString::number(w.yMax - w.yMin)));
     }
-    // Rows are exactly 40 device pixels apart.
-    QVERIFY(qAbs((words.at(3).yMin - words.at(1).yMin) - 80 * scale) < 0.05);
+    // The position is the top of the text: the name's box starts there.
+    const auto top = [&](int i) { return words.at(i).yMin - origin.y(); };
+    QVERIFY2(qAbs(top(0) - 50 * scale) < 1.5, qPrintable(QString::number(top(0))));
+    const auto where = [&] {
+        QStringList rows;
+        for (const testutil::PdfWord &w : words)
+            rows << QStringLiteral("%1 %2-%3").arg(w.text).arg(w.yMin).arg(w.yMax);
+        return rows.join(QStringLiteral(", "));
+    };
+    // No row reaches into the next one, the name's neither, and rows keep
+    // one pitch.
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(words.at(i + 1).yMin >= words.at(i).yMax - 0.05, qPrintable(where()));
+    const double pitch = words.at(2).yMin - words.at(1).yMin;
+    QVERIFY2(qAbs((words.at(3).yMin - words.at(2).yMin) - pitch) < 0.05, qPrintable(where()));
+    if (pitchIs40) {
+        QVERIFY2(qAbs(top(1) - 120 * scale) < 1.5, qPrintable(where()));
+        QVERIFY2(qAbs(pitch - 40 * scale) < 0.05, qPrintable(where()));
+    } else {
+        // The first line stays where it is while the name leaves it room, and
+        // rows are a line apart, not more.
+        QVERIFY2(top(1) >= 120 * scale - 1.5, qPrintable(where()));
+        double tallest = 0;
+        for (qsizetype i = 1; i < words.size(); ++i)
+            tallest = std::max(tallest, words.at(i).yMax - words.at(i).yMin);
+        QVERIFY2(pitch > 40 * scale && pitch < tallest + 0.5, qPrintable(where()));
+    }
 }
 
 void TstLyrics::printerThatCannotStart()
@@ -220,6 +254,37 @@ void TstLyrics::printerThatCannotStart()
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QStringLiteral("/nonexistent-folder/page.pdf"));
     QVERIFY_THROWS_EXCEPTION(Error, printLyrics(printer, QStringLiteral("a"), {QStringLiteral("b")}));
+}
+
+void TstLyrics::printerThatRefuses_data()
+{
+    QTest::addColumn<QString>("queue");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("a queue that rejects jobs") << QStringLiteral("lumora-reject") << false;
+    QTest::newRow("a queue removed after it was chosen") << QStringLiteral("lumora-gone") << true;
+}
+
+void TstLyrics::printerThatRefuses()
+{
+    QFETCH(QString, queue);
+    QFETCH(bool, removed);
+    REQUIRE_PRINT_SERVER(cupsProblem_);
+    if (removed)
+        QVERIFY(cups_.addPdfQueue(queue));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(queue);
+    QCOMPARE(printer.printerName(), queue);
+    if (removed)
+        QVERIFY(cups_.removeQueue(queue));
+    QString message;
+    try {
+        printLyrics(printer, QStringLiteral("Beyond-Title"), {QStringLiteral("First")});
+    } catch (const Error &e) {
+        message = e.message();
+    }
+    // Said, naming the printer, never silence.
+    QVERIFY2(message.contains(queue), qPrintable(message));
+    QVERIFY(!QFile::exists(cups_.outputOf(queue)));
 }
 
 QTEST_MAIN(TstLyrics)

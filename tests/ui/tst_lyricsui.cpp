@@ -2,7 +2,9 @@
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistModel.h"
 #include "skin/SkinFrame.h"
+#include "support/CupsServer.h"
 #include "support/FakePlayer.h"
+#include "support/PdfWords.h"
 #include "support/TestUtil.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/MainWindow.h"
@@ -72,6 +74,8 @@ private slots:
     void print_data();
     void print();
     void printWithoutPrinter();
+    void printOnTheDefaultPrinter_data();
+    void printOnTheDefaultPrinter();
     void webSearch();
     void editorOpensFilled();
     void editorConfirm_data();
@@ -311,6 +315,52 @@ void TstLyricsUi::printWithoutPrinter()
     trigger("printLyricsAction");
     QVERIFY(answer.answered());
     QVERIFY2(message.startsWith(QStringLiteral("当前没有选择默认打印机")), qPrintable(message));
+}
+
+void TstLyricsUi::printOnTheDefaultPrinter_data()
+{
+    QTest::addColumn<bool>("refuses");
+    QTest::newRow("a PDF printer: the page, rows a line apart") << false;
+    QTest::newRow("a printer that refuses jobs: the error box") << true;
+}
+
+// The command as the program runs it: the printing module, the default
+// printer of a real print server, its high resolution.
+void TstLyricsUi::printOnTheDefaultPrinter()
+{
+    QFETCH(bool, refuses);
+    testutil::CupsServer cups;
+    const QString queue = refuses ? QStringLiteral("lumora-reject") : QStringLiteral("lumora-pdf");
+    QString problem = cups.start();
+    if (problem.isEmpty() &&
+        !((refuses ? cups.addRejectingQueue(queue) : cups.addPdfQueue(queue)) && cups.setDefault(queue)))
+        problem = QStringLiteral("cannot add the queue: ") + cups.log();
+    REQUIRE_PRINT_SERVER(problem);
+    QCOMPARE(QPrinterInfo::defaultPrinterName(), queue);
+
+    start({pf() + QStringLiteral("songs.lpl")});
+    QString message;
+    const auto answer = acceptMessageBox(message, 30000);
+    trigger("printLyricsAction");
+    if (refuses) {
+        QVERIFY(answer.answered());
+        QVERIFY2(message.contains(queue), qPrintable(message));
+        QVERIFY(!QFile::exists(cups.outputOf(queue)));
+        return;
+    }
+    QVERIFY2(cups.waitUntilPrinted(queue), qPrintable(cups.log()));
+    QVERIFY2(!answer.answered(), qPrintable(message));
+    const QList<testutil::PdfWord> words = testutil::pdfWords(cups.outputOf(queue));
+    QStringList texts;
+    for (const testutil::PdfWord &w : words)
+        texts << w.text;
+    QCOMPARE(texts, (QStringList{LiuDehua, QStringLiteral("今天我"), QStringLiteral("寒夜里看雪飘过")}));
+    for (qsizetype i = 1; i < words.size(); ++i)
+        QVERIFY2(words.at(i).yMin >= words.at(i - 1).yMax - 0.05, qPrintable(QStringLiteral("%1 from %2, %3 to %4")
+                                                                                 .arg(words.at(i).text)
+                                                                                 .arg(words.at(i).yMin)
+                                                                                 .arg(words.at(i - 1).text)
+                                                                                 .arg(words.at(i - 1).yMax)));
 }
 
 void TstLyricsUi::webSearch()

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -96,6 +97,7 @@ private slots:
     void sungWords_data();
     void sungWords();
     void realEngineHighlightsAndSeeks();
+    void pausedClickMovesTheHighlight();
     void offsetGoesWhereTheLyricsCameFrom_data();
     void offsetGoesWhereTheLyricsCameFrom();
     void unwritableLyricsFileKeepsTheOffsetInTheStore();
@@ -377,6 +379,35 @@ void TstLyricsPanel::realEngineHighlightsAndSeeks()
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->lineRect(lineIndex(Lines[3])).center());
     QTRY_COMPARE_WITH_TIMEOUT(view()->currentLine(), lineIndex(Lines[3]), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 4400, 3000);
+    main_->stop();
+}
+
+void TstLyricsPanel::pausedClickMovesTheHighlight()
+{
+    qputenv("LUMORA_MPV_AO", "null");
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("后来.mp3"))));
+    QVERIFY(testutil::writeFile(music(QStringLiteral("后来.lrc")), text::toGbk(Lrc)));
+    auto *player = new MpvPlayer;
+    start(player);
+    main_->addAndPlay(Song, music(QStringLiteral("后来.mp3")));
+    QTRY_VERIFY_WITH_TIMEOUT(main_->showsSyncedLyrics(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(view()->currentLine(), lineIndex(Lines[1]), 10000);
+    main_->togglePause();
+    QVERIFY(main_->isPaused());
+    auto *time = main_->findChild<QLabel *>(QStringLiteral("timeLabel"));
+    // Held, a click on a line later and one on a line earlier each mark
+    // their line while the song stays held; the engine's reading after the
+    // seek does not take it back.
+    for (const QString &line : {Lines[3], Lines[0]}) {
+        const int index = lineIndex(line);
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->lineRect(index).center());
+        QTRY_COMPARE_WITH_TIMEOUT(time->text().left(5),
+                                  line == Lines[3] ? QStringLiteral("00:04") : QStringLiteral("00:00"), 5000);
+        QCOMPARE(view()->currentLine(), index);
+        QTest::qWait(500);
+        QCOMPARE(view()->currentLine(), index);
+        QVERIFY(main_->isPaused());
+    }
     main_->stop();
 }
 

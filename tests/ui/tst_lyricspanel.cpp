@@ -106,6 +106,8 @@ private slots:
     void editorAndOffsetMeanwhile();
     void translationsAndCleanLines();
     void timeTagButton();
+    void timeTagOnlyForThePlayingEntry_data();
+    void timeTagOnlyForThePlayingEntry();
     void lookUpWhenASongStarts();
 
 private:
@@ -668,6 +670,53 @@ void TstLyricsPanel::timeTagButton()
     editor->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
     QVERIFY(main_->showsSyncedLyrics());
     QCOMPARE(main_->lyricsStore()->find(Song)->second, QStringLiteral("[00:00.00]第一行\r\n[00:01.00]第二行"));
+}
+
+void TstLyricsPanel::timeTagOnlyForThePlayingEntry_data()
+{
+    QTest::addColumn<QString>("state");   // what the player does when the button is pressed
+    QTest::addColumn<QString>("firstLine"); // the edited lyrics' first line after the press
+    QTest::addColumn<QString>("message"); // the box that says why nothing was inserted
+    const QString notPlaying = QStringLiteral("这首歌没有在播放，无法插入时间标签");
+    QTest::newRow("nothing playing") << "idle" << "第一行" << notPlaying;
+    QTest::newRow("edited entry playing") << "playing" << "[00:12.34]第一行" << QString();
+    QTest::newRow("edited entry paused") << "paused" << "[00:12.34]第一行" << QString();
+    QTest::newRow("another entry playing") << "other" << "第一行"
+                                           << QStringLiteral("正在播放的是另一首歌，无法插入时间标签");
+    QTest::newRow("after stop") << "stopped" << "第一行" << notPlaying;
+}
+
+void TstLyricsPanel::timeTagOnlyForThePlayingEntry()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, firstLine);
+    QFETCH(QString, message);
+    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, QStringLiteral("第一行\r\n第二行")}}));
+    start();
+    auto *list = main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"));
+    main_->addEntry(QStringLiteral("别的歌"), music(QStringLiteral("other.mp3")));
+    addAndShow(QStringLiteral("song.mp3")); // row 1, selected
+    if (state != QLatin1String("idle")) {
+        // The other song, or this one, plays and is 12.34 s in.
+        list->setSelectedRow(state == QLatin1String("other") ? 0 : 1);
+        main_->play();
+        player_->reportPlaying();
+        player_->reportPosition(12345, 60000);
+        if (state == QLatin1String("paused"))
+            main_->togglePause();
+        if (state == QLatin1String("stopped"))
+            main_->stop();
+        list->setSelectedRow(1);
+    }
+    main_->editSelectedTrack();
+    TrackEditor *editor = main_->trackEditor();
+    auto *edit = editor->findChild<QPlainTextEdit *>(QStringLiteral("lyricsEdit"));
+    edit->setTextCursor(QTextCursor(edit->document()));
+    QString shown;
+    auto answerer = acceptMessageBox(shown);
+    editor->findChild<QPushButton *>(QStringLiteral("timeTagButton"))->click();
+    QCOMPARE(edit->document()->firstBlock().text(), firstLine);
+    QCOMPARE(shown, message);
 }
 
 void TstLyricsPanel::lookUpWhenASongStarts()

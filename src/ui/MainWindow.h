@@ -316,6 +316,10 @@ private:
     void setResumePlace(int i, int ms);
     void startNextImport();
     void stopImports();
+    // Songs added with addresses no list record holds are told of once the
+    // adding is done (an import, at its end).
+    void noteLongAddresses(int first, int last);
+    void reportLongAddresses();
     void takeImportedSongs(const PlaylistEntries &batch, int done, int total);
     void playStarted(int i);
     void updateResumeAction();
@@ -373,6 +377,8 @@ private:
     int importRow_ = 0;         // where the running import's next batch goes
     bool playImported_ = false; // the running import plays its first song
     int importedSongs_ = 0;     // entries the running import has added
+    int longAddressesAdded_ = 0; // not yet reported
+    bool longAddressReportQueued_ = false;
     QString songDialogFolder_;
     QAction *resumeAction_ = nullptr;
     QPersistentModelIndex resumeEntry_; // where 继续上次播放 goes on

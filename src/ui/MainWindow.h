@@ -377,7 +377,8 @@ private:
     int importRow_ = 0;         // where the running import's next batch goes
     bool playImported_ = false; // the running import plays its first song
     int importedSongs_ = 0;     // entries the running import has added
-    int longAddressesAdded_ = 0; // not yet reported
+    // Songs added with addresses too long for a record, not yet reported.
+    int longAddressesAdded_ = 0;
     bool longAddressReportQueued_ = false;
     QString songDialogFolder_;
     QAction *resumeAction_ = nullptr;

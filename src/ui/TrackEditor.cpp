@@ -3,9 +3,9 @@
 #include "core/Error.h"
 #include "lyrics/LyricsEdit.h"
 #include "lyrics/LyricsStore.h"
+#include "playlist/PlaylistModel.h"
 #include "skin/SkinFrame.h"
 #include "ui/ErrorBox.h"
-#include "playlist/PlaylistModel.h"
 #include "ui/MainWindow.h"
 #include "ui/Widgets.h"
 

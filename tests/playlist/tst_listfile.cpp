@@ -75,8 +75,8 @@ void TstListFile::encode_data()
     QTest::newRow("gbk") << QStringLiteral("刘德华-忘情水") << QStringLiteral("http://例子.cn/忘情水.mp3")
                          << QByteArray("\xC1\xF5\xB5\xC2\xBB\xAA-\xCD\xFC\xC7\xE9\xCB\xAE")
                          << QByteArray("http://\xC0\xFD\xD7\xD3.cn/\xCD\xFC\xC7\xE9\xCB\xAE.mp3");
-    QTest::newRow("120 ascii")
-        << QString(120, u'n') << QStringLiteral("/a.mp3") << QByteArray(100, 'n') << QByteArray("/a.mp3");
+    QTest::newRow("120 ascii") << QString(120, u'n') << QStringLiteral("/a.mp3") << QByteArray(100, 'n')
+                               << QByteArray("/a.mp3");
     QTest::newRow("exactly 100 and 255 bytes")
         << QString(50, u'中') << QString(255, u'a') << QByteArray("\xD6\xD0").repeated(50) << QByteArray(255, 'a');
     QTest::newRow("cut would split a double-byte character")

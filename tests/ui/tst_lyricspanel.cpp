@@ -674,16 +674,18 @@ void TstLyricsPanel::timeTagButton()
 
 void TstLyricsPanel::timeTagOnlyForThePlayingEntry_data()
 {
-    QTest::addColumn<QString>("state");   // what the player does when the button is pressed
+    QTest::addColumn<QString>("state");     // what the player does when the button is pressed
     QTest::addColumn<QString>("firstLine"); // the edited lyrics' first line after the press
-    QTest::addColumn<QString>("message"); // the box that says why nothing was inserted
+    QTest::addColumn<QString>("message");   // the box that says why nothing was inserted
     const QString notPlaying = QStringLiteral("这首歌没有在播放，无法插入时间标签");
-    QTest::newRow("nothing playing") << "idle" << "第一行" << notPlaying;
-    QTest::newRow("edited entry playing") << "playing" << "[00:12.34]第一行" << QString();
-    QTest::newRow("edited entry paused") << "paused" << "[00:12.34]第一行" << QString();
-    QTest::newRow("another entry playing") << "other" << "第一行"
-                                           << QStringLiteral("正在播放的是另一首歌，无法插入时间标签");
-    QTest::newRow("after stop") << "stopped" << "第一行" << notPlaying;
+    const QString tagged = QStringLiteral("[00:12.34]第一行");
+    const QString untouched = QStringLiteral("第一行");
+    QTest::newRow("nothing playing") << QStringLiteral("idle") << untouched << notPlaying;
+    QTest::newRow("edited entry playing") << QStringLiteral("playing") << tagged << QString();
+    QTest::newRow("edited entry paused") << QStringLiteral("paused") << tagged << QString();
+    QTest::newRow("another entry playing")
+        << QStringLiteral("other") << untouched << QStringLiteral("正在播放的是另一首歌，无法插入时间标签");
+    QTest::newRow("after stop") << QStringLiteral("stopped") << untouched << notPlaying;
 }
 
 void TstLyricsPanel::timeTagOnlyForThePlayingEntry()
@@ -691,7 +693,8 @@ void TstLyricsPanel::timeTagOnlyForThePlayingEntry()
     QFETCH(QString, state);
     QFETCH(QString, firstLine);
     QFETCH(QString, message);
-    QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, QStringLiteral("第一行\r\n第二行")}}));
+    QVERIFY(
+        testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, QStringLiteral("第一行\r\n第二行")}}));
     start();
     auto *list = main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"));
     main_->addEntry(QStringLiteral("别的歌"), music(QStringLiteral("other.mp3")));

@@ -169,6 +169,7 @@ private slots:
     void resultDownloadsIntoTheList();
     void finderListsSongs();
     void finderKeepsFileNameBytes();
+    void finderSongTooLongForAListIsSaidSo();
 
 private:
     QString pf() const { return dir_->path() + u'/'; }
@@ -1085,6 +1086,34 @@ void TstSearchWindow::finderKeepsFileNameBytes()
         main_->play();
         QCOMPARE(player_->source(), QStringLiteral("file://") + QString::fromLatin1(paths[row].toPercentEncoding("/")));
     }
+}
+
+void TstSearchWindow::finderSongTooLongForAListIsSaidSo()
+{
+    // Two found songs, one of them 300 bytes deep.
+    const QString music = pf() + QStringLiteral("music");
+    const QString folder = music + u'/' + QString(150, u'a');
+    const QString song = folder + u'/' + QString(300 - folder.size() - 5, u'b') + QStringLiteral(".mp3");
+    QCOMPARE(QFile::encodeName(song).size(), 300);
+    for (const QString &f : {song, music + QStringLiteral("/short.mp3")}) {
+        QVERIFY(QDir().mkpath(QFileInfo(f).absolutePath()));
+        QVERIFY(testutil::writeFile(f, "x"));
+    }
+    start(service_->server.origin());
+    browse(music);
+    auto *list = child<QTableView>("foundFiles");
+    QCOMPARE(rows(list), 2);
+    QString shown;
+    const auto box = acceptMessageBox(shown);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    main_->searchWindow()->findChild<QAction *>(QStringLiteral("addFoundAction"))->trigger();
+    // Both are added; the box tells of the one a list file cannot keep.
+    QCOMPARE(main_->playlist()->count(), 2);
+    QVERIFY(main_->playlist()->addresses().contains(song));
+    QTRY_VERIFY(box.answered());
+    QCOMPARE(shown, QStringLiteral("1 首歌曲的地址超过 255 字节，列表文件存不下，保存列表时会略去它们；"
+                                   "用“导出列表...”存为 M3U8 可以保留。"));
 }
 
 void TstSearchWindow::finderListsSongs()

@@ -54,9 +54,32 @@ void readListFile(const QString &path, PlaylistEntries &entries)
         });
 }
 
+qsizetype listRecordIndex(const PlaylistEntries &entries, qsizetype entry)
+{
+    if (entry < 0 || entry >= entries.size() || !listRecordHolds(entries.addressBytes(entry)))
+        return -1;
+    qsizetype record = entry;
+    for (qsizetype i = 0; i < entry; ++i)
+        if (!listRecordHolds(entries.addressBytes(i)))
+            --record;
+    return record;
+}
+
 void writeListFile(const QString &path, const PlaylistEntries &entries)
 {
-    writeRecords(path, ListRecordSize, entries.size(), [&](qsizetype i, char *record) {
+    // Nearly every list holds all its entries: which ones are kept is
+    // listed only when some are not.
+    bool all = true;
+    for (qsizetype i = 0; i < entries.size() && all; ++i)
+        all = listRecordHolds(entries.addressBytes(i));
+    QList<qsizetype> kept;
+    if (!all) {
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            if (listRecordHolds(entries.addressBytes(i)))
+                kept.append(i);
+    }
+    writeRecords(path, ListRecordSize, all ? entries.size() : kept.size(), [&](qsizetype r, char *record) {
+        const qsizetype i = all ? r : kept.at(r);
         encodeListRecord(entries.nameBytes(i), entries.addressBytes(i), record);
     });
 }

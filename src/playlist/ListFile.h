@@ -16,6 +16,16 @@ inline constexpr int ListAddressCapacity = 255;
 // character that fits.
 void encodeListRecord(QByteArrayView name, QByteArrayView address, char *record);
 
+// Whether a record holds `address` whole. A name may be cut for its field;
+// an address may not, as its first 255 bytes can name another file.
+inline bool listRecordHolds(QByteArrayView address)
+{
+    return address.size() <= ListAddressCapacity;
+}
+// The record that entry `entry` becomes in a written list file, -1 when it
+// gets none.
+qsizetype listRecordIndex(const PlaylistEntries &entries, qsizetype entry);
+
 bool listFileExists(const QString &path);
 
 // What tells whether a file changed since it was last read or written:
@@ -35,9 +45,10 @@ FileStamp fileStamp(const QString &path);
 // far stay appended and lumora::Error is thrown.
 void readListFile(const QString &path, PlaylistEntries &entries);
 
-// Replaces `path` atomically with one record per entry, or deletes it when
-// there are no entries. Throws lumora::Error; a failed write leaves the old
-// file whole.
+// Replaces `path` atomically with one record per entry whose address a
+// record holds (the others are left out), or deletes it when there are no
+// such entries. Throws lumora::Error; a failed write leaves the old file
+// whole.
 void writeListFile(const QString &path, const PlaylistEntries &entries);
 
 } // namespace lumora

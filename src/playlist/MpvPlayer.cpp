@@ -271,6 +271,7 @@ void MpvPlayer::unpause()
 {
     const bool wasPaused = paused_;
     paused_ = false;
+    heldSeek_ = false;
     int no = 0;
     mpvApi().set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &no);
     if (wasPaused && reportedPlaying_) {
@@ -314,6 +315,7 @@ void MpvPlayer::seek(int ms)
     if (reportedPlaying_) {
         // Where the clip is going; the engine's reading follows its restart.
         clock_.set(ms, now());
+        heldSeek_ = paused_;
         scheduleReport();
     }
 }
@@ -428,6 +430,7 @@ void MpvPlayer::handle(const mpv_event &event)
         loadPending_ = false;
         loaded_ = false;
         reportedPlaying_ = false;
+        heldSeek_ = false;
         lengthMs_ = 0;
         setState(Contacting);
         if (isWebAddress(source_))
@@ -446,6 +449,8 @@ void MpvPlayer::handle(const mpv_event &event)
             clock_.set(0, now());
             setClockRunning();
             readPosition(ReportedReading);
+        } else if (reportedPlaying_ && heldSeek_ && paused_) {
+            reportPosition(clock_.position(now())); // a held seek has landed where it was aimed
         } else if (reportedPlaying_) {
             readPosition(ReportedReading); // a seek has landed
         }
@@ -494,7 +499,8 @@ void MpvPlayer::handle(const mpv_event &event)
     }
     case MPV_EVENT_GET_PROPERTY_REPLY: {
         const auto *property = static_cast<const mpv_event_property *>(event.data);
-        if (event.error >= 0 && property->format == MPV_FORMAT_DOUBLE && reportedPlaying_)
+        // A reading asked for before a held seek is older than its target.
+        if (event.error >= 0 && property->format == MPV_FORMAT_DOUBLE && reportedPlaying_ && !(heldSeek_ && paused_))
             takePosition(event.reply_userdata, *static_cast<const double *>(property->data));
         break;
     }

@@ -66,6 +66,9 @@ private:
     bool reportedPlaying_ = false;
     bool pausedForCache_ = false;
     bool paused_ = false;
+    // A seek made while held: its target is the position until the clip goes
+    // on, as the engine's reading then lags it by the sound it has queued.
+    bool heldSeek_ = false;
     int volume_ = 100;
     bool positionShown_ = true;
     // Reports come from a prediction between readings of the engine: one

@@ -193,7 +193,12 @@ void MainWindow::buildWindow()
     connect(importer_, &SongImporter::finished, this, [this](int total) {
         setStatus(QStringLiteral("已添加 %1 首歌曲").arg(total));
         startNextImport();
+        reportLongAddresses();
     });
+    // Every way in (imports, the command line, drops, the other windows'
+    // hand-overs) is an insertion into the model.
+    connect(playlist_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { noteLongAddresses(first, last); });
 
     buildLyricsPanel();
     QFrame *lyricsBox = captionPanel(nullptr, "lyricsBox", QStringLiteral("歌词"), lyricsStack_);
@@ -684,7 +689,9 @@ bool MainWindow::saveOnClose()
         attempt(this, unattended_, [this] {
             QList<std::pair<QString, QString>> list{{QStringLiteral("lbfile"), listFile_}};
             if (playedThisRun_ && playlist_->currentEntry() >= 0) {
-                list.append({QStringLiteral("lastindex"), QString::number(playlist_->currentEntry())});
+                // Its record's place: entries before it may have no record.
+                list.append({QStringLiteral("lastindex"),
+                             QString::number(listRecordIndex(playlist_->entries(), playlist_->currentEntry()))});
                 list.append({QStringLiteral("lastpos"), QString::number(placeNow())});
                 list.append({QStringLiteral("lastlist"), listFile_});
             }
@@ -723,6 +730,38 @@ void MainWindow::setListCaption(const QString &name)
 void MainWindow::saveList(const QString &path)
 {
     writeListFile(path, playlist_->entries());
+}
+
+void MainWindow::noteLongAddresses(int first, int last)
+{
+    const PlaylistEntries &entries = playlist_->entries();
+    for (int i = first; i <= last; ++i)
+        if (!listRecordHolds(entries.addressBytes(i)))
+            ++longAddressesAdded_;
+    if (longAddressesAdded_ == 0 || longAddressReportQueued_)
+        return;
+    // After the command that added them, which may go on to play one.
+    longAddressReportQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        longAddressReportQueued_ = false;
+        reportLongAddresses();
+    });
+}
+
+void MainWindow::reportLongAddresses()
+{
+    if (longAddressesAdded_ == 0 || isImporting())
+        return;
+    const QString text = QStringLiteral("%1 首歌曲的地址超过 255 字节，列表文件存不下，保存列表时会略去它们；"
+                                        "用“导出列表...”存为 M3U8 可以保留。")
+                             .arg(std::exchange(longAddressesAdded_, 0));
+    if (unattended_) {
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(text));
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("longAddressBox"));
+    box.exec();
 }
 
 void MainWindow::noteListOnDisk()

@@ -317,6 +317,10 @@ private:
     void setResumePlace(int i, int ms);
     void startNextImport();
     void stopImports();
+    // Songs added with addresses no list record holds are told of once the
+    // adding is done (an import, at its end).
+    void noteLongAddresses(int first, int last);
+    void reportLongAddresses();
     void takeImportedSongs(const PlaylistEntries &batch, int done, int total);
     void playStarted(int i);
     void updateResumeAction();
@@ -374,6 +378,9 @@ private:
     int importRow_ = 0;         // where the running import's next batch goes
     bool playImported_ = false; // the running import plays its first song
     int importedSongs_ = 0;     // entries the running import has added
+    // Songs added with addresses too long for a record, not yet reported.
+    int longAddressesAdded_ = 0;
+    bool longAddressReportQueued_ = false;
     QString songDialogFolder_;
     QAction *resumeAction_ = nullptr;
     QPersistentModelIndex resumeEntry_; // where 继续上次播放 goes on

@@ -147,8 +147,10 @@ QVariant FoundSongModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= paths_.size())
         return {};
+    // A path may join a UTF-8 folder and a GBK file name: each component is
+    // decoded on its own.
     const QByteArray &path = paths_.at(index.row());
-    return text::displayedFileName(index.column() == 0 ? foundSongName(path) : path);
+    return index.column() == 0 ? text::displayedFileName(foundSongName(path)) : text::fileNameText(path);
 }
 
 void FoundSongModel::append(const QList<QByteArray> &paths, PlaylistEntries entries)

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "lyrics/LyricsEdit.h"
 #include "lyrics/LyricsStore.h"
+#include "playlist/PlaylistModel.h"
 #include "skin/SkinFrame.h"
 #include "ui/ErrorBox.h"
 #include "ui/MainWindow.h"
@@ -10,6 +11,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
@@ -57,7 +59,7 @@ TrackEditor::TrackEditor(MainWindow *main) : QWidget(nullptr), main_(main)
     timeTagButton_->setObjectName(QStringLiteral("timeTagButton"));
     timeTagButton_->setGeometry(217, 106, 90, 24);
     timeTagButton_->setFocusPolicy(Qt::NoFocus); // the cursor stays in the lyrics
-    connect(timeTagButton_, &QPushButton::clicked, this, [this] { insertTimeTag(main_->placeNow()); });
+    connect(timeTagButton_, &QPushButton::clicked, this, &TrackEditor::stampPlayingPlace);
     connect(confirmButton_, &QPushButton::clicked, this, &TrackEditor::confirm);
     connect(cancelButton_, &QPushButton::clicked, this, &TrackEditor::cancel);
 
@@ -103,6 +105,23 @@ void TrackEditor::insertTimeTag(qint64 positionMs)
         cursor.movePosition(QTextCursor::EndOfBlock);
     lyricsEdit_->setTextCursor(cursor);
     lyricsEdit_->setFocus();
+}
+
+void TrackEditor::stampPlayingPlace()
+{
+    // A stamp is where this entry's song is; a stopped song's last place, or
+    // another song's, would time these lyrics wrong.
+    const int playing = main_->isPlaying() ? main_->playlist()->currentEntry() : -1;
+    if (entry_.isValid() && playing == entry_.row()) {
+        insertTimeTag(main_->placeNow());
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Lumora"),
+                    playing < 0 ? QStringLiteral("这首歌没有在播放，无法插入时间标签")
+                                : QStringLiteral("正在播放的是另一首歌，无法插入时间标签"),
+                    QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("timeTagBox"));
+    box.exec();
 }
 
 void TrackEditor::readRecordNow(std::optional<qint64> &record, QString &lyrics) const

@@ -39,6 +39,9 @@ public:
     // cursor's line and moves the cursor to the next line.
     void insertTimeTag(qint64 positionMs);
     static QString timeTag(qint64 positionMs);
+    // The button: a stamp for where the song is while the edited entry is
+    // the one playing (or held); otherwise a box says why there is none.
+    void stampPlayingPlace();
 
 private:
     // The record the confirm writes and its text, as they are by now.

@@ -10,6 +10,7 @@
 #include "support/Fixtures.h"
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
+#include "ui/DialogAnswerer.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
 
@@ -476,11 +477,16 @@ void TstDbus::openUriRefusesWhatItCannotTake()
     QCOMPARE(answer.type(), QDBusMessage::ErrorMessage);
     QCOMPARE(answer.errorName(), error);
     QCOMPARE(main_->playlist()->count(), 3);
-    // The longest address taken is added as ever.
+    // The longest address taken is added as ever, and said to be too long
+    // for a list record.
+    QString shown;
+    const auto box = acceptMessageBox(shown);
     const QString longest = QStringLiteral("http://a/") + QString(MaxArgumentChars - 9, u'a');
     QVERIFY(call(PlayerInterface, QStringLiteral("OpenUri"), {longest}));
     QCOMPARE(main_->playlist()->count(), 4);
     QCOMPARE(main_->playlist()->entries().address(3), longest);
+    QTRY_VERIFY(box.answered());
+    QVERIFY(shown.startsWith(QStringLiteral("1 首歌曲的地址超过 255 字节")));
 }
 
 void TstDbus::handedOverCommandLinesAreBounded_data()

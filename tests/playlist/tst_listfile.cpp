@@ -36,6 +36,8 @@ private slots:
 
     void encode_data();
     void encode();
+    void longAddressesAreLeftOut_data();
+    void longAddressesAreLeftOut();
     void decode_data();
     void decode();
     void fileLengths_data();
@@ -73,16 +75,16 @@ void TstListFile::encode_data()
     QTest::newRow("gbk") << QStringLiteral("刘德华-忘情水") << QStringLiteral("http://例子.cn/忘情水.mp3")
                          << QByteArray("\xC1\xF5\xB5\xC2\xBB\xAA-\xCD\xFC\xC7\xE9\xCB\xAE")
                          << QByteArray("http://\xC0\xFD\xD7\xD3.cn/\xCD\xFC\xC7\xE9\xCB\xAE.mp3");
-    QTest::newRow("120 ascii, 300 ascii")
-        << QString(120, u'n') << QString(300, u'a') << QByteArray(100, 'n') << QByteArray(255, 'a');
+    QTest::newRow("120 ascii") << QString(120, u'n') << QStringLiteral("/a.mp3") << QByteArray(100, 'n')
+                               << QByteArray("/a.mp3");
     QTest::newRow("exactly 100 and 255 bytes")
         << QString(50, u'中') << QString(255, u'a') << QByteArray("\xD6\xD0").repeated(50) << QByteArray(255, 'a');
     QTest::newRow("cut would split a double-byte character")
-        << QString(99, u'n') + QStringLiteral("中") << QString(254, u'a') + QStringLiteral("中") << QByteArray(99, 'n')
-        << QByteArray(254, 'a');
+        << QString(99, u'n') + QStringLiteral("中") << QString(253, u'a') + QStringLiteral("中") << QByteArray(99, 'n')
+        << QByteArray(253, 'a') + "\xD6\xD0";
     QTest::newRow("cut would split a four-byte character")
-        << QString(98, u'n') + QStringLiteral("\U0001F600") << QString(252, u'a') + QStringLiteral("\U0001F600")
-        << QByteArray(98, 'n') << QByteArray(252, 'a');
+        << QString(98, u'n') + QStringLiteral("\U0001F600") << QStringLiteral("/a.mp3") << QByteArray(98, 'n')
+        << QByteArray("/a.mp3");
     QTest::newRow("four-byte character that fits") << QString(96, u'n') + QStringLiteral("\U0001F600") << QString()
                                                    << QByteArray(96, 'n') + "\x94\x39\xFC\x36" << QByteArray();
     QTest::newRow("empty") << QString() << QString() << QByteArray() << QByteArray();
@@ -108,6 +110,40 @@ void TstListFile::encode()
     QCOMPARE(read.nameBytes(0), nameBytes);
     QCOMPARE(name.left(read.name(0).size()), read.name(0));
     QCOMPARE(address.left(read.address(0).size()), read.address(0));
+}
+
+void TstListFile::longAddressesAreLeftOut_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("255 bytes") << QString(255, u'a') << true;
+    QTest::newRow("256 bytes") << QString(256, u'a') << false;
+    QTest::newRow("255 bytes of text, a double-byte character over")
+        << QString(254, u'a') + QStringLiteral("中") << false;
+    QTest::newRow("a web address of 300 bytes") << QStringLiteral("http://x/") + QString(291, u'a') << false;
+}
+
+// An address a record cannot hold whole gets no record: its first 255 bytes
+// could name another file. The entries around it keep theirs.
+void TstListFile::longAddressesAreLeftOut()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, kept);
+    PlaylistEntries entries;
+    entries.append(QStringLiteral("前"), QStringLiteral("/a.mp3"));
+    entries.append(QStringLiteral("长"), address);
+    entries.append(QStringLiteral("后"), QStringLiteral("/b.mp3"));
+    const QString path = dir_.filePath(QStringLiteral("long.lpl"));
+    writeListFile(path, entries);
+    PlaylistEntries read;
+    readListFile(path, read);
+    QCOMPARE(read.names(), kept ? (QStringList{"前", "长", "后"}) : (QStringList{"前", "后"}));
+    if (kept)
+        QCOMPARE(read.address(1), address);
+    QCOMPARE(read.address(read.size() - 1), QStringLiteral("/b.mp3"));
+    QCOMPARE(listRecordIndex(entries, 0), 0);
+    QCOMPARE(listRecordIndex(entries, 1), kept ? 1 : -1);
+    QCOMPARE(listRecordIndex(entries, 2), kept ? 2 : 1);
 }
 
 void TstListFile::decode_data()

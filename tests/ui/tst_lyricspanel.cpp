@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -100,6 +101,7 @@ private slots:
     void sungWords_data();
     void sungWords();
     void realEngineHighlightsAndSeeks();
+    void pausedClickMovesTheHighlight();
     void offsetGoesWhereTheLyricsCameFrom_data();
     void offsetGoesWhereTheLyricsCameFrom();
     void unwritableLyricsFileKeepsTheOffsetInTheStore();
@@ -114,6 +116,8 @@ private slots:
     void editorAndOffsetMeanwhile();
     void translationsAndCleanLines();
     void timeTagButton();
+    void timeTagOnlyForThePlayingEntry_data();
+    void timeTagOnlyForThePlayingEntry();
     void lookUpWhenASongStarts();
 
 private:
@@ -387,6 +391,35 @@ void TstLyricsPanel::realEngineHighlightsAndSeeks()
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->lineRect(lineIndex(Lines[3])).center());
     QTRY_COMPARE_WITH_TIMEOUT(view()->currentLine(), lineIndex(Lines[3]), 3000);
     QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 4400, 3000);
+    main_->stop();
+}
+
+void TstLyricsPanel::pausedClickMovesTheHighlight()
+{
+    qputenv("LUMORA_MPV_AO", "null");
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("后来.mp3"))));
+    QVERIFY(testutil::writeFile(music(QStringLiteral("后来.lrc")), text::toGbk(Lrc)));
+    auto *player = new MpvPlayer;
+    start(player);
+    main_->addAndPlay(Song, music(QStringLiteral("后来.mp3")));
+    QTRY_VERIFY_WITH_TIMEOUT(main_->showsSyncedLyrics(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(view()->currentLine(), lineIndex(Lines[1]), 10000);
+    main_->togglePause();
+    QVERIFY(main_->isPaused());
+    auto *time = main_->findChild<QLabel *>(QStringLiteral("timeLabel"));
+    // Held, a click on a line later and one on a line earlier each mark
+    // their line while the song stays held; the engine's reading after the
+    // seek does not take it back.
+    for (const QString &line : {Lines[3], Lines[0]}) {
+        const int index = lineIndex(line);
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, view()->lineRect(index).center());
+        QTRY_COMPARE_WITH_TIMEOUT(time->text().left(5),
+                                  line == Lines[3] ? QStringLiteral("00:04") : QStringLiteral("00:00"), 5000);
+        QCOMPARE(view()->currentLine(), index);
+        QTest::qWait(500);
+        QCOMPARE(view()->currentLine(), index);
+        QVERIFY(main_->isPaused());
+    }
     main_->stop();
 }
 
@@ -821,6 +854,56 @@ void TstLyricsPanel::timeTagButton()
     editor->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
     QVERIFY(main_->showsSyncedLyrics());
     QCOMPARE(main_->lyricsStore()->find(Song)->second, QStringLiteral("[00:00.00]第一行\r\n[00:01.00]第二行"));
+}
+
+void TstLyricsPanel::timeTagOnlyForThePlayingEntry_data()
+{
+    QTest::addColumn<QString>("state");     // what the player does when the button is pressed
+    QTest::addColumn<QString>("firstLine"); // the edited lyrics' first line after the press
+    QTest::addColumn<QString>("message");   // the box that says why nothing was inserted
+    const QString notPlaying = QStringLiteral("这首歌没有在播放，无法插入时间标签");
+    const QString tagged = QStringLiteral("[00:12.34]第一行");
+    const QString untouched = QStringLiteral("第一行");
+    QTest::newRow("nothing playing") << QStringLiteral("idle") << untouched << notPlaying;
+    QTest::newRow("edited entry playing") << QStringLiteral("playing") << tagged << QString();
+    QTest::newRow("edited entry paused") << QStringLiteral("paused") << tagged << QString();
+    QTest::newRow("another entry playing")
+        << QStringLiteral("other") << untouched << QStringLiteral("正在播放的是另一首歌，无法插入时间标签");
+    QTest::newRow("after stop") << QStringLiteral("stopped") << untouched << notPlaying;
+}
+
+void TstLyricsPanel::timeTagOnlyForThePlayingEntry()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, firstLine);
+    QFETCH(QString, message);
+    QVERIFY(
+        testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, QStringLiteral("第一行\r\n第二行")}}));
+    start();
+    auto *list = main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"));
+    main_->addEntry(QStringLiteral("别的歌"), music(QStringLiteral("other.mp3")));
+    addAndShow(QStringLiteral("song.mp3")); // row 1, selected
+    if (state != QLatin1String("idle")) {
+        // The other song, or this one, plays and is 12.34 s in.
+        list->setSelectedRow(state == QLatin1String("other") ? 0 : 1);
+        main_->play();
+        player_->reportPlaying();
+        player_->reportPosition(12345, 60000);
+        if (state == QLatin1String("paused"))
+            main_->togglePause();
+        if (state == QLatin1String("stopped"))
+            main_->stop();
+        list->setSelectedRow(1);
+    }
+    main_->editSelectedTrack();
+    TrackEditor *editor = main_->trackEditor();
+    auto *edit = editor->findChild<QPlainTextEdit *>(QStringLiteral("lyricsEdit"));
+    edit->setTextCursor(QTextCursor(edit->document()));
+    QString shown;
+    auto answerer = acceptMessageBox(shown);
+    editor->findChild<QPushButton *>(QStringLiteral("timeTagButton"))->click();
+    QCOMPARE(edit->document()->firstBlock().text(), firstLine);
+    QCOMPARE(shown, message);
 }
 
 void TstLyricsPanel::lookUpWhenASongStarts()

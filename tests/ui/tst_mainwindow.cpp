@@ -159,6 +159,8 @@ private slots:
     void deleteEntry();
     void deleteAll();
     void handOverSongs();
+    void longAddressIsNeverCut_data();
+    void longAddressIsNeverCut();
     void commandLineArguments_data();
     void commandLineArguments();
     void importStaysInItsList_data();
@@ -1129,6 +1131,87 @@ void TstMainWindow::handOverSongs()
     QCOMPARE(s.player->calls.size(), 1);
     QCOMPARE(s.lookups->count(), 0);
     QVERIFY(!QFile::exists(pf() + QStringLiteral("my.lpl")));
+}
+
+void TstMainWindow::longAddressIsNeverCut_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("添加文件夹") << "folder";
+    QTest::newRow("command line") << "arguments";
+    QTest::newRow("drop") << "drop";
+    QTest::newRow("finder or download list hand-over") << "entry";
+    QTest::newRow("search result added and played") << "web";
+}
+
+// A song whose address a list record cannot hold is added and plays, is
+// reported when added, and is left out of the list file rather than kept
+// cut (a cut path may name another file); the M3U8 export keeps it.
+void TstMainWindow::longAddressIsNeverCut()
+{
+    QFETCH(QString, route);
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    // A song 300 bytes deep, and beside it the file that the first 255
+    // bytes of its path, a record's cut, would name.
+    const QString folder = pf() + QStringLiteral("music/") + QString(150, u'a');
+    const QString song = folder + u'/' + QString(300 - folder.size() - 5, u'b') + QStringLiteral(".mp3");
+    QVERIFY(QFile::encodeName(song).size() == 300);
+    const QString near = song.left(255);
+    for (const QString &f : {song, near}) {
+        QVERIFY(QDir().mkpath(QFileInfo(f).absolutePath()));
+        QVERIFY(testutil::writeFile(f, "x"));
+    }
+    const QString url = QStringLiteral("http://music.example/") + QString(300, u'c') + QStringLiteral(".mp3");
+    const QString longAddress = route == QLatin1String("web") ? url : song;
+
+    QString shown;
+    auto box = acceptMessageBox(shown, 15000);
+    Started s = start(route == QLatin1String("arguments") ? QStringList{song} : QStringList());
+    if (route == QLatin1String("folder")) {
+        DialogAnswerer<QFileDialog> dialog([&folder](QFileDialog *d) { chooseFile(d, folder); });
+        s.trigger("addFolderAction");
+        QVERIFY(dialog.answered());
+    } else if (route == QLatin1String("drop")) {
+        s->addDroppedFiles({QFile::encodeName(song)}, 1);
+    } else if (route == QLatin1String("entry")) {
+        s->addEntry(QStringLiteral("长路径"), song);
+    } else if (route == QLatin1String("web")) {
+        s->addAndPlay(QStringLiteral("长地址"), url);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(s->playlist()->addresses().contains(longAddress), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(box.answered(), 10000);
+    QCOMPARE(shown, QStringLiteral("1 首歌曲的地址超过 255 字节，列表文件存不下，保存列表时会略去它们；"
+                                   "用“导出列表...”存为 M3U8 可以保留。"));
+    QCOMPARE(s.names().size(), 3);
+
+    // It plays this run, by its whole address.
+    const int row = static_cast<int>(s->playlist()->addresses().indexOf(longAddress));
+    if (route != QLatin1String("web") && route != QLatin1String("arguments")) {
+        s.view()->setSelectedRow(row);
+        s->play();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s.player->source(), longAddress, 5000);
+
+    // The export keeps it whole.
+    const QString exported = pf() + QStringLiteral("out.m3u8");
+    {
+        DialogAnswerer<QFileDialog> dialog([&exported](QFileDialog *d) { chooseFile(d, exported); });
+        s.trigger("exportListAction");
+        QVERIFY(dialog.answered());
+    }
+    QVERIFY(testutil::readFile(exported).contains(longAddress.toUtf8() + '\n'));
+
+    // The list file keeps the other entries, and nothing of it; the song
+    // played last is remembered by its record's place (a drop put the long
+    // song before it).
+    s.view()->setSelectedRow(static_cast<int>(s.names().indexOf(Beyond)));
+    s->play();
+    s->close();
+    QVERIFY(testutil::readFile(settings()).contains("\nlastindex=1\n"));
+    PlaylistEntries saved;
+    readListFile(pf() + QStringLiteral("my.lpl"), saved);
+    QCOMPARE(saved.names(), (QStringList{LiuDehua, Beyond}));
+    QCOMPARE(saved.addresses(), (QStringList{QStringLiteral("/music/wqs.mp3"), QStringLiteral("/music/hktk.mp3")}));
 }
 
 void TstMainWindow::commandLineArguments_data()

@@ -35,6 +35,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +169,7 @@ private slots:
     void resultDownloadsIntoTheList();
     void finderListsSongs();
     void finderKeepsFileNameBytes();
+    void finderSongTooLongForAListIsSaidSo();
 
 private:
     QString pf() const { return dir_->path() + u'/'; }
@@ -1009,26 +1012,33 @@ void TstSearchWindow::browse(const QString &folder)
 void TstSearchWindow::finderKeepsFileNameBytes()
 {
     // Files and folders named in GBK, as unpacked from an older archive,
-    // beside UTF-8 ones.
-    const QString music = pf() + QStringLiteral("music");
+    // beside UTF-8 ones, below a UTF-8 folder.
+    const QString music = pf() + QStringLiteral("音乐");
     const QByteArray root = QFile::encodeName(music);
     const QByteArray gbkSong = "\xB8\xE8\xC7\xFA";   // 歌曲
     const QByteArray gbkSinger = "\xB8\xE8\xCA\xD6"; // 歌手
     const QByteArray raw = root + '/' + gbkSong + ".mp3";
     const QList<QByteArray> folders{root, root + '/' + gbkSinger, root + "/歌手"};
-    const QList<QByteArray> files{raw, folders[1] + "/歌曲.mp3", folders[1] + "/abc." + gbkSong + ".mp3",
-                                  folders[2] + '/' + gbkSong + ".rm", folders[2] + "/Song.mp3"};
+    // Each file and what the path column shows of it: every component
+    // decoded on its own, so a UTF-8 folder's GBK file reads right too.
+    const QList<std::pair<QByteArray, QString>> files{
+        {raw, music + QStringLiteral("/歌曲.mp3")},
+        {folders[1] + "/歌曲.mp3", music + QStringLiteral("/歌手/歌曲.mp3")},
+        {folders[1] + "/abc." + gbkSong + ".mp3", music + QStringLiteral("/歌手/abc.歌曲.mp3")},
+        {folders[2] + '/' + gbkSong + ".mp3", music + QStringLiteral("/歌手/歌曲.mp3")},
+        {folders[2] + '/' + gbkSong + ".rm", music + QStringLiteral("/歌手/歌曲.rm")},
+        {folders[2] + "/Song.mp3", music + QStringLiteral("/歌手/Song.mp3")}};
     // Qt cannot name them: made and removed by their bytes.
     const auto remove = qScopeGuard([&] {
-        for (const QByteArray &f : files)
-            ::unlink(f.constData());
+        for (const auto &f : files)
+            ::unlink(f.first.constData());
         for (qsizetype i = folders.size() - 1; i >= 0; --i)
             ::rmdir(folders[i].constData());
     });
     for (const QByteArray &folder : folders)
         QVERIFY(::mkdir(folder.constData(), 0755) == 0);
-    for (const QByteArray &f : files) {
-        const int fd = ::open(f.constData(), O_WRONLY | O_CREAT, 0644);
+    for (const auto &f : files) {
+        const int fd = ::open(f.first.constData(), O_WRONLY | O_CREAT, 0644);
         QVERIFY(fd >= 0);
         ::close(fd);
     }
@@ -1036,18 +1046,19 @@ void TstSearchWindow::finderKeepsFileNameBytes()
     start(service_->server.origin());
     browse(music);
     auto *list = child<QTableView>("foundFiles");
-    QCOMPARE(rows(list), 5);
-    // Shown decoded: a path that is UTF-8 throughout as UTF-8, any other as
-    // GB18030 throughout. The folder's own file comes first.
+    QCOMPARE(rows(list), 6);
+    // The folder's own file comes first.
     QCOMPARE(cell(list, 0, 0), QStringLiteral("歌曲"));
     QCOMPARE(cell(list, 0, 1), music + QStringLiteral("/歌曲.mp3"));
-    QStringList shown;
-    for (int r = 0; r < rows(list); ++r)
-        shown << cell(list, r, 1);
-    QCOMPARE(QSet<QString>(shown.begin(), shown.end()),
-             (QSet<QString>{music + QStringLiteral("/歌曲.mp3"), lumora::text::fromGbk(files[1]),
-                            music + QStringLiteral("/歌手/abc.歌曲.mp3"), lumora::text::fromGbk(files[3]),
-                            music + QStringLiteral("/歌手/Song.mp3")}));
+    const auto *found = qobject_cast<FoundSongModel *>(list->model());
+    QList<QByteArray> paths;
+    for (int r = 0; r < rows(list); ++r) {
+        const QByteArray path = found->path(r);
+        paths << path;
+        const auto file = std::find_if(files.begin(), files.end(), [&](const auto &f) { return f.first == path; });
+        QVERIFY2(file != files.end(), path.toPercentEncoding("/").constData());
+        QCOMPARE(cell(list, r, 1), file->second);
+    }
 
     // All of them by keyboard, then "加入播放列表": one insertion into the
     // playlist, in the list's order, each entry the bytes a list record keeps
@@ -1058,23 +1069,51 @@ void TstSearchWindow::finderKeepsFileNameBytes()
     main_->searchWindow()->findChild<QAction *>(QStringLiteral("addFoundAction"))->trigger();
     QCOMPARE(inserted.count(), 1);
     const PlaylistEntries &entries = main_->playlist()->entries();
-    QCOMPARE(entries.size(), 5);
-    const auto *found = qobject_cast<FoundSongModel *>(list->model());
-    QList<QByteArray> paths;
-    for (int r = 0; r < 5; ++r) {
-        const QByteArray path = found->path(r);
-        paths << path;
-        QCOMPARE(entries.nameBytes(r).toByteArray(), lumora::text::recordBytesForPath(foundSongName(path)));
-        QCOMPARE(entries.addressBytes(r).toByteArray(), lumora::text::recordBytesForPath(path));
+    QCOMPARE(entries.size(), 6);
+    for (int r = 0; r < 6; ++r) {
+        QCOMPARE(entries.nameBytes(r).toByteArray(), lumora::text::recordBytesForPath(foundSongName(paths[r])));
+        QCOMPARE(entries.addressBytes(r).toByteArray(), lumora::text::recordBytesForPath(paths[r]));
     }
-    QCOMPARE(QSet<QByteArray>(paths.begin(), paths.end()), QSet<QByteArray>(files.begin(), files.end()));
     QCOMPARE(entries.addressBytes(0).toByteArray(), raw);
     QCOMPARE(main_->playlist()->name(0), QStringLiteral("歌曲"));
 
-    // The engine is handed an address that spells those very bytes.
-    main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
-    main_->play();
-    QCOMPARE(player_->source(), QStringLiteral("file://") + QString::fromLatin1(raw.toPercentEncoding("/")));
+    // The engine is handed an address that spells those very bytes: the
+    // root's own GBK file, and the UTF-8 folder's GBK one.
+    const int mixed = static_cast<int>(paths.indexOf(files[3].first));
+    QCOMPARE(entries.addressBytes(mixed).toByteArray(), files[3].first);
+    for (int row : {0, mixed}) {
+        main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(row);
+        main_->play();
+        QCOMPARE(player_->source(), QStringLiteral("file://") + QString::fromLatin1(paths[row].toPercentEncoding("/")));
+    }
+}
+
+void TstSearchWindow::finderSongTooLongForAListIsSaidSo()
+{
+    // Two found songs, one of them 300 bytes deep.
+    const QString music = pf() + QStringLiteral("music");
+    const QString folder = music + u'/' + QString(150, u'a');
+    const QString song = folder + u'/' + QString(300 - folder.size() - 5, u'b') + QStringLiteral(".mp3");
+    QCOMPARE(QFile::encodeName(song).size(), 300);
+    for (const QString &f : {song, music + QStringLiteral("/short.mp3")}) {
+        QVERIFY(QDir().mkpath(QFileInfo(f).absolutePath()));
+        QVERIFY(testutil::writeFile(f, "x"));
+    }
+    start(service_->server.origin());
+    browse(music);
+    auto *list = child<QTableView>("foundFiles");
+    QCOMPARE(rows(list), 2);
+    QString shown;
+    const auto box = acceptMessageBox(shown);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    main_->searchWindow()->findChild<QAction *>(QStringLiteral("addFoundAction"))->trigger();
+    // Both are added; the box tells of the one a list file cannot keep.
+    QCOMPARE(main_->playlist()->count(), 2);
+    QVERIFY(main_->playlist()->addresses().contains(song));
+    QTRY_VERIFY(box.answered());
+    QCOMPARE(shown, QStringLiteral("1 首歌曲的地址超过 255 字节，列表文件存不下，保存列表时会略去它们；"
+                                   "用“导出列表...”存为 M3U8 可以保留。"));
 }
 
 void TstSearchWindow::finderListsSongs()

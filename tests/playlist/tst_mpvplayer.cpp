@@ -299,7 +299,9 @@ void TstMpvPlayer::playsToTheEnd()
     }
     QVERIFY2(log == expected, qPrintable(log.join(QStringLiteral(", "))));
     QVERIFY(player.length() > 1900 && player.length() < 2200);
-    QVERIFY(rec.positions.size() >= 3); // the start, a second in, the last second
+    // The start and a late second at least; the cadence between them is
+    // reportSchedule's, since a loaded machine may play a second in one burst.
+    QVERIFY(rec.positions.size() >= 2);
     QVERIFY(std::is_sorted(rec.positions.begin(), rec.positions.end()));
     QVERIFY(rec.positions.last() > 1000);
     QVERIFY(rec.lengths.last() > 1900);

@@ -2,10 +2,11 @@
 """The accessibility tree of a running program as AT-SPI shows it to a
 screen reader: roles, names, states and values, as JSON or as indented text.
 
-    atspi_tree.py APP [--text] [--press NAME] [--timeout S]
+    atspi_tree.py APP [--text] [--press NAME]... [--timeout S]
 
 APP is the application's name on the AT-SPI bus. --press first presses the
-push button of that name, as a screen reader's user would. What is read is
+push button or menu item of that name, as a screen reader's user would
+(given again, the next one after a moment). What is read is
 bounded: the tree's depth and size, and the length of every text.
 """
 import argparse
@@ -79,12 +80,16 @@ def walk(entry):
         yield from walk(child)
 
 
+PRESSABLE = ("push button", "menu item")
+
+
 def press(app, name):
-    for node in pyatspi.findAllDescendants(app, lambda n: n.getRoleName() == "push button" and n.name == name):
+    """Presses the first push button or menu item called `name`, as a
+    screen reader's user does with its default action."""
+    for node in pyatspi.findAllDescendants(app, lambda n: n.getRoleName() in PRESSABLE and n.name == name):
         action = node.queryAction()
-        for i in range(action.nActions):
-            if action.getName(i) == "Press":
-                return action.doAction(i)
+        if action.nActions > 0:
+            return action.doAction(0)
     return False
 
 
@@ -110,7 +115,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("app")
     parser.add_argument("--text", action="store_true")
-    parser.add_argument("--press")
+    parser.add_argument("--press", action="append", default=[])
     parser.add_argument("--timeout", type=float, default=30)
     args = parser.parse_args()
     app = find_application(args.app, args.timeout)
@@ -119,9 +124,11 @@ def main():
         names = [desktop.getChildAtIndex(i).name for i in range(min(desktop.childCount, 200))]
         print("no application %r on the accessibility bus, only %r" % (args.app, names), file=sys.stderr)
         return 2
-    if args.press is not None and not press(app, args.press):
-        print("no push button %r to press" % args.press, file=sys.stderr)
-        return 3
+    for name in args.press:
+        if not press(app, name):
+            print("nothing called %r to press" % name, file=sys.stderr)
+            return 3
+        time.sleep(0.5)
     tree = describe(app, 0, [MAX_NODES])
     if args.text:
         print("\n".join(as_text(tree)))

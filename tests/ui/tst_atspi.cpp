@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -163,6 +164,20 @@ void collect(const QJsonObject &node, QList<QJsonObject> &out)
     out << node;
     for (const QJsonValue &child : node.value(QLatin1String("children")).toArray())
         collect(child.toObject(), out);
+}
+
+// Whether `condition` comes true within `ms`, asked again every moment. Each
+// asking reads the tree through another process, so the time is the
+// clock's, not a count of waits.
+template <typename Condition> bool within(int ms, Condition condition)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(200);
+    }
+    return true;
 }
 
 bool hasState(const QJsonObject &node, const char *state)
@@ -375,7 +390,7 @@ void TstAtspi::waitForSungLine(const QString &line)
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(sung(), 60000);
+    QVERIFY2(within(60000, sung), qPrintable(line + QStringLiteral(" never shown as the sung line")));
 }
 
 void TstAtspi::screenReaderSeesTheControls_data()
@@ -406,6 +421,8 @@ void TstAtspi::screenReaderSeesTheControls()
     QFETCH(int, value);
     if (tree_.isEmpty())
         waitForSungLine(QStringLiteral("第二行"));
+    if (QTest::currentTestFailed())
+        return;
     int found = 0;
     for (const QJsonObject &node : mainWindowNodes(tree_)) {
         if (node.value(QLatin1String("role")).toString() != role ||
@@ -425,6 +442,8 @@ void TstAtspi::screenReaderSeesEveryControlNamed()
 {
     if (tree_.isEmpty())
         waitForSungLine(QStringLiteral("第二行"));
+    if (QTest::currentTestFailed())
+        return;
     const QStringList controls{QStringLiteral("push button"), QStringLiteral("slider"),
                                QStringLiteral("text"),        QStringLiteral("list"),
                                QStringLiteral("combo box"),   QStringLiteral("check box"),
@@ -443,6 +462,8 @@ void TstAtspi::screenReaderSeesEveryControlNamed()
 void TstAtspi::screenReaderHearsTheSungLine()
 {
     waitForSungLine(QStringLiteral("第二行"));
+    if (QTest::currentTestFailed())
+        return;
     // The timed lyrics list every line, and only the sung one is selected.
     QStringList items, selected;
     for (const QJsonObject &node : mainWindowNodes(tree_)) {
@@ -464,6 +485,8 @@ void TstAtspi::screenReaderHearsTheSungLine()
 void TstAtspi::pressingPauseRenamesIt()
 {
     waitForSungLine(QStringLiteral("第二行"));
+    if (QTest::currentTestFailed())
+        return;
     const auto buttons = [this](const QJsonObject &tree) {
         QStringList names;
         for (const QJsonObject &node : mainWindowNodes(tree)) {
@@ -475,10 +498,10 @@ void TstAtspi::pressingPauseRenamesIt()
     // Pressed as a screen reader presses it: the song holds, and the button
     // now says it plays.
     QStringList names = buttons(readTree(QStringLiteral("暂停")));
-    QTRY_VERIFY_WITH_TIMEOUT(!(names = buttons(readTree())).contains(QStringLiteral("暂停")), 30000);
+    QVERIFY(within(30000, [&] { return !(names = buttons(readTree())).contains(QStringLiteral("暂停")); }));
     QCOMPARE(names.count(QStringLiteral("播放")), 2); // this one and the panel's "＞"
     buttons(readTree(QStringLiteral("播放")));
-    QTRY_VERIFY_WITH_TIMEOUT((names = buttons(readTree())).contains(QStringLiteral("暂停")), 30000);
+    QVERIFY(within(30000, [&] { return (names = buttons(readTree())).contains(QStringLiteral("暂停")); }));
     QCOMPARE(names.count(QStringLiteral("播放")), 1);
 }
 

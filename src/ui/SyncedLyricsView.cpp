@@ -6,9 +6,9 @@
 #include <QAccessibleWidget>
 #include <QHash>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextOption>
 #include <QVariantAnimation>
@@ -46,9 +46,9 @@ int sungPart(const lyrics::LyricsLine &line, int word)
 class LyricsLineAccessible : public QAccessibleInterface
 {
 public:
-    LyricsLineAccessible(SyncedLyricsView *view, int line) : view_(view), line_(line), version_(view->listedLinesVersion())
-    {
-    }
+    LyricsLineAccessible(SyncedLyricsView *view, int line)
+        : view_(view), line_(line), version_(view->listedLinesVersion())
+    {}
 
     bool isValid() const override { return view_ && view_->listedLinesVersion() == version_; }
     QObject *object() const override { return nullptr; }
@@ -157,8 +157,7 @@ private:
 
 QAccessibleInterface *lyricsViewAccessible(const QString &className, QObject *object)
 {
-    if (className == QLatin1String(SyncedLyricsView::staticMetaObject.className()) && object &&
-        object->isWidgetType())
+    if (className == QLatin1String(SyncedLyricsView::staticMetaObject.className()) && object && object->isWidgetType())
         return new SyncedLyricsAccessible(static_cast<SyncedLyricsView *>(object));
     return nullptr;
 }

@@ -59,16 +59,45 @@ bool compositorMoves()
 
 // --- TitleButton ---------------------------------------------------------
 
+namespace {
+
+// What a glyph's button does, in words: the name a screen reader says for
+// a button that shows only a picture.
+QString glyphName(TitleButton::Glyph glyph)
+{
+    switch (glyph) {
+    case TitleButton::Minimize:
+        return QStringLiteral("最小化");
+    case TitleButton::Maximize:
+        return QStringLiteral("最大化");
+    case TitleButton::Restore:
+        return QStringLiteral("还原");
+    case TitleButton::RollUp:
+        return QStringLiteral("卷起");
+    case TitleButton::RollDown:
+        return QStringLiteral("展开");
+    case TitleButton::Tray:
+        return QStringLiteral("最小化到托盘");
+    case TitleButton::Close:
+        return QStringLiteral("关闭");
+    }
+    return {};
+}
+
+} // namespace
+
 TitleButton::TitleButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), glyph_(glyph)
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
+    setAccessibleName(glyphName(glyph));
 }
 
 void TitleButton::setGlyph(Glyph glyph)
 {
     glyph_ = glyph;
+    setAccessibleName(glyphName(glyph));
     update();
 }
 
@@ -548,8 +577,11 @@ void SkinFrame::updateButtons()
         tray_->setIcon(window_->windowIcon());
         tray_->setToolTip(window_->windowTitle());
     }
-    if (maximize_)
-        maximize_->setGlyph(window_->isMaximized() ? TitleButton::Restore : TitleButton::Maximize);
+    if (maximize_) {
+        const bool maximized = window_->isMaximized();
+        maximize_->setGlyph(maximized ? TitleButton::Restore : TitleButton::Maximize);
+        maximize_->setToolTip(maximized ? QStringLiteral("还原") : QStringLiteral("最大化"));
+    }
     if (rollUp_) {
         rollUp_->setGlyph(rolledUp_ ? TitleButton::RollDown : TitleButton::RollUp);
         rollUp_->setToolTip(rolledUp_ ? QStringLiteral("展开") : QStringLiteral("卷起"));

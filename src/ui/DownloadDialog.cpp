@@ -69,6 +69,9 @@ DownloadDialog::DownloadDialog(MainWindow *main, const QString &dataFolder, cons
     nameEdit_ = readOnlyEdit(client, "nameEdit", {56, 48, 297, 20});
     captionLabel(client, "addressCaption", QStringLiteral("地  址"), {8, 74});
     addressEdit_ = readOnlyEdit(client, "addressEdit", {56, 72, 297, 20});
+    // Names for a screen reader: the captions as they read, without spacing.
+    nameEdit_->setAccessibleName(QStringLiteral("歌曲名"));
+    addressEdit_->setAccessibleName(QStringLiteral("地址"));
 
     statusLabel_ = new QLabel(QStringLiteral("请按开始下载"), client);
     statusLabel_->setObjectName(QStringLiteral("statusLabel"));
@@ -84,6 +87,7 @@ DownloadDialog::DownloadDialog(MainWindow *main, const QString &dataFolder, cons
     receivedLabel_ = value(client, "receivedLabel", 228, 144, 125);
     progressBar_ = new QProgressBar(client);
     progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setAccessibleName(QStringLiteral("下载进度"));
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     progressBar_->setTextVisible(true);

@@ -123,12 +123,16 @@ void MainWindow::buildWindow()
     playButton_ = new QPushButton(QStringLiteral("＞"), controls);
     playButton_->setObjectName(QStringLiteral("playButton"));
     playButton_->setGeometry(8, 6, 27, 23);
+    // The captions are symbols; a screen reader says what the buttons do.
+    playButton_->setAccessibleName(QStringLiteral("播放"));
     stopButton_ = new QPushButton(QStringLiteral("■"), controls);
     stopButton_->setObjectName(QStringLiteral("stopButton"));
     stopButton_->setGeometry(39, 6, 27, 23);
+    stopButton_->setAccessibleName(QStringLiteral("停止"));
     positionBar_ = new QSlider(Qt::Horizontal, controls);
     positionBar_->setObjectName(QStringLiteral("positionBar"));
     positionBar_->setGeometry(77, 8, 156, 20);
+    positionBar_->setAccessibleName(QStringLiteral("播放进度"));
     positionBar_->setRange(0, 100);
     positionBar_->setValue(0);
     positionBar_->setEnabled(false);
@@ -157,6 +161,7 @@ void MainWindow::buildWindow()
     volumeBar_ = new QSlider(Qt::Horizontal, caption);
     volumeBar_->setObjectName(QStringLiteral("volumeBar"));
     volumeBar_->setGeometry(150, 0, 93, 20);
+    volumeBar_->setAccessibleName(QStringLiteral("音量"));
     volumeBar_->setRange(0, 100);
     volumeBar_->setSingleStep(5);
     volumeBar_->setPageStep(10);

@@ -70,10 +70,12 @@ void MainWindow::buildLyricsPanel()
     // lines as they are printed and mailed.
     lyricsPanel_ = new QPlainTextEdit;
     lyricsPanel_->setObjectName(QStringLiteral("lyricsPanel"));
+    lyricsPanel_->setAccessibleName(QStringLiteral("歌词"));
     lyricsPanel_->setReadOnly(true);
     lyricsPanel_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     syncedLyrics_ = new SyncedLyricsView;
     syncedLyrics_->setObjectName(QStringLiteral("syncedLyrics"));
+    syncedLyrics_->setAccessibleName(QStringLiteral("歌词"));
     lyricsStack_ = new QStackedWidget;
     lyricsStack_->addWidget(lyricsPanel_);
     lyricsStack_->addWidget(syncedLyrics_);

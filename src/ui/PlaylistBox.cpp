@@ -146,6 +146,15 @@ void PlaylistView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void PlaylistView::keyPressEvent(QKeyEvent *event)
 {
+    // Enter starts the selected entry, as a double click does: the keyboard's
+    // and a screen reader's way to play.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (currentIndex().isValid() && selectionModel()->isSelected(currentIndex()))
+            emit userActivatedRow();
+        return;
+    }
     const QModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
     if (currentIndex() != before && currentIndex().isValid())
@@ -192,6 +201,8 @@ QString PlaylistBox::caption() const
 void PlaylistBox::setCaption(const QString &caption)
 {
     caption_->setText(caption);
+    // A list view takes no name from a label: it is named by its caption.
+    view_->setAccessibleName(caption);
 }
 
 int PlaylistBox::selectedRow() const

@@ -158,6 +158,9 @@ QWidget *SearchWindow::buildOnlineTab()
     keywordEdit_->setFont(songFont());
     keywordEdit_->setGeometry(75, 7, 133, 20);
     keywordEdit_->installEventFilter(this);
+    // Names for a screen reader: what the captions beside the controls say,
+    // or what the control holds where nothing is written beside it.
+    keywordEdit_->setAccessibleName(QStringLiteral("歌手或歌名"));
     searchButton_ = pushButton(bar, "searchButton", QStringLiteral("搜索"), {216, 6, 49, 19});
     label(bar, "pageLabel", QStringLiteral("第"), {288, 11, 12, 12});
     pageBox_ = new PageBox(bar);
@@ -165,6 +168,8 @@ QWidget *SearchWindow::buildOnlineTab()
     pageBox_->setGeometry(304, 7, 37, 17);
     pageBox_->setMaxVisibleItems(8);
     pageBox_->setPlaceholderText(QStringLiteral("1"));
+    pageBox_->setAccessibleName(QStringLiteral("页码"));
+    pageBox_->view()->setAccessibleName(QStringLiteral("页码"));
     label(bar, "pageSuffixLabel", QStringLiteral("页"), {346, 11, 12, 12});
     previousButton_ = pushButton(bar, "previousButton", QStringLiteral("上一页"), {375, 6, 49, 19});
     previousButton_->setEnabled(false);
@@ -185,6 +190,7 @@ QWidget *SearchWindow::buildOnlineTab()
     resultModel_ = new SearchResultModel(this);
     results_ =
         reportView("results", resultModel_, {40, 180, 150, 50, 70, 70, 40, 60, 75}, QAbstractItemView::SingleSelection);
+    results_->setAccessibleName(QStringLiteral("搜索结果"));
     // A double click anywhere on the list adds the selected row, as the
     // list's own double-click event did.
     results_->viewport()->installEventFilter(this);
@@ -228,6 +234,7 @@ QWidget *SearchWindow::buildLocalTab()
     folderEdit_ = new QLineEdit(finder);
     folderEdit_->setObjectName(QStringLiteral("folderEdit"));
     folderEdit_->setReadOnly(true);
+    folderEdit_->setAccessibleName(QStringLiteral("文件夹"));
     // The folder dialog starts at the user's home; the box shows it until
     // the first search.
     folderEdit_->setText(QDir::homePath() + u'/');
@@ -242,6 +249,7 @@ QWidget *SearchWindow::buildLocalTab()
     connect(browseButton_, &QPushButton::clicked, this, &SearchWindow::findSongsInFolder);
     foundModel_ = new FoundSongModel(this);
     foundFiles_ = reportView("foundFiles", foundModel_, {128, 260}, QAbstractItemView::ExtendedSelection);
+    foundFiles_->setAccessibleName(QStringLiteral("歌曲文件查找"));
     auto *finderLayout = new QVBoxLayout(finder);
     finderLayout->setContentsMargins(0, 0, 0, 0);
     finderLayout->setSpacing(0);
@@ -265,6 +273,7 @@ QWidget *SearchWindow::buildLocalTab()
 
     downloadModel_ = new DownloadListModel(this);
     downloadList_ = reportView("downloadList", downloadModel_, {100, 120, 150}, QAbstractItemView::ExtendedSelection);
+    downloadList_->setAccessibleName(QStringLiteral("下载管理"));
     QFrame *downloads = captionPanel(nullptr, "downloadPanel", QStringLiteral("下载管理"), downloadList_);
     auto *downloadMenu = new QMenu(this);
     downloadMenu->setObjectName(QStringLiteral("downloadMenu"));

@@ -83,6 +83,15 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     songNameEdit_ = edit(client, "songNameEdit", 54, 112, 209, 20);
     captionLabel(client, "songAddressCaption", QStringLiteral("地  址"), {271, 115});
     songAddressEdit_ = edit(client, "songAddressEdit", 315, 112, 268, 20);
+    // Names for a screen reader: the captions as they read, without spacing;
+    // the two nicknames say whose they are.
+    subjectEdit_->setAccessibleName(QStringLiteral("主题"));
+    senderEdit_->setAccessibleName(QStringLiteral("发件人"));
+    senderNameEdit_->setAccessibleName(QStringLiteral("发件人昵称"));
+    recipientEdit_->setAccessibleName(QStringLiteral("收件人"));
+    recipientNameEdit_->setAccessibleName(QStringLiteral("收件人昵称"));
+    songNameEdit_->setAccessibleName(QStringLiteral("歌名"));
+    songAddressEdit_->setAccessibleName(QStringLiteral("地址"));
 
     captionLabel(client, "statusCaption", QStringLiteral("邮件状态:"), {8, 145});
     statusLabel_ = plainLabel(new QLabel(QStringLiteral("等待"), client));
@@ -91,6 +100,7 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     statusLabel_->setGeometry(72, 145, StatusWidth, 14);
     progressBar_ = new QProgressBar(client);
     progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setAccessibleName(QStringLiteral("发送进度"));
     progressBar_->setGeometry(271, 142, 307, 17);
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
@@ -102,6 +112,8 @@ SongMailDialog::SongMailDialog(QString settingsPath, QWidget *parent)
     greetingEdit_ = memo(client, "greetingEdit", 8, 194, 290, 167);
     captionLabel(client, "lyricsCaption", QStringLiteral("歌词:"), {320, 177});
     lyricsEdit_ = memo(client, "lyricsEdit", 320, 195, 249, 166);
+    greetingEdit_->setAccessibleName(QStringLiteral("祝福语"));
+    lyricsEdit_->setAccessibleName(QStringLiteral("歌词"));
 
     sendButton_ = new QPushButton(QStringLiteral("发送"), client);
     sendButton_->setObjectName(QStringLiteral("sendButton"));

@@ -2,9 +2,13 @@
 
 #include "skin/SkinData.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextOption>
 #include <QVariantAnimation>
@@ -37,10 +41,136 @@ int sungPart(const lyrics::LyricsLine &line, int word)
     return static_cast<int>(std::max<qsizetype>(0, line.text.size() - end));
 }
 
+// One line of timed lyrics as a screen reader sees it: a list item named by
+// its text, selected while it is the line being sung.
+class LyricsLineAccessible : public QAccessibleInterface
+{
+public:
+    LyricsLineAccessible(SyncedLyricsView *view, int line)
+        : view_(view), line_(line), version_(view->listedLinesVersion())
+    {}
+
+    bool isValid() const override { return view_ && view_->listedLinesVersion() == version_; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override
+    {
+        QAccessibleInterface *view = parent();
+        return view ? view->window() : nullptr;
+    }
+    QAccessibleInterface *parent() const override
+    {
+        return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !isValid())
+            return {};
+        return view_->lyrics().lines.at(line_).text;
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = view_->lineRect(line_);
+        return QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid()) {
+            state.invalid = true;
+            return state;
+        }
+        state.selectable = true;
+        state.selected = view_->currentLine() == line_;
+        if (!view_->isVisible())
+            state.invisible = true;
+        else if (!view_->lineRect(line_).intersects(view_->viewport()->rect()))
+            state.offscreen = true;
+        return state;
+    }
+    int line() const { return line_; }
+    const SyncedLyricsView *view() const { return view_.data(); }
+
+private:
+    QPointer<SyncedLyricsView> view_;
+    int line_;
+    quint64 version_; // the lines listed when this item was made
+};
+
+// The view as a list with one item per listed line. The items are made when
+// first asked for and dropped when the listed lines change.
+class SyncedLyricsAccessible : public QAccessibleWidget
+{
+public:
+    explicit SyncedLyricsAccessible(SyncedLyricsView *view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~SyncedLyricsAccessible() override { dropItems(); }
+
+    int childCount() const override { return static_cast<int>(view()->listedLines().size()); }
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<int> &lines = view()->listedLines();
+        if (index < 0 || index >= lines.size())
+            return nullptr;
+        if (version_ != view()->listedLinesVersion()) {
+            dropItems();
+            version_ = view()->listedLinesVersion();
+        }
+        if (const auto it = items_.constFind(index); it != items_.constEnd())
+            return QAccessible::accessibleInterface(*it);
+        auto *item = new LyricsLineAccessible(view(), lines.at(index));
+        items_.insert(index, QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *item = dynamic_cast<const LyricsLineAccessible *>(child);
+        if (!item || item->view() != view() || !item->isValid())
+            return -1;
+        return static_cast<int>(view()->listedLines().indexOf(item->line()));
+    }
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint at = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const int index = static_cast<int>(view()->listedLines().indexOf(view()->lineAt(at)));
+        return index >= 0 && view()->lineRect(view()->listedLines().at(index)).contains(at) ? child(index) : nullptr;
+    }
+
+private:
+    SyncedLyricsView *view() const { return static_cast<SyncedLyricsView *>(widget()); }
+    void dropItems() const
+    {
+        for (const QAccessible::Id id : std::as_const(items_))
+            QAccessible::deleteAccessibleInterface(id);
+        items_.clear();
+    }
+
+    mutable QHash<int, QAccessible::Id> items_; // by child index
+    mutable quint64 version_ = 0;
+};
+
+QAccessibleInterface *lyricsViewAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(SyncedLyricsView::staticMetaObject.className()) && object && object->isWidgetType())
+        return new SyncedLyricsAccessible(static_cast<SyncedLyricsView *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 SyncedLyricsView::SyncedLyricsView(QWidget *parent) : QAbstractScrollArea(parent), scroll_(new QVariantAnimation(this))
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(lyricsViewAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFocusPolicy(Qt::WheelFocus);
@@ -67,6 +197,7 @@ void SyncedLyricsView::setLyrics(lyrics::SyncedLyrics lyrics)
     userScroll_.invalidate();
     scroll_->stop();
     relayout();
+    listLines();
     verticalScrollBar()->setValue(0);
     viewport()->update();
 }
@@ -83,6 +214,7 @@ void SyncedLyricsView::setTranslationsShown(bool shown)
         return;
     translationsShown_ = shown;
     relayout();
+    listLines();
     followCurrentLine(false);
     viewport()->update();
 }
@@ -120,12 +252,14 @@ qint64 SyncedLyricsView::setPosition(qint64 positionMs)
         }
     }
     if (line != currentLine_ || sung != sungChars_) {
-        const bool moved = line != currentLine_;
+        const int previous = currentLine_;
         currentLine_ = line;
         sungChars_ = sung;
         viewport()->update();
-        if (moved)
+        if (line != previous) {
             followCurrentLine(isVisible());
+            announceCurrentLine(previous);
+        }
     }
     return next;
 }
@@ -134,9 +268,44 @@ void SyncedLyricsView::clearPosition()
 {
     if (currentLine_ < 0)
         return;
+    const int previous = currentLine_;
     currentLine_ = -1;
     sungChars_ = 0;
     viewport()->update();
+    announceCurrentLine(previous);
+}
+
+void SyncedLyricsView::listLines()
+{
+    QList<int> lines;
+    for (const Row &row : rows_) {
+        if (row.layout)
+            lines << row.line;
+    }
+    listedLines_ = std::move(lines);
+    ++listedLinesVersion_;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void SyncedLyricsView::announceCurrentLine(int previous)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(this);
+    if (!list)
+        return;
+    const auto send = [&](int line, QAccessible::Event type) {
+        QAccessibleInterface *item = list->child(static_cast<int>(listedLines_.indexOf(line)));
+        if (line < 0 || !item)
+            return;
+        QAccessibleEvent event(item, type);
+        QAccessible::updateAccessibility(&event);
+    };
+    send(previous, QAccessible::SelectionRemove);
+    send(currentLine_, QAccessible::Selection);
 }
 
 int SyncedLyricsView::padding() const

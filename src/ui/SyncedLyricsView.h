@@ -49,6 +49,11 @@ public:
     QRect lineRect(int line) const;
     // The line under a viewport point, -1 for none.
     int lineAt(QPoint point) const;
+    // The lines a screen reader lists, in order: those shown that have text
+    // (a timed gap has none). They change, and with them the count below,
+    // only when new lyrics come or translations are shown or hidden.
+    const QList<int> &listedLines() const { return listedLines_; }
+    quint64 listedLinesVersion() const { return listedLinesVersion_; }
     // A scroll by the user (wheel, scroll bar, keys) holds the automatic
     // scroll off for this long.
     static constexpr int UserScrollHoldMs = 4000;
@@ -81,9 +86,13 @@ private:
     int contentHeight() const;
     int padding() const;
     void noteUserScroll();
+    void listLines();
+    void announceCurrentLine(int previous);
 
     lyrics::SyncedLyrics lyrics_;
     std::vector<Row> rows_;
+    QList<int> listedLines_;
+    quint64 listedLinesVersion_ = 0;
     bool translationsShown_ = true;
     int currentLine_ = -1;
     int sungChars_ = 0;

@@ -43,6 +43,10 @@ TrackEditor::TrackEditor(MainWindow *main) : QWidget(nullptr), main_(main)
     lyricsEdit_->setGeometry(4, 133, 303, 175);
     lyricsEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lyricsEdit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Names for a screen reader: the captions above the boxes.
+    nameEdit_->setAccessibleName(QStringLiteral("歌曲信息"));
+    addressEdit_->setAccessibleName(QStringLiteral("地址"));
+    lyricsEdit_->setAccessibleName(QStringLiteral("歌词"));
     for (QWidget *edit :
          {static_cast<QWidget *>(nameEdit_), static_cast<QWidget *>(addressEdit_), static_cast<QWidget *>(lyricsEdit_)})
         edit->setFont(arialFont());

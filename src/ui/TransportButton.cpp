@@ -6,11 +6,33 @@
 
 namespace lumora {
 
+namespace {
+
+// What the button does now, as a screen reader says it: the glyph is all a
+// sighted user sees.
+QString glyphName(TransportButton::Glyph glyph)
+{
+    switch (glyph) {
+    case TransportButton::Previous:
+        return QStringLiteral("上一首");
+    case TransportButton::Play:
+        return QStringLiteral("播放");
+    case TransportButton::Pause:
+        return QStringLiteral("暂停");
+    case TransportButton::Next:
+        return QStringLiteral("下一首");
+    }
+    return {};
+}
+
+} // namespace
+
 TransportButton::TransportButton(Glyph glyph, QWidget *parent) : QAbstractButton(parent), glyph_(glyph)
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    setAccessibleName(glyphName(glyph));
 }
 
 void TransportButton::setGlyph(Glyph glyph)
@@ -18,6 +40,7 @@ void TransportButton::setGlyph(Glyph glyph)
     if (glyph == glyph_)
         return;
     glyph_ = glyph;
+    setAccessibleName(glyphName(glyph));
     update();
 }
 

@@ -274,6 +274,8 @@ SkinFrame::SkinFrame(QWidget *window, Buttons buttons)
     if (buttons_.testFlag(SystemMenu)) {
         icon_ = new QLabel(titleBar_);
         icon_->setObjectName(QStringLiteral("titleIcon"));
+        // A picture that acts as a button: a screen reader says what it opens.
+        icon_->setAccessibleName(QStringLiteral("窗口菜单"));
         icon_->setFixedSize(IconSize + 2, IconSize + 2);
         icon_->setAlignment(Qt::AlignCenter);
         icon_->installEventFilter(this);

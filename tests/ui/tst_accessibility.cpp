@@ -219,6 +219,7 @@ void TstAccessibility::controlNames_data()
     QTest::newRow("roll up") << "main" << "rollUpButton" << button << QStringLiteral("卷起");
     QTest::newRow("tray") << "main" << "trayButton" << button << QStringLiteral("最小化到托盘");
     QTest::newRow("close") << "main" << "closeButton" << button << QStringLiteral("关闭");
+    QTest::newRow("window menu") << "main" << "titleIcon" << int(QAccessible::StaticText) << QStringLiteral("窗口菜单");
     QTest::newRow("maximize") << "search" << "maximizeButton" << button << QStringLiteral("最大化");
     QTest::newRow("volume") << "main" << "volumeBar" << slider << QStringLiteral("音量");
     QTest::newRow("position") << "main" << "positionBar" << slider << QStringLiteral("播放进度");

@@ -184,6 +184,18 @@ inline Rerun rerunAsUnprivilegedUser()
 
 namespace testutil {
 
+// A home of the test's own, with a desktop folder: the first-run steps and
+// the settings land there, never in the real user's.
+inline bool useOwnHome(const QString &home)
+{
+    if (!QDir().mkpath(home + QStringLiteral("/Desktop")))
+        return false;
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    return true;
+}
+
 // Copies the program's skins into a test's program folder.
 inline bool installSkins(const QString &programFolder)
 {

@@ -156,11 +156,7 @@ void TstSkinWindows::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    const QString home = pf() + QStringLiteral("home");
-    QVERIFY(QDir().mkpath(home + QStringLiteral("/Desktop")));
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    QVERIFY(testutil::useOwnHome(pf() + QStringLiteral("home")));
     savedCurrent_ = QDir::currentPath();
     QDir::setCurrent(dir_->path());
     QVERIFY(testutil::installSkins(dir_->path()));

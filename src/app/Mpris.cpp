@@ -31,11 +31,9 @@ bool isWebAddress(const QString &address)
 } // namespace
 
 Mpris::Mpris(MainWindow *window) : Mpris(window, window->playQueue())
-{
-}
+{}
 
-Mpris::Mpris(MainWindow *window, PlayQueue *queue)
-    : window_(window), queue_(queue), changes_(new QTimer(this))
+Mpris::Mpris(MainWindow *window, PlayQueue *queue) : window_(window), queue_(queue), changes_(new QTimer(this))
 {
     new MprisRoot(this);
     player_ = new MprisPlayer(this);
@@ -46,9 +44,7 @@ Mpris::Mpris(MainWindow *window, PlayQueue *queue)
     connect(window, &MainWindow::playbackStateChanged, this, &Mpris::changed);
     connect(window, &MainWindow::volumeChanged, this, &Mpris::changed);
     connect(window, &MainWindow::lyricsShown, this, &Mpris::changed);
-    connect(window, &MainWindow::seeked, this, [this](int ms) {
-        emit player_->Seeked(qlonglong(ms) * 1000);
-    });
+    connect(window, &MainWindow::seeked, this, [this](int ms) { emit player_->Seeked(qlonglong(ms) * 1000); });
     // An entry renamed, added or deleted: its name, and whether there is a next one.
     PlaylistModel *list = window->playlist();
     connect(list, &QAbstractItemModel::dataChanged, this, &Mpris::changed);

@@ -491,7 +491,7 @@ void MainWindow::updateResumeAction()
     const int row = queue_->resumeRow();
     resumeAction_->setEnabled(row >= 0);
     resumeAction_->setText(row >= 0 ? QStringLiteral("继续上次播放 - ") + playlist_->name(row)
-                                 : QStringLiteral("继续上次播放"));
+                                    : QStringLiteral("继续上次播放"));
 }
 
 void MainWindow::resumeLastPlace()

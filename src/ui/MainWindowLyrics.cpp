@@ -9,8 +9,8 @@
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
 #include "playlist/EntryAddress.h"
-#include "playlist/Player.h"
 #include "playlist/PlayQueue.h"
+#include "playlist/Player.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
 #include "skin/SkinFrame.h"
@@ -257,7 +257,8 @@ int MainWindow::lyricsRow() const
 
 bool MainWindow::lyricsFollowSong() const
 {
-    return showsSyncedLyrics() && isPlaying() && lyricsEntry_.isValid() && lyricsEntry_.row() == playlist_->currentEntry();
+    return showsSyncedLyrics() && isPlaying() && lyricsEntry_.isValid() &&
+           lyricsEntry_.row() == playlist_->currentEntry();
 }
 
 void MainWindow::updateLyricsHighlight()

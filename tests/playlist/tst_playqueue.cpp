@@ -21,8 +21,7 @@ namespace {
 // driving `player`, which raises its reports as the test says.
 struct Queue
 {
-    explicit Queue(int entries, Player *engine = nullptr)
-        : player(engine ? engine : new FakePlayer), selection(&list)
+    explicit Queue(int entries, Player *engine = nullptr) : player(engine ? engine : new FakePlayer), selection(&list)
     {
         for (int i = 0; i < entries; ++i)
             list.append(QStringLiteral("歌%1").arg(i), QStringLiteral("/music/%1.mp3").arg(i));
@@ -172,8 +171,8 @@ void TstPlayQueue::nextAndPrevious_data()
     // Nothing played yet: from the selection.
     QTest::newRow("nothing played") << PlayMode::Sequential << -1 << 2 << QList<int>{3, 4} << QList<int>{3, 2, 1};
     // Random "previous" goes back through the songs played, then stops.
-    QTest::newRow("random, back through the played") << PlayMode::Random << 0 << 0 << QList<int>{1, 0}
-                                                     << QList<int>{1, 0};
+    QTest::newRow("random, back through the played")
+        << PlayMode::Random << 0 << 0 << QList<int>{1, 0} << QList<int>{1, 0};
 }
 
 void TstPlayQueue::nextAndPrevious()
@@ -307,7 +306,7 @@ void TstPlayQueue::resumePlace()
     q.list.removeAt(3);
     QCOMPARE(q.queue->resumeRow(), -1);
     q.fake()->calls.clear();
-    q.select(1); // 歌0, below the entry added first
+    q.select(1);            // 歌0, below the entry added first
     q.queue->togglePause(); // no place: the selected entry from its start
     QCOMPARE(q.fake()->calls, (QStringList{QStringLiteral("source /music/0.mp3"), QStringLiteral("play")}));
 }
@@ -315,7 +314,7 @@ void TstPlayQueue::resumePlace()
 void TstPlayQueue::seekCompletes_data()
 {
     QTest::addColumn<bool>("shown");
-    QTest::addColumn<QList<int>>("atOnce");     // seeked() right after the seek
+    QTest::addColumn<QList<int>>("atOnce");      // seeked() right after the seek
     QTest::addColumn<QList<int>>("afterReport"); // then after the report at 5100
     QTest::newRow("position shown: at the next report") << true << QList<int>{} << QList<int>{5100};
     QTest::newRow("position not shown: at once") << false << QList<int>{5000} << QList<int>{5000};

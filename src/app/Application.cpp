@@ -171,7 +171,7 @@ int runApplication(int argc, char **argv)
     // after a second for a window started to the tray.
     std::unique_ptr<Mpris> mpris;
     if (instance.onBus()) {
-        mpris = std::make_unique<Mpris>(window.get());
+        mpris = std::make_unique<Mpris>(window.get(), window->playQueue());
         auto registerMpris = [&mpris] {
             if (mpris->serviceName().isEmpty())
                 mpris->registerOn(QDBusConnection::sessionBus());

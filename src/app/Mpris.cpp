@@ -2,11 +2,11 @@
 
 #include "app/SingleInstance.h"
 #include "playlist/EntryAddress.h"
+#include "playlist/PlayQueue.h"
 #include "playlist/PlaylistEntries.h"
 #include "playlist/PlaylistModel.h"
 #include "ui/MainWindow.h"
 
-#include <QAction>
 #include <QDBusMessage>
 #include <QFile>
 #include <QTimer>
@@ -30,10 +30,13 @@ bool isWebAddress(const QString &address)
 
 } // namespace
 
-Mpris::Mpris(MainWindow *window) : window_(window), changes_(new QTimer(this))
+Mpris::Mpris(MainWindow *window) : Mpris(window, window->playQueue())
+{}
+
+Mpris::Mpris(MainWindow *window, PlayQueue *queue) : window_(window), queue_(queue), changes_(new QTimer(this))
 {
     new MprisRoot(this);
-    new MprisPlayer(this);
+    player_ = new MprisPlayer(this);
     changes_->setSingleShot(true);
     changes_->setInterval(0);
     connect(changes_, &QTimer::timeout, this, &Mpris::sendChanges);
@@ -41,20 +44,14 @@ Mpris::Mpris(MainWindow *window) : window_(window), changes_(new QTimer(this))
     connect(window, &MainWindow::playbackStateChanged, this, &Mpris::changed);
     connect(window, &MainWindow::volumeChanged, this, &Mpris::changed);
     connect(window, &MainWindow::lyricsShown, this, &Mpris::changed);
-    connect(window, &MainWindow::seeked, this, [this](int ms) {
-        if (auto *player = findChild<MprisPlayer *>())
-            emit player->Seeked(qlonglong(ms) * 1000);
-    });
+    connect(window, &MainWindow::seeked, this, [this](int ms) { emit player_->Seeked(qlonglong(ms) * 1000); });
     // An entry renamed, added or deleted: its name, and whether there is a next one.
     PlaylistModel *list = window->playlist();
     connect(list, &QAbstractItemModel::dataChanged, this, &Mpris::changed);
     connect(list, &QAbstractItemModel::rowsInserted, this, &Mpris::changed);
     connect(list, &QAbstractItemModel::rowsRemoved, this, &Mpris::changed);
     connect(list, &QAbstractItemModel::modelReset, this, &Mpris::changed);
-    for (const char *mode : {"sequentialAction", "randomAction", "repeatOneAction"}) {
-        if (QAction *action = modeAction(mode))
-            connect(action, &QAction::toggled, this, &Mpris::changed);
-    }
+    connect(queue, &PlayQueue::modeChanged, this, &Mpris::changed);
 }
 
 Mpris::~Mpris()
@@ -82,11 +79,6 @@ bool Mpris::registerOn(QDBusConnection bus)
     return false;
 }
 
-QAction *Mpris::modeAction(const char *name) const
-{
-    return window_ ? window_->findChild<QAction *>(QString::fromLatin1(name)) : nullptr;
-}
-
 QString Mpris::playbackStatus() const
 {
     if (!window_ || !window_->isPlaying())
@@ -98,35 +90,32 @@ QString Mpris::playbackStatus() const
 // single repeat loops the track.
 QString Mpris::loopStatus() const
 {
-    const QAction *repeatOne = modeAction("repeatOneAction");
-    return repeatOne && repeatOne->isChecked() ? QStringLiteral("Track") : QStringLiteral("Playlist");
+    return queue_ && queue_->mode() == PlayMode::RepeatOne ? QStringLiteral("Track") : QStringLiteral("Playlist");
 }
 
 void Mpris::setLoopStatus(const QString &status)
 {
-    QAction *mode = nullptr;
+    if (!queue_)
+        return;
     if (status == QStringLiteral("Track"))
-        mode = modeAction("repeatOneAction");
-    else if (status == QStringLiteral("Playlist") && loopStatus() == QStringLiteral("Track"))
-        mode = modeAction("sequentialAction");
+        queue_->setMode(PlayMode::RepeatOne);
+    else if (status == QStringLiteral("Playlist") && queue_->mode() == PlayMode::RepeatOne)
+        queue_->setMode(PlayMode::Sequential); // random loops the playlist too: it stays
     else if (status == QStringLiteral("None")) // no mode stops at the end: the nearest one
-        mode = modeAction("sequentialAction");
-    if (mode && !mode->isChecked())
-        mode->trigger();
+        queue_->setMode(PlayMode::Sequential);
 }
 
 bool Mpris::shuffle() const
 {
-    const QAction *random = modeAction("randomAction");
-    return random && random->isChecked();
+    return queue_ && queue_->mode() == PlayMode::Random;
 }
 
 void Mpris::setShuffle(bool on)
 {
     if (on == shuffle())
         return;
-    if (QAction *mode = modeAction(on ? "randomAction" : "sequentialAction"))
-        mode->trigger();
+    if (queue_)
+        queue_->setMode(on ? PlayMode::Random : PlayMode::Sequential);
 }
 
 double Mpris::volume() const

@@ -11,24 +11,28 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class QAction;
 class QTimer;
 
 namespace lumora {
 
 class MainWindow;
+class MprisPlayer;
+class PlayQueue;
 
 // The player under MPRIS2 (the desktop's media keys, sound menus,
 // playerctl): the object /org/mpris/MediaPlayer2 under the bus name
 // org.mpris.MediaPlayer2.lumora (.instance<pid> when that is taken). It
-// talks to the main window only; the two adaptors below are its interfaces.
+// reads and sets the play mode in the play queue and talks to the main window
+// for the rest; the two adaptors below are its interfaces.
 // Calls it cannot take are answered with a D-Bus error.
 class Mpris : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
 public:
+    // The window's own play queue, or `queue`.
     explicit Mpris(MainWindow *window);
+    Mpris(MainWindow *window, PlayQueue *queue);
     ~Mpris() override;
 
     // Puts the object and the name on `bus`; false when either fails.
@@ -72,9 +76,10 @@ private:
     void changed();
     void sendChanges();
     QDBusObjectPath trackId(int row);
-    QAction *modeAction(const char *name) const;
 
     QPointer<MainWindow> window_;
+    QPointer<PlayQueue> queue_;
+    MprisPlayer *player_ = nullptr;
     QDBusConnection bus_{QString()};
     QString service_;
     QTimer *changes_;

@@ -7,6 +7,7 @@
 #include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
 #include "playlist/MpvPlayer.h"
+#include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
 #include "skin/SkinData.h"
@@ -33,7 +34,6 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -91,9 +91,6 @@ MainWindow::MainWindow(StartupContext context, Player *player, QWidget *parent)
     buildWindow();
     buildMenus();
 
-    connect(player_, &Player::stateChange, this, &MainWindow::onPlayerStateChange);
-    connect(player_, &Player::playStateChange, this, &MainWindow::onPlayStateChange);
-    connect(player_, &Player::positionChange, this, &MainWindow::onPositionChange);
     connect(player_, &Player::buffering, this, &MainWindow::onBuffering);
     connect(player_, &Player::contacting, this, &MainWindow::onContacting);
     connect(player_, &Player::errorMessage, this, &MainWindow::onPlayerError);
@@ -179,6 +176,8 @@ void MainWindow::buildWindow()
     playlistBox_->setObjectName(QStringLiteral("playlistBox"));
     playlistBox_->setCaption(ListCaption);
     playlistBox_->setModel(playlist_);
+    queue_ = new PlayQueue(playlist_, player_, playlistBox_->view()->selectionModel(), this);
+    bindQueue();
     connect(playlistBox_, &PlaylistBox::entryChosen, this, &MainWindow::showSelectedLyrics);
     connect(playlistBox_, &PlaylistBox::entryActivated, this, &MainWindow::startSelectedEntry);
     connect(playlistBox_->view(), &PlaylistView::filesDropped, this, &MainWindow::addDroppedFiles);
@@ -387,7 +386,6 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     if (installFlag_ == QStringLiteral("n"))
         runFirstRunSteps();
 
-    playing_ = false;
     dragging_ = false;
 
     listDialogFolder_ = context_.dataFolder;
@@ -412,7 +410,7 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
             const int last = ini.readInteger(SetupSection, QStringLiteral("lastindex"), -1);
             const QString lastList = ini.readString(SetupSection, QStringLiteral("lastlist"), QString());
             if (last >= 0 && last < playlist_->count() && lastList == listFile_)
-                setResumePlace(last, std::max(0, ini.readInteger(SetupSection, QStringLiteral("lastpos"), 0)));
+                queue_->setResumePlace(last, std::max(0, ini.readInteger(SetupSection, QStringLiteral("lastpos"), 0)));
         } else {
             listReadOnly_ = true; // a remembered file that is no list is never written
         }
@@ -466,16 +464,8 @@ void MainWindow::takeImportedSongs(const PlaylistEntries &batch, int done, int t
     setStatus(QStringLiteral("正在添加歌曲 %1/%2").arg(done).arg(total));
     if (playImported_ && !batch.isEmpty()) {
         playImported_ = false;
-        playStarted(first);
+        queue_->playEntry(first);
     }
-}
-
-void MainWindow::playStarted(int i)
-{
-    playlistBox_->setSelectedRow(i);
-    startEntry(i);
-    player_->play();
-    showLyricsFor(playlist_->name(i));
 }
 
 void MainWindow::addDroppedFiles(const QList<QByteArray> &fsPaths, int row)
@@ -496,31 +486,17 @@ void MainWindow::addDroppedFiles(const QList<QByteArray> &fsPaths, int row)
         importSongs(songs, row, false);
 }
 
-void MainWindow::setResumePlace(int i, int ms)
-{
-    resumeEntry_ = i >= 0 ? QPersistentModelIndex(playlist_->index(i)) : QPersistentModelIndex();
-    resumeMs_ = ms;
-    updateResumeAction();
-}
-
 void MainWindow::updateResumeAction()
 {
-    const bool valid = resumeEntry_.isValid();
-    resumeAction_->setEnabled(valid);
-    resumeAction_->setText(valid ? QStringLiteral("继续上次播放 - ") + playlist_->name(resumeEntry_.row())
-                                 : QStringLiteral("继续上次播放"));
+    const int row = queue_->resumeRow();
+    resumeAction_->setEnabled(row >= 0);
+    resumeAction_->setText(row >= 0 ? QStringLiteral("继续上次播放 - ") + playlist_->name(row)
+                                    : QStringLiteral("继续上次播放"));
 }
 
 void MainWindow::resumeLastPlace()
 {
-    if (!resumeEntry_.isValid())
-        return;
-    const int i = resumeEntry_.row();
-    playlistBox_->setSelectedRow(i);
-    startEntry(i);
-    player_->play();
-    pendingSeekMs_ = resumeMs_; // once it plays
-    showLyricsFor(playlist_->name(i));
+    queue_->resumeLastPlace();
 }
 
 bool MainWindow::checkListFile(const QString &path, bool &readOnly)
@@ -693,7 +669,7 @@ bool MainWindow::saveOnClose()
         // 继续上次播放 in this list next time.
         attempt(this, unattended_, [this] {
             QList<std::pair<QString, QString>> list{{QStringLiteral("lbfile"), listFile_}};
-            if (playedThisRun_ && playlist_->currentEntry() >= 0) {
+            if (queue_->playedThisRun() && playlist_->currentEntry() >= 0) {
                 // Its record's place: entries before it may have no record.
                 list.append({QStringLiteral("lastindex"),
                              QString::number(listRecordIndex(playlist_->entries(), playlist_->currentEntry()))});
@@ -936,18 +912,51 @@ void MainWindow::startSelectedEntry()
     const int i = selectedIndex();
     if (i < 0)
         return; // nothing selected: nothing to start
-    startEntry(i);
+    queue_->startEntry(i);
 }
 
-void MainWindow::startEntry(int i)
+void MainWindow::bindQueue()
 {
-    player_->setSource(playableAddress(playlist_->entries().addressBytes(i)));
-    playing_ = false;
-    pendingSeekMs_ = 0;
-    lastPositionMs_ = 0;
-    playedThisRun_ = true;
-    markStarted(i);
-    emit playbackStateChanged();
+    // The queue moves the selection; the list shows where it went.
+    connect(queue_, &PlayQueue::entrySelected, playlistBox_, &PlaylistBox::setSelectedRow);
+    connect(queue_, &PlayQueue::entryStarted, this, &MainWindow::showStarted);
+    connect(queue_, &PlayQueue::entryChosen, this, [this](int row, bool stepped) {
+        if (stepped)
+            setStatus(QString());
+        showLyricsFor(playlist_->name(row));
+    });
+    connect(queue_, &PlayQueue::playingStarted, this, [this] {
+        setStatus(QStringLiteral("播放中..."));
+        positionBar_->setEnabled(true);
+        updateLyricsHighlight();
+    });
+    connect(queue_, &PlayQueue::playerStopped, this, [this] {
+        lyricsTimer_->stop();
+        syncedLyrics_->clearPosition();
+    });
+    connect(queue_, &PlayQueue::songEnded, this, [this] {
+        clearTime();
+        pauseButton_->setGlyph(TransportButton::Pause);
+    });
+    connect(queue_, &PlayQueue::stopped, this, [this] {
+        pauseButton_->setGlyph(TransportButton::Pause);
+        clearPlayingDisplay();
+    });
+    connect(queue_, &PlayQueue::pauseToggled, this, [this](bool held) {
+        updateLyricsHighlight();
+        pauseButton_->setGlyph(held ? TransportButton::Play : TransportButton::Pause);
+        setStatus(held ? QStringLiteral("已暂停") : QStringLiteral("播放中..."));
+    });
+    connect(queue_, &PlayQueue::positionChanged, this, &MainWindow::showPosition);
+    connect(queue_, &PlayQueue::seeked, this, &MainWindow::seeked);
+    connect(queue_, &PlayQueue::playbackStateChanged, this, &MainWindow::playbackStateChanged);
+    connect(queue_, &PlayQueue::resumePlaceChanged, this, &MainWindow::updateResumeAction);
+}
+
+void MainWindow::showStarted(int i)
+{
+    pauseButton_->setGlyph(TransportButton::Pause);
+    updateNowPlaying();
     // A song started by any route shows its own lyrics: the routes that look
     // them up themselves do so right after this, and then nothing is left.
     QTimer::singleShot(0, this, [this, entry = QPersistentModelIndex(playlist_->index(i))] {
@@ -959,23 +968,7 @@ void MainWindow::startEntry(int i)
 
 void MainWindow::play()
 {
-    const int i = selectedIndex();
-    if (i < 0)
-        return;
-    startEntry(i);
-    player_->play();
-}
-
-void MainWindow::markStarted(int i)
-{
-    playlist_->setCurrentEntry(i);
-    const QPersistentModelIndex entry(playlist_->index(i));
-    if (played_.isEmpty() || played_.last() != entry)
-        played_.append(entry);
-    if (played_.size() > 1000)
-        played_.removeFirst();
-    pauseButton_->setGlyph(TransportButton::Pause);
-    updateNowPlaying();
+    queue_->play();
 }
 
 void MainWindow::updateNowPlaying()
@@ -987,60 +980,22 @@ void MainWindow::updateNowPlaying()
 
 void MainWindow::togglePause()
 {
-    if (!playing_) {
-        // Nothing to hold: where the last song was left, else the selected
-        // song from its start.
-        if (resumeEntry_.isValid())
-            resumeLastPlace();
-        else
-            play();
-        return;
-    }
-    const bool hold = !player_->isPaused();
-    player_->setPaused(hold);
-    updateLyricsHighlight();
-    pauseButton_->setGlyph(hold ? TransportButton::Play : TransportButton::Pause);
-    setStatus(hold ? QStringLiteral("已暂停") : QStringLiteral("播放中..."));
-    emit playbackStateChanged();
+    queue_->togglePause();
 }
 
 void MainWindow::playNext()
 {
-    const int n = playlist_->count();
-    if (n == 0)
-        return;
-    const int current = playlist_->currentEntry() >= 0 ? playlist_->currentEntry() : selectedIndex();
-    int next = current < 0 ? 0 : (current + 1) % n;
-    if (randomAction_->isChecked() && n > 1) {
-        do {
-            next = static_cast<int>(QRandomGenerator::global()->bounded(n));
-        } while (next == current);
-    }
-    playlistBox_->setSelectedRow(next);
-    startEntry(next);
-    setStatus(QString());
-    showLyricsFor(playlist_->name(next));
+    queue_->playNext();
 }
 
 void MainWindow::playPrevious()
 {
-    const int n = playlist_->count();
-    if (n == 0)
-        return;
-    const int current = playlist_->currentEntry() >= 0 ? playlist_->currentEntry() : selectedIndex();
-    int previous = current <= 0 ? n - 1 : current - 1;
-    if (randomAction_->isChecked()) {
-        // Back through the songs actually played; entries since deleted are passed over.
-        while (!played_.isEmpty() && (!played_.last().isValid() || played_.last().row() == current))
-            played_.removeLast();
-        if (played_.isEmpty())
-            return;
-        previous = played_.last().row();
-    }
-    playlistBox_->setSelectedRow(previous);
-    startEntry(previous);
-    setStatus(QString());
-    showLyricsFor(playlist_->name(previous));
+    queue_->playPrevious();
+}
+
+bool MainWindow::isPlaying() const
+{
+    return queue_->isPlaying();
 }
 
 void MainWindow::setVolume(int percent)
@@ -1072,8 +1027,8 @@ void MainWindow::updatePositionShown()
 {
     // The engine is left alone while the window is minimised, rolled up or
     // in the tray: nothing of the position is on screen then.
-    if (frame_ && player_)
-        player_->setPositionShown(positionShown());
+    if (frame_ && queue_)
+        queue_->setPositionShown(positionShown());
     if (syncedLyrics_)
         updateLyricsHighlight();
 }
@@ -1099,53 +1054,30 @@ void MainWindow::hideEvent(QHideEvent *event)
 
 int MainWindow::placeNow()
 {
-    // Reports are sparse while the window is hidden: the player knows better.
-    if (playing_)
-        lastPositionMs_ = player_->position();
-    return lastPositionMs_;
+    return queue_->placeNow();
 }
 
 void MainWindow::stop()
 {
-    // Stopped here, this is where 继续上次播放 goes on.
-    if (playing_ && playlist_->currentEntry() >= 0)
-        setResumePlace(playlist_->currentEntry(), placeNow());
-    player_->stop();
-    playing_ = false;
-    pauseButton_->setGlyph(TransportButton::Pause);
-    clearPlayingDisplay();
-    emit playbackStateChanged();
+    queue_->stop();
 }
 
 bool MainWindow::isPaused() const
 {
-    return playing_ && player_->isPaused();
+    return queue_->isPaused();
 }
 
 int MainWindow::songLength() const
 {
-    return playing_ ? player_->length() : 0;
+    return queue_->songLength();
 }
 
 void MainWindow::seekTo(int ms)
 {
-    if (!playing_)
+    if (!queue_->isPlaying())
         return;
-    seekPlayer(std::clamp(ms, 0, std::max(player_->length(), 0)));
+    queue_->seekTo(ms);
     updateLyricsHighlight();
-}
-
-void MainWindow::seekPlayer(int ms)
-{
-    player_->seek(ms);
-    // The position report after a seek comes while the position is shown;
-    // otherwise the seek is taken as done at once.
-    if (positionShown()) {
-        seekReportPending_ = true;
-    } else {
-        lastPositionMs_ = ms;
-        emit seeked(ms);
-    }
 }
 
 void MainWindow::beginSeek()
@@ -1155,7 +1087,7 @@ void MainWindow::beginSeek()
 
 void MainWindow::finishSeek()
 {
-    seekPlayer(static_cast<int>(player_->length() / 100.0 * positionBar_->value()));
+    queue_->seek(static_cast<int>(player_->length() / 100.0 * positionBar_->value()));
     dragging_ = false;
 }
 
@@ -1186,75 +1118,13 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::onPlayStateChange(int newState)
+void MainWindow::showPosition(int pos, int len)
 {
-    if (newState != Player::Playing)
-        return;
-    playing_ = true;
-    setStatus(QStringLiteral("播放中..."));
-    positionBar_->setEnabled(true);
-    if (pendingSeekMs_ > 0)
-        player_->seek(pendingSeekMs_);
-    pendingSeekMs_ = 0;
-    updateLyricsHighlight();
-    emit playbackStateChanged();
-}
-
-void MainWindow::onPlayerStateChange(int oldState, int newState)
-{
-    Q_UNUSED(oldState);
-    if (newState == Player::Stopped) {
-        lyricsTimer_->stop();
-        syncedLyrics_->clearPosition();
-        emit playbackStateChanged();
-    }
-    if (newState != Player::Stopped || !playing_)
-        return;
-    clearTime();
-    pauseButton_->setGlyph(TransportButton::Pause);
-    const int n = playlist_->count();
-    if (sequentialAction_->isChecked()) {
-        if (n == 0)
-            return; // the list was emptied while the song played
-        const int i = selectedIndex();
-        playlistBox_->setSelectedRow(i < n - 1 ? i + 1 : 0);
-    } else if (randomAction_->isChecked()) {
-        // With fewer than two entries no pick can differ from the last one:
-        // the only entry plays again, an empty list plays nothing.
-        if (n == 0)
-            return;
-        int r = 0;
-        if (n > 1) {
-            do {
-                r = static_cast<int>(QRandomGenerator::global()->bounded(n));
-            } while (r == lastRandomPick_);
-        }
-        playlistBox_->setSelectedRow(r);
-        lastRandomPick_ = r;
-    } else {
-        return;
-    }
-    startSelectedEntry();
-    setStatus(QString());
-    showLyricsFor(playlist_->name(selectedIndex()));
-}
-
-void MainWindow::onPositionChange(int pos, int len)
-{
-    // Single repeat starts the clip again within its last second; a clip of
-    // unknown length is left to play out.
-    if (repeatOneAction_->isChecked() && len > 0 && pos >= len - 1000)
-        seekPlayer(0);
     if (len != 0 && !dragging_)
         positionBar_->setValue(static_cast<int>(static_cast<double>(pos) / len * 100));
     if (!dragging_)
         showTime(pos, len);
-    lastPositionMs_ = pos;
     updateLyricsHighlight();
-    if (seekReportPending_) {
-        seekReportPending_ = false;
-        emit seeked(pos);
-    }
 }
 
 void MainWindow::onBuffering(int flags, int percentage)

@@ -31,6 +31,7 @@ class Player;
 class PlaylistBox;
 class PlaylistEntries;
 class PlaylistModel;
+class PlayQueue;
 class SearchWindow;
 class SkinFrame;
 class SongImporter;
@@ -86,6 +87,8 @@ public:
 
     // The playlist and its list files. saveList/loadList throw lumora::Error.
     PlaylistModel *playlist() const { return playlist_; }
+    // The play order: mode, next and previous, the song playing, the resume place.
+    PlayQueue *playQueue() const { return queue_; }
     void saveList(const QString &path);
     void loadList(const QString &path);
     // How other windows hand songs over: addEntry only appends; addAndPlay also
@@ -121,7 +124,7 @@ public:
     // The selected playlist entry, -1 for none.
     int selectedIndex() const;
     QString statusText() const;
-    bool isPlaying() const { return playing_; }
+    bool isPlaying() const;
 
     const QString &skin() const { return skin_; }
     const QString &listFile() const { return listFile_; }
@@ -215,9 +218,6 @@ public:
     void openArguments(const QStringList &arguments);
 
     // Player reports.
-    void onPlayerStateChange(int oldState, int newState);
-    void onPlayStateChange(int newState);
-    void onPositionChange(int pos, int len);
     void updatePositionShown();
     // Where the song now playing is, or was when it stopped; milliseconds.
     int placeNow();
@@ -309,12 +309,12 @@ private:
     void clearPlayingDisplay();
     // Widths of the status and time labels for the texts they hold.
     void fitStatusBar();
-    // Marks entry `i` as the song now playing and notes it for "previous".
-    void markStarted(int i);
-    void startEntry(int i);
+    // The play queue's reports shown in the window.
+    void bindQueue();
+    void showStarted(int i);
+    void showPosition(int pos, int len);
     void showTime(int pos, int len);
     void updateNowPlaying();
-    void setResumePlace(int i, int ms);
     void startNextImport();
     void stopImports();
     // Songs added with addresses no list record holds are told of once the
@@ -322,7 +322,6 @@ private:
     void noteLongAddresses(int first, int last);
     void reportLongAddresses();
     void takeImportedSongs(const PlaylistEntries &batch, int done, int total);
-    void playStarted(int i);
     void updateResumeAction();
     QFileDialog *listDialog(QFileDialog *&dialog, const char *name, int acceptMode);
     static void showListFilter(QFileDialog *dialog);
@@ -331,9 +330,7 @@ private:
     QString skin_;
     QString listFile_;
     QString installFlag_;
-    bool playing_ = false;
     bool dragging_ = false;
-    int lastRandomPick_ = 0;
     // The playlist came from a file that is no list this program wrote: it
     // is saved only under a name the user gives, and not remembered.
     bool listReadOnly_ = false;
@@ -351,6 +348,7 @@ private:
 
     Player *player_;
     PlaylistModel *playlist_;
+    PlayQueue *queue_ = nullptr;
     std::unique_ptr<LyricsStore> lyrics_;
     QPersistentModelIndex lyricsEntry_; // the entry whose lookup the panel shows
     QString panelLyrics_;               // the panel's lyrics as they are stored
@@ -383,15 +381,6 @@ private:
     bool longAddressReportQueued_ = false;
     QString songDialogFolder_;
     QAction *resumeAction_ = nullptr;
-    QPersistentModelIndex resumeEntry_; // where 继续上次播放 goes on
-    int resumeMs_ = 0;
-    int pendingSeekMs_ = 0;          // a resumed song seeks there once it plays
-    bool seekReportPending_ = false; // seekTo() waits for the position report
-    void seekPlayer(int ms);
-    int lastPositionMs_ = 0;
-    bool playedThisRun_ = false;
-    // Songs started, oldest first, for "previous" in random mode.
-    QList<QPersistentModelIndex> played_;
     QPushButton *stopButton_ = nullptr;
     QSlider *positionBar_ = nullptr;
     PlaylistBox *playlistBox_ = nullptr;

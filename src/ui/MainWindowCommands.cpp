@@ -12,6 +12,7 @@
 #include "lyrics/LyricsStore.h"
 #include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
+#include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistText.h"
 #include "skin/SkinFrame.h"
@@ -94,12 +95,27 @@ void MainWindow::buildMenus()
     sequentialAction_ = addNamedAction(functionMenu, "sequentialAction", QStringLiteral("顺序播放"));
     randomAction_ = addNamedAction(functionMenu, "randomAction", QStringLiteral("随机播放"));
     repeatOneAction_ = addNamedAction(functionMenu, "repeatOneAction", QStringLiteral("单曲循环"));
-    for (QAction *mode : {sequentialAction_, randomAction_, repeatOneAction_}) {
-        mode->setCheckable(true);
-        modes->addAction(mode);
+    const std::pair<QAction *, PlayMode> modeActions[] = {
+        {sequentialAction_, PlayMode::Sequential},
+        {randomAction_, PlayMode::Random},
+        {repeatOneAction_, PlayMode::RepeatOne},
+    };
+    for (const auto &[action, mode] : modeActions) {
+        action->setCheckable(true);
+        modes->addAction(action);
         // Choosing the mode already checked keeps it checked.
-        connect(mode, &QAction::triggered, mode, [mode] { mode->setChecked(true); });
+        connect(action, &QAction::triggered, action, [action] { action->setChecked(true); });
+        connect(action, &QAction::toggled, queue_, [this, mode = mode](bool on) {
+            if (on)
+                queue_->setMode(mode);
+        });
     }
+    // A mode set elsewhere (remote control) shows in the menu.
+    connect(queue_, &PlayQueue::modeChanged, this, [modeActions](PlayMode mode) {
+        for (const auto &[action, actionMode] : modeActions)
+            if (actionMode == mode)
+                action->setChecked(true);
+    });
     sequentialAction_->setChecked(true);
     addNamedSeparator(functionMenu, "printSeparator");
     connect(addNamedAction(functionMenu, "printLyricsAction", QStringLiteral("歌词打印")), &QAction::triggered, this,

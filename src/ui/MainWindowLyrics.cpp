@@ -9,6 +9,7 @@
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
 #include "playlist/EntryAddress.h"
+#include "playlist/PlayQueue.h"
 #include "playlist/Player.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
@@ -256,7 +257,8 @@ int MainWindow::lyricsRow() const
 
 bool MainWindow::lyricsFollowSong() const
 {
-    return showsSyncedLyrics() && playing_ && lyricsEntry_.isValid() && lyricsEntry_.row() == playlist_->currentEntry();
+    return showsSyncedLyrics() && isPlaying() && lyricsEntry_.isValid() &&
+           lyricsEntry_.row() == playlist_->currentEntry();
 }
 
 void MainWindow::updateLyricsHighlight()
@@ -282,7 +284,7 @@ void MainWindow::seekToLyricsLine(qint64 positionMs)
 {
     if (!lyricsFollowSong())
         return; // the lyrics of a song that is not playing
-    seekPlayer(static_cast<int>(positionMs));
+    queue_->seek(static_cast<int>(positionMs));
     updateLyricsHighlight();
 }
 

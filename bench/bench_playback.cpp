@@ -13,7 +13,7 @@
 // threads, taken with getrusage. bench/bench_sound.py runs this on a private
 // sound server beside other players and measures it from outside.
 
-#include "playlist/MpvPlayer.h"
+#include "player/MpvPlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 #include "playlist/EntryAddress.h"
 #include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
-#include "playlist/MpvPlayer.h"
+#include "player/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
 #include "skin/SkinData.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playlist/Player.h"
+#include "player/Player.h"
 
 #include <QStringList>
 

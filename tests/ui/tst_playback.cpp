@@ -1,4 +1,4 @@
-#include "playlist/MpvPlayer.h"
+#include "player/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
 #include "support/FakePlayer.h"
 #include "support/Fixtures.h"

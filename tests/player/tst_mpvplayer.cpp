@@ -1,6 +1,6 @@
 #include "playlist/EntryAddress.h"
-#include "playlist/MpvPlayer.h"
-#include "playlist/PlaybackClock.h"
+#include "player/MpvPlayer.h"
+#include "player/PlaybackClock.h"
 #include "support/Fixtures.h"
 #include "support/HttpServer.h"
 #include "support/TestUtil.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "playlist/PlaybackClock.h"
-#include "playlist/Player.h"
+#include "player/PlaybackClock.h"
+#include "player/Player.h"
 
 #include <QElapsedTimer>
 

@@ -1,4 +1,4 @@
-#include "playlist/MpvPlayer.h"
+#include "player/MpvPlayer.h"
 
 #include "core/LibraryFunctions.h"
 

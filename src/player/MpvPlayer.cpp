@@ -229,9 +229,9 @@ void MpvPlayer::load()
         loadPending_ = false;
         command({"stop"});
         QTimer::singleShot(0, this, [this] {
-            setState(Contacting);
-            emit errorMessage(QString::fromUtf8(mpvApi().error_string(MPV_ERROR_LOADING_FAILED)));
-            setState(Stopped);
+            setState(State::Contacting);
+            emit errorOccurred(QString::fromUtf8(mpvApi().error_string(MPV_ERROR_LOADING_FAILED)));
+            setState(State::Stopped);
         });
         return;
     }
@@ -260,7 +260,7 @@ void MpvPlayer::play()
 {
     if (!ensureCore())
         return;
-    if (state_ == Stopped && !loadPending_ && !source_.isEmpty()) {
+    if (state_ == State::Stopped && !loadPending_ && !source_.isEmpty()) {
         load();
         return;
     }
@@ -282,7 +282,7 @@ void MpvPlayer::unpause()
 
 void MpvPlayer::setPaused(bool paused)
 {
-    if (!mpv_ || state_ == Stopped)
+    if (!mpv_ || state_ == State::Stopped)
         return; // nothing to hold
     if (!paused) {
         unpause();
@@ -364,7 +364,7 @@ void MpvPlayer::reportPosition(qint64 pos)
     // back before it makes the next one due again.
     if (lengthMs_ > 0)
         lastSecondReported_ = pos >= lengthMs_ - 1000;
-    emit positionChange(static_cast<int>(pos), lengthMs_);
+    emit positionChanged(static_cast<int>(pos), lengthMs_);
 }
 
 void MpvPlayer::setClockRunning()
@@ -403,13 +403,13 @@ void MpvPlayer::reportDue()
     scheduleReport();
 }
 
-void MpvPlayer::setState(int state)
+void MpvPlayer::setState(State state)
 {
     if (state == state_)
         return;
-    const int old = state_;
+    const State old = state_;
     state_ = state;
-    emit stateChange(old, state);
+    emit stateChanged(old, state);
 }
 
 void MpvPlayer::drainEvents()
@@ -432,9 +432,9 @@ void MpvPlayer::handle(const mpv_event &event)
         reportedPlaying_ = false;
         heldSeek_ = false;
         lengthMs_ = 0;
-        setState(Contacting);
+        setState(State::Contacting);
         if (isWebAddress(source_))
-            emit contacting(source_);
+            emit contactingServer(source_);
         break;
     case MPV_EVENT_FILE_LOADED:
         loaded_ = true;
@@ -444,8 +444,8 @@ void MpvPlayer::handle(const mpv_event &event)
         // ones follow seeks.
         if (loaded_ && !reportedPlaying_) {
             reportedPlaying_ = true;
-            setState(Playing);
-            emit playStateChange(Playing);
+            setState(State::Playing);
+            emit playbackStarted();
             clock_.set(0, now());
             setClockRunning();
             readPosition(ReportedReading);
@@ -462,8 +462,8 @@ void MpvPlayer::handle(const mpv_event &event)
         paused_ = false;
         setClockRunning();
         if (end->reason == MPV_END_FILE_REASON_ERROR)
-            emit errorMessage(QString::fromUtf8(mpvApi().error_string(end->error)));
-        setState(Stopped);
+            emit errorOccurred(QString::fromUtf8(mpvApi().error_string(end->error)));
+        setState(State::Stopped);
         break;
     }
     case MPV_EVENT_PROPERTY_CHANGE: {
@@ -484,16 +484,16 @@ void MpvPlayer::handle(const mpv_event &event)
             if (!paused && reportedPlaying_)
                 readPosition(ReportedReading);
             if (paused) {
-                setState(Buffering);
-                emit buffering(0, bufferingPercent_);
+                setState(State::Buffering);
+                emit bufferingProgressed(bufferingPercent_);
             } else if (reportedPlaying_) {
-                setState(Playing);
-                emit playStateChange(Playing);
+                setState(State::Playing);
+                emit playbackStarted();
             }
         } else if (event.reply_userdata == CacheBufferingState && property->format == MPV_FORMAT_INT64) {
             bufferingPercent_ = static_cast<int>(*static_cast<const int64_t *>(property->data));
             if (pausedForCache_)
-                emit buffering(0, bufferingPercent_);
+                emit bufferingProgressed(bufferingPercent_);
         }
         break;
     }

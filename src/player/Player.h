@@ -7,25 +7,20 @@ namespace lumora {
 
 // What the main window needs of a player, and nothing more. Setting the
 // source opens the clip and starts it by itself; the previous clip stops.
-// Reports arrive on the window's thread:
-//   stateChange(old, new)  new == 0: the player has stopped (end of clip,
-//                          error, stop, or a new source replacing the clip)
-//   playStateChange(3)     the clip is now playing
-//   positionChange(pos, len)  milliseconds; len 0 when the clip's length is
-//                          unknown. While the position is shown: at the start,
-//                          after each whole second and after a seek or a
-//                          resume. Whether shown or not: once within the last
-//                          second of a clip of known length.
-//   buffering(flags, percent), contacting(text), errorMessage(text)
+// Reports arrive on the window's thread.
 class Player : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int Stopped = 0;
-    static constexpr int Contacting = 1;
-    static constexpr int Buffering = 2;
-    static constexpr int Playing = 3;
+    enum class State
+    {
+        Stopped,    // no clip: ended, failed, stopped, or replaced by a new source
+        Contacting, // a clip is being opened (a web address: its server is being reached)
+        Buffering,  // a playing clip waits for its stream to fill the cache
+        Playing,    // the clip sounds, or is held by setPaused(true)
+    };
+    Q_ENUM(State)
 
     using QObject::QObject;
 
@@ -49,12 +44,21 @@ public:
     virtual int volume() const = 0;
 
 signals:
-    void stateChange(int oldState, int newState);
-    void playStateChange(int newState);
-    void positionChange(int pos, int len);
-    void buffering(int flags, int percentage);
-    void contacting(const QString &text);
-    void errorMessage(const QString &text);
+    // Every change of state; to == Stopped ends the clip, whatever the cause.
+    void stateChanged(lumora::Player::State from, lumora::Player::State to);
+    // The clip sounds: at its start, and again when buffering is over.
+    void playbackStarted();
+    // Milliseconds; length 0 when the clip's length is unknown. While the
+    // position is shown: at the start, after each whole second and after a
+    // seek or a resume. Whether shown or not: once within the last second of
+    // a clip of known length.
+    void positionChanged(int position, int length);
+    // The stream stopped to fill its cache, or filled more of it.
+    void bufferingProgressed(int percent);
+    // The server of a web address is being reached.
+    void contactingServer(const QString &address);
+    // The clip could not be opened or played on; Stopped follows.
+    void errorOccurred(const QString &message);
 };
 
 } // namespace lumora

@@ -91,12 +91,12 @@ MainWindow::MainWindow(StartupContext context, Player *player, QWidget *parent)
     buildWindow();
     buildMenus();
 
-    connect(player_, &Player::stateChange, this, &MainWindow::onPlayerStateChange);
-    connect(player_, &Player::playStateChange, this, &MainWindow::onPlayStateChange);
-    connect(player_, &Player::positionChange, this, &MainWindow::onPositionChange);
-    connect(player_, &Player::buffering, this, &MainWindow::onBuffering);
-    connect(player_, &Player::contacting, this, &MainWindow::onContacting);
-    connect(player_, &Player::errorMessage, this, &MainWindow::onPlayerError);
+    connect(player_, &Player::stateChanged, this, &MainWindow::onPlayerStateChange);
+    connect(player_, &Player::playbackStarted, this, &MainWindow::onPlaybackStarted);
+    connect(player_, &Player::positionChanged, this, &MainWindow::onPositionChange);
+    connect(player_, &Player::bufferingProgressed, this, &MainWindow::onBuffering);
+    connect(player_, &Player::contactingServer, this, &MainWindow::onContacting);
+    connect(player_, &Player::errorOccurred, this, &MainWindow::onPlayerError);
     updatePositionShown(); // not yet: the window is shown later, if at all
 }
 
@@ -1186,10 +1186,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void MainWindow::onPlayStateChange(int newState)
+void MainWindow::onPlaybackStarted()
 {
-    if (newState != Player::Playing)
-        return;
     playing_ = true;
     setStatus(QStringLiteral("播放中..."));
     positionBar_->setEnabled(true);
@@ -1200,15 +1198,15 @@ void MainWindow::onPlayStateChange(int newState)
     emit playbackStateChanged();
 }
 
-void MainWindow::onPlayerStateChange(int oldState, int newState)
+void MainWindow::onPlayerStateChange(Player::State oldState, Player::State newState)
 {
     Q_UNUSED(oldState);
-    if (newState == Player::Stopped) {
+    if (newState == Player::State::Stopped) {
         lyricsTimer_->stop();
         syncedLyrics_->clearPosition();
         emit playbackStateChanged();
     }
-    if (newState != Player::Stopped || !playing_)
+    if (newState != Player::State::Stopped || !playing_)
         return;
     clearTime();
     pauseButton_->setGlyph(TransportButton::Pause);
@@ -1257,9 +1255,8 @@ void MainWindow::onPositionChange(int pos, int len)
     }
 }
 
-void MainWindow::onBuffering(int flags, int percentage)
+void MainWindow::onBuffering(int percentage)
 {
-    Q_UNUSED(flags);
     setStatus(QStringLiteral("正在缓冲") + QString::number(percentage) + u'%');
 }
 

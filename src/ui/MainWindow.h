@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Paths.h"
+#include "player/Player.h"
 #include "playlist/ListFile.h"
 
 #include <QPersistentModelIndex>
@@ -27,7 +28,6 @@ namespace lumora {
 
 class BackgroundJob;
 class LyricsStore;
-class Player;
 class PlaylistBox;
 class PlaylistEntries;
 class PlaylistModel;
@@ -215,13 +215,13 @@ public:
     void openArguments(const QStringList &arguments);
 
     // Player reports.
-    void onPlayerStateChange(int oldState, int newState);
-    void onPlayStateChange(int newState);
+    void onPlayerStateChange(Player::State oldState, Player::State newState);
+    void onPlaybackStarted();
     void onPositionChange(int pos, int len);
     void updatePositionShown();
     // Where the song now playing is, or was when it stopped; milliseconds.
     int placeNow();
-    void onBuffering(int flags, int percentage);
+    void onBuffering(int percentage);
     void onContacting();
     void onPlayerError();
 

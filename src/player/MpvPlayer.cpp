@@ -1,11 +1,11 @@
 #include "player/MpvPlayer.h"
 
 #include "core/LibraryFunctions.h"
+#include "text/ByteAddress.h"
 
 #include <QLibrary>
 #include <QMetaObject>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,12 +40,6 @@ enum ObservedProperty : quint64
     PausedForCache,
     CacheBufferingState
 };
-
-bool isWebAddress(const QString &address)
-{
-    const QString scheme = QUrl(address).scheme().toLower();
-    return scheme.size() > 1 && scheme != QLatin1String("file"); // "C:" style drive letters are not schemes
-}
 
 // Addresses handed to the engine: web addresses over http or https, and
 // local files as plain paths or file:// addresses. The engine's own stream
@@ -239,7 +233,7 @@ void MpvPlayer::load()
     unpause();
     // Web streams fill their cache before they start, which is reported as
     // buffering; local files start at once.
-    const char *waitForCache = isWebAddress(source_) ? "yes" : "no";
+    const char *waitForCache = text::isWebAddress(source_) ? "yes" : "no";
     mpvApi().set_property_async(mpv_, 0, "cache-pause-initial", MPV_FORMAT_STRING, &waitForCache);
     command({"loadfile", source_.toUtf8().constData(), "replace"});
 }
@@ -433,7 +427,7 @@ void MpvPlayer::handle(const mpv_event &event)
         heldSeek_ = false;
         lengthMs_ = 0;
         setState(State::Contacting);
-        if (isWebAddress(source_))
+        if (text::isWebAddress(source_))
             emit contactingServer(source_);
         break;
     case MPV_EVENT_FILE_LOADED:

@@ -25,8 +25,7 @@ QByteArray cut(const QByteArray &bytes, qsizetype capacity)
 // GB18030 text; paths resolved and as a file name's record bytes.
 QByteArray recordAddress(const QString &item, const QByteArray &folder)
 {
-    if (item.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-        item.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+    if (text::isWebAddress(item))
         return text::toGbk(item);
     QByteArray path;
     if (item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))

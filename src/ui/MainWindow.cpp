@@ -3,10 +3,10 @@
 #include "core/Error.h"
 #include "core/IniFile.h"
 #include "lyrics/LyricsStore.h"
+#include "player/MpvPlayer.h"
 #include "playlist/EntryAddress.h"
 #include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
-#include "player/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
 #include "skin/SkinData.h"
@@ -270,7 +270,7 @@ MainWindow::SortedArguments MainWindow::sortArguments(const QStringList &argumen
         }
         // A web address is a song; any other address is nothing the program
         // opens (the engine's own prefixes such as fd:// among them).
-        if (text::isWebAddress(arg.toUtf8())) {
+        if (text::isWebAddress(arg)) {
             sorted.songs << arg.toUtf8();
             continue;
         }

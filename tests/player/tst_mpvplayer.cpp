@@ -1,6 +1,6 @@
-#include "playlist/EntryAddress.h"
 #include "player/MpvPlayer.h"
 #include "player/PlaybackClock.h"
+#include "playlist/EntryAddress.h"
 #include "support/Fixtures.h"
 #include "support/HttpServer.h"
 #include "support/TestUtil.h"
@@ -112,6 +112,7 @@ void TstMpvPlayer::initTestCase()
         songs_.insert(QLatin1String(f.name), path);
     }
     http_.serve("/song.mp3", "audio/mpeg", testutil::readFile(mp3_));
+    QVERIFY(QFile::copy(mp3_, dir_.filePath(QStringLiteral("live:tone.mp3"))));
 }
 
 void TstMpvPlayer::pauseHoldsThePlace()
@@ -266,6 +267,9 @@ void TstMpvPlayer::playsToTheEnd_data()
     for (const char *name : {"tone.ogg", "tone.opus", "tone.flac", "tone.wma", "tone.m4a", "tone.aac", "tone.wav",
                              "tone.aiff", "tone.wv", "tone.mp2"})
         QTest::newRow(name) << QString::fromLatin1(name) << local;
+    // A colon makes no web address of a file name: it starts at once, with
+    // no server to contact.
+    QTest::newRow("relative name with a colon") << QStringLiteral("colon") << local;
     QTest::newRow("mp3 over http") << QStringLiteral("http")
                                    << QStringList{QStringLiteral("state 0>1"), QStringLiteral("contacting"),
                                                   QStringLiteral("state 1>3"), QStringLiteral("playing"),
@@ -278,11 +282,15 @@ void TstMpvPlayer::playsToTheEnd()
     QFETCH(QStringList, expected);
     MpvPlayer player;
     Recorder rec(player);
-    const QString source = which == QLatin1String("mp3")    ? mp3_
-                           : which == QLatin1String("rm")   ? rm_
-                           : which == QLatin1String("http") ? http_.url(QStringLiteral("/song.mp3"))
-                                                            : songs_.value(which);
+    const QString source = which == QLatin1String("mp3")     ? mp3_
+                           : which == QLatin1String("rm")    ? rm_
+                           : which == QLatin1String("http")  ? http_.url(QStringLiteral("/song.mp3"))
+                           : which == QLatin1String("colon") ? QStringLiteral("live:tone.mp3")
+                                                             : songs_.value(which);
     QVERIFY(!source.isEmpty());
+    const QString workingFolder = QDir::currentPath();
+    const auto restoreFolder = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+    QVERIFY(QDir::setCurrent(dir_.path()));
     player.setSource(source);
     QCOMPARE(player.source(), source);
     QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 15000);

@@ -18,6 +18,8 @@ private slots:
     void wholeCharPrefix();
     void byteAddresses_data();
     void byteAddresses();
+    void webAddresses_data();
+    void webAddresses();
     void strToInt_data();
     void strToInt();
 };
@@ -145,6 +147,36 @@ void TstText::byteAddresses()
     QCOMPARE(displayedFileName(bytes), shown);
     QCOMPARE(recordBytesForPath(bytes), record);
     QCOMPARE(isWebAddress(bytes), bytes.startsWith("http://"));
+}
+
+void TstText::webAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("web");
+    QTest::newRow("http") << QStringLiteral("http://a.cn/歌.mp3") << true;
+    QTest::newRow("https, capitals") << QStringLiteral("HTTPS://a.cn/x.mp3") << true;
+    QTest::newRow("scheme only") << QStringLiteral("http://") << true;
+    QTest::newRow("file address") << QStringLiteral("file:///m/x.mp3") << false;
+    QTest::newRow("engine prefix") << QStringLiteral("fd://3") << false;
+    QTest::newRow("other scheme") << QStringLiteral("ftp://a.cn/x.mp3") << false;
+    QTest::newRow("one slash") << QStringLiteral("http:/a.cn/x.mp3") << false;
+    QTest::newRow("colon in a file name") << QStringLiteral("live:2003.mp3") << false;
+    QTest::newRow("drive letter") << QStringLiteral("C:/m/x.mp3") << false;
+    QTest::newRow("leading blank") << QStringLiteral(" http://a.cn/x.mp3") << false;
+    // A full Unicode fold reads the long s as "s"; no server does.
+    QTest::newRow("long s") << QStringLiteral("httpſ://a.cn/x.mp3") << false;
+    QTest::newRow("path") << QStringLiteral("/m/http://x.mp3") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TstText::webAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, web);
+    QCOMPARE(isWebAddress(QStringView(address)), web);
+    // Bytes and text follow the one rule: a record's GB18030 bytes, or UTF-8.
+    QCOMPARE(isWebAddress(toGbk(address)), web);
+    QCOMPARE(isWebAddress(address.toUtf8()), web);
 }
 
 QTEST_GUILESS_MAIN(TstText)

@@ -1,6 +1,7 @@
 #include "text/ByteAddress.h"
 
 #include "text/Gbk.h"
+#include "text/ImportedText.h"
 
 #include <QStringDecoder>
 
@@ -42,11 +43,10 @@ template <typename View> bool startsWithWebScheme(View address)
 
 std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    if (!isStrictUtf8(bytes))
         return std::nullopt;
-    return text;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
 }
 
 } // namespace

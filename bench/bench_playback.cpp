@@ -13,7 +13,7 @@
 // threads, taken with getrusage. bench/bench_sound.py runs this on a private
 // sound server beside other players and measures it from outside.
 
-#include "playlist/MpvPlayer.h"
+#include "player/MpvPlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -122,7 +122,7 @@ int runEvents(QCoreApplication &app, lumora::MpvPlayer &player, const QString &s
     int cycle = 0;
     bool waitingForPlay = true;
     const auto at = [&](int ms, std::function<void()> step) { QTimer::singleShot(ms, &app, std::move(step)); };
-    QObject::connect(&player, &lumora::Player::playStateChange, &app, [&](int) {
+    QObject::connect(&player, &lumora::Player::playbackStarted, &app, [&] {
         if (!waitingForPlay)
             return;
         waitingForPlay = false;
@@ -149,7 +149,7 @@ int runEvents(QCoreApplication &app, lumora::MpvPlayer &player, const QString &s
             });
         });
     });
-    QObject::connect(&player, &lumora::Player::errorMessage, &app, [&](const QString &message) {
+    QObject::connect(&player, &lumora::Player::errorOccurred, &app, [&](const QString &message) {
         std::fprintf(stderr, "player error: %s\n", qPrintable(message));
         app.exit(1);
     });
@@ -215,18 +215,19 @@ int main(int argc, char **argv)
     // Steady playing: from two seconds into playback to its end.
     double steadyCpu = -1;
     QElapsedTimer steadyClock;
-    QObject::connect(&player, &lumora::Player::playStateChange, &app, [&](int) {
+    QObject::connect(&player, &lumora::Player::playbackStarted, &app, [&] {
         if (steadyCpu < 0)
             QTimer::singleShot(2000, &app, [&] {
                 steadyCpu = selfCpu();
                 steadyClock.start();
             });
     });
-    QObject::connect(&player, &lumora::Player::stateChange, &app, [&](int, int state) {
-        if (state == lumora::Player::Stopped && clock.isValid())
-            app.quit();
-    });
-    QObject::connect(&player, &lumora::Player::errorMessage, &app, [&](const QString &message) {
+    QObject::connect(&player, &lumora::Player::stateChanged, &app,
+                     [&](lumora::Player::State, lumora::Player::State state) {
+                         if (state == lumora::Player::State::Stopped && clock.isValid())
+                             app.quit();
+                     });
+    QObject::connect(&player, &lumora::Player::errorOccurred, &app, [&](const QString &message) {
         std::fprintf(stderr, "player error: %s\n", qPrintable(message));
         app.exit(1);
     });

@@ -43,7 +43,7 @@ KB_PER_MB = 1024
 
 # The mpv program set up as the back end sets up libmpv: libmpv's own
 # defaults that differ from the program's (no config, OSC, terminal or input
-# devices), then what src/playlist/MpvPlayer.cpp sets; so option sweeps on
+# devices), then what src/player/MpvPlayer.cpp sets; so option sweeps on
 # the command line stand for the back end.
 MPV_AS_BACK_END = ["--no-config", "--osc=no", "--no-terminal", "--input-terminal=no", "--input-vo-keyboard=no",
                    "--input-media-keys=no", "--ytdl=no", "--load-unsafe-playlists=no", "--video=no",

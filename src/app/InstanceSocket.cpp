@@ -92,7 +92,7 @@ QObject *listen(const QString &path, QObject *parent, std::function<void(const Q
 }
 
 const InstanceSocketModule instanceModule{&handOver, &listen};
-const ModuleRegistration registration("instance", &instanceModule);
+const ModuleRegistration registration(instanceModule);
 
 } // namespace
 

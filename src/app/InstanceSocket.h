@@ -14,6 +14,7 @@ namespace lumora {
 
 struct InstanceSocketModule
 {
+    static constexpr char Name[] = "instance";
     enum HandOver
     {
         Handed,   // the instance listening at the path took the message

@@ -23,11 +23,6 @@ const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
-bool isWebAddress(const QString &address)
-{
-    return address.contains(QStringLiteral("://"));
-}
-
 } // namespace
 
 Mpris::Mpris(MainWindow *window) : Mpris(window, window->playQueue())
@@ -194,10 +189,13 @@ QVariantMap Mpris::metadata()
         data.insert(QStringLiteral("xesam:title"), name);
     }
     // The address the engine plays: a local path, or a "file://" address
-    // spelling a file name's raw bytes, or a web address.
+    // spelling a file name's raw bytes, or a web address. Wider than a web
+    // address on purpose: whatever has a scheme, "file://" above all, is a
+    // URL already; only a plain path is made one.
     const QString address = playableAddress(list->entries().addressBytes(row));
+    const bool isUrl = address.contains(QStringLiteral("://"));
     data.insert(QStringLiteral("xesam:url"),
-                isWebAddress(address) ? address : QUrl::fromLocalFile(address).toString(QUrl::FullyEncoded));
+                isUrl ? address : QUrl::fromLocalFile(address).toString(QUrl::FullyEncoded));
     if (window_->lyricsRow() == row) {
         QString lyrics = window_->currentLyrics();
         lyrics.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

@@ -198,7 +198,7 @@ bool SingleInstance::claimSocket(const QStringList &arguments, const QString &wo
     }
     const InstanceSocketModule *socket = nullptr;
     try {
-        socket = &module<InstanceSocketModule>("instance");
+        socket = &module<InstanceSocketModule>();
     } catch (const Error &error) {
         warn(error.message());
         return true;

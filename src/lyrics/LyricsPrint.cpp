@@ -91,7 +91,7 @@ void printLyricsOnDefaultPrinter(const QString &name, const QStringList &lines)
 
 namespace {
 const LyricsPrintModule printModule{&printLyricsOnDefaultPrinter};
-const ModuleRegistration registration("print", &printModule);
+const ModuleRegistration registration(printModule);
 } // namespace
 
 } // namespace lumora

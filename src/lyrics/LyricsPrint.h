@@ -20,9 +20,10 @@ void printLyrics(QPrinter &printer, const QString &name, const QStringList &line
 // there is none or it cannot start.
 void printLyricsOnDefaultPrinter(const QString &name, const QStringList &lines);
 
-// The printing module ("print"), which keeps the print system off the start.
+// The printing module, which keeps the print system off the start.
 struct LyricsPrintModule
 {
+    static constexpr char Name[] = "print";
     void (*printOnDefaultPrinter)(const QString &name, const QStringList &lines);
 };
 

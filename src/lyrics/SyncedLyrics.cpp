@@ -1,8 +1,8 @@
 #include "lyrics/SyncedLyrics.h"
 
 #include "text/Gbk.h"
+#include "text/ImportedText.h"
 
-#include <QStringDecoder>
 #include <QVarLengthArray>
 #include <QtNumeric>
 
@@ -16,6 +16,8 @@ using namespace Qt::StringLiterals;
 namespace lumora::lyrics {
 
 namespace {
+
+using text::nextLineBreak;
 
 // Lines this close are an original and its translation.
 constexpr qint64 PairWindowMs = 50;
@@ -161,19 +163,6 @@ std::optional<Tag> readTag(QStringView line, qsizetype at)
     return tag;
 }
 
-// CR LF, CR or LF: the position of the next break at or after `from` (size()
-// when none) and its length.
-template <typename View> std::pair<qsizetype, qsizetype> nextBreak(View text, qsizetype from)
-{
-    for (qsizetype i = from; i < text.size(); ++i) {
-        if (text[i] == u'\n')
-            return {i, 1};
-        if (text[i] == u'\r')
-            return {i, i + 1 < text.size() && text[i + 1] == u'\n' ? 2 : 1};
-    }
-    return {text.size(), 0};
-}
-
 struct Entry
 {
     LyricsLine line;
@@ -188,7 +177,7 @@ public:
         qsizetype at = text.startsWith(QChar(QChar::ByteOrderMark)) ? 1 : 0;
         qsizetype lineNumber = 0;
         while (at <= text.size()) {
-            const auto [end, breakLength] = nextBreak(text, at);
+            const auto [end, breakLength] = nextLineBreak(text, at);
             if (breakLength && lineEnd_.isEmpty())
                 lineEnd_ = text.sliced(end, breakLength).toString();
             readLine(text.sliced(at, end - at), at, lineNumber++);
@@ -343,131 +332,13 @@ QByteArray joined(std::initializer_list<QByteArrayView> parts)
     return bytes;
 }
 
-// Encodings of lyrics files, as the bytes tell.
-enum class Encoding
-{
-    Utf8,
-    Utf16Le,
-    Utf16Be,
-    Gb18030
-};
-
-struct Form
-{
-    Encoding encoding;
-    qsizetype bomLength;
-};
-
-// Strict: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(QByteArrayView bytes)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = p + bytes.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        qsizetype length;
-        unsigned char low = 0x80, high = 0xBF; // the second byte's range
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (qsizetype i = 2; i < length; ++i)
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        p += length;
-    }
-    return true;
-}
-
-Form detectForm(QByteArrayView bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return {Encoding::Utf8, 3};
-    if (bytes.startsWith("\xFF\xFE"))
-        return {Encoding::Utf16Le, 2};
-    if (bytes.startsWith("\xFE\xFF"))
-        return {Encoding::Utf16Be, 2};
-    if (bytes.startsWith("\x84\x31\x95\x33")) // U+FEFF in GB18030
-        return {Encoding::Gb18030, 4};
-    return {isValidUtf8(bytes) ? Encoding::Utf8 : Encoding::Gb18030, 0};
-}
-
-QString decodeUtf16(QByteArrayView body, bool bigEndian)
-{
-    // Unit for unit, so that text positions map back to bytes.
-    QString text(body.size() / 2, Qt::Uninitialized);
-    const auto *b = reinterpret_cast<const unsigned char *>(body.data());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const unsigned char first = b[2 * i], second = b[2 * i + 1];
-        text[i] = QChar(bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first));
-    }
-    if (body.size() % 2)
-        text += QChar(QChar::ReplacementCharacter);
-    return text;
-}
-
-// A U+FEFF that follows the byte order mark, or starts a line, is text like
-// any other character: QString::fromUtf8 would drop it.
-QString fromUtf8(QByteArrayView bytes)
-{
-    thread_local QStringDecoder decoder(QStringConverter::Utf8,
-                                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(bytes);
-}
-
-QString decodePiece(QByteArrayView bytes, Encoding encoding)
-{
-    return encoding == Encoding::Utf8 ? fromUtf8(bytes) : text::fromGbk(bytes);
-}
-
-QString decodeBody(QByteArrayView body, Encoding encoding)
-{
-    switch (encoding) {
-    case Encoding::Utf16Le:
-        return decodeUtf16(body, false);
-    case Encoding::Utf16Be:
-        return decodeUtf16(body, true);
-    case Encoding::Utf8:
-        if (isValidUtf8(body))
-            return fromUtf8(body);
-        break;
-    case Encoding::Gb18030:
-        break;
-    }
-    // Line by line, so that no broken character can take a line break with it:
-    // the lines of the text are the lines of the bytes.
-    QString text;
-    text.reserve(body.size());
-    qsizetype at = 0;
-    for (;;) {
-        const auto [end, breakLength] = nextBreak(body, at);
-        text += decodePiece(body.sliced(at, end - at), encoding);
-        if (!breakLength)
-            break;
-        text += QLatin1StringView(body.sliced(end, breakLength));
-        at = end + breakLength;
-    }
-    return text;
-}
+// The file's form as the imported-text rule reads it; an offset is written
+// back in the same form.
+using Encoding = text::TextEncoding;
+using Form = text::TextForm;
+using text::decodeTextBody;
+using text::detectTextForm;
+using text::isStrictUtf8;
 
 QByteArray encodePiece(QStringView text, Encoding encoding)
 {
@@ -567,8 +438,7 @@ QString SyncedLyrics::cleanText() const
 
 QString decodeLyricsBytes(QByteArrayView bytes)
 {
-    const Form form = detectForm(bytes);
-    return decodeBody(bytes.sliced(form.bomLength), form.encoding);
+    return text::decodeImportedText(bytes);
 }
 
 SyncedLyrics parseLyrics(QStringView text)
@@ -591,9 +461,9 @@ QString withOffset(QStringView text, qint64 offsetMs)
 
 QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs)
 {
-    const Form form = detectForm(fileBytes);
+    const Form form = detectTextForm(fileBytes);
     const QByteArrayView body = fileBytes.sliced(form.bomLength);
-    const QString text = decodeBody(body, form.encoding);
+    const QString text = decodeTextBody(body, form.encoding);
     const auto edit = planOffsetEdit(text, offsetMs);
     if (!edit)
         return fileBytes.toByteArray();
@@ -614,8 +484,8 @@ QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs)
         // replaced.
         qsizetype textLine = 0, byteLine = 0;
         for (;;) {
-            const auto [textEnd, textBreak] = nextBreak(QStringView(text), textLine);
-            const auto [byteEnd, byteBreak] = nextBreak(body, byteLine);
+            const auto [textEnd, textBreak] = nextLineBreak(QStringView(text), textLine);
+            const auto [byteEnd, byteBreak] = nextLineBreak(body, byteLine);
             if (edit->start <= textEnd) {
                 const QStringView line = QStringView(text).sliced(textLine, textEnd - textLine);
                 const QByteArrayView lineBytes = body.sliced(byteLine, byteEnd - byteLine);
@@ -633,7 +503,7 @@ QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs)
     // Without a byte order mark the encoding is read from the bytes: a file
     // whose only bytes that are not UTF-8 were in the old value would be read
     // as UTF-8 afterwards.
-    if (written && !(form.encoding == Encoding::Gb18030 && form.bomLength == 0 && isValidUtf8(*written)))
+    if (written && !(form.encoding == Encoding::Gb18030 && form.bomLength == 0 && isStrictUtf8(*written)))
         return *written;
     // The old tag stays as it is, and a new one on a line of its own ends the
     // file, where it wins.

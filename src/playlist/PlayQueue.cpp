@@ -1,7 +1,7 @@
 #include "playlist/PlayQueue.h"
 
+#include "player/Player.h"
 #include "playlist/EntryAddress.h"
-#include "playlist/Player.h"
 #include "playlist/PlaylistModel.h"
 
 #include <QItemSelectionModel>
@@ -21,9 +21,9 @@ constexpr qsizetype PlayedKept = 1000;
 PlayQueue::PlayQueue(PlaylistModel *list, Player *player, QItemSelectionModel *selection, QObject *parent)
     : QObject(parent), list_(list), player_(player), selection_(selection)
 {
-    connect(player_, &Player::stateChange, this, &PlayQueue::onPlayerStateChange);
-    connect(player_, &Player::playStateChange, this, &PlayQueue::onPlayStateChange);
-    connect(player_, &Player::positionChange, this, &PlayQueue::onPositionChange);
+    connect(player_, &Player::stateChanged, this, &PlayQueue::onPlayerStateChange);
+    connect(player_, &Player::playbackStarted, this, &PlayQueue::onPlaybackStarted);
+    connect(player_, &Player::positionChanged, this, &PlayQueue::onPositionChange);
 }
 
 void PlayQueue::setMode(PlayMode mode)
@@ -220,10 +220,8 @@ void PlayQueue::setPositionShown(bool shown)
     player_->setPositionShown(shown);
 }
 
-void PlayQueue::onPlayStateChange(int newState)
+void PlayQueue::onPlaybackStarted()
 {
-    if (newState != Player::Playing)
-        return;
     playing_ = true;
     if (pendingSeekMs_ > 0)
         player_->seek(pendingSeekMs_);
@@ -232,10 +230,10 @@ void PlayQueue::onPlayStateChange(int newState)
     emit playbackStateChanged();
 }
 
-void PlayQueue::onPlayerStateChange(int oldState, int newState)
+void PlayQueue::onPlayerStateChange(Player::State oldState, Player::State newState)
 {
     Q_UNUSED(oldState);
-    if (newState != Player::Stopped)
+    if (newState != Player::State::Stopped)
         return;
     emit playerStopped();
     emit playbackStateChanged();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "player/Player.h"
+
 #include <QList>
 #include <QObject>
 #include <QPersistentModelIndex>
@@ -8,7 +10,6 @@ class QItemSelectionModel;
 
 namespace lumora {
 
-class Player;
 class PlaylistModel;
 
 // What follows the song that ends, and what "next" and "previous" mean.
@@ -108,8 +109,8 @@ signals:
     void resumePlaceChanged();
 
 private:
-    void onPlayerStateChange(int oldState, int newState);
-    void onPlayStateChange(int newState);
+    void onPlayerStateChange(Player::State oldState, Player::State newState);
+    void onPlaybackStarted();
     void onPositionChange(int pos, int len);
     void advance();
     void selectRow(int row);

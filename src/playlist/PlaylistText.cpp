@@ -3,10 +3,10 @@
 #include "playlist/EntryAddress.h"
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
+#include "text/ImportedText.h"
 
 #include <QFile>
 #include <QMap>
-#include <QStringDecoder>
 #include <QUrl>
 
 namespace lumora {
@@ -25,8 +25,7 @@ QByteArray cut(const QByteArray &bytes, qsizetype capacity)
 // GB18030 text; paths resolved and as a file name's record bytes.
 QByteArray recordAddress(const QString &item, const QByteArray &folder)
 {
-    if (item.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
-        item.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+    if (text::isWebAddress(item))
         return text::toGbk(item);
     QByteArray path;
     if (item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
@@ -75,17 +74,13 @@ void add(PlaylistEntries &entries, const QString &name, const QString &item, con
 
 QString decodePlaylistText(const QByteArray &bytes, bool utf8Only)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.sliced(3));
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        return decoder.decode(bytes.sliced(2));
-    }
-    if (utf8Only)
-        return QString::fromUtf8(bytes);
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    return utf8.hasError() ? text::fromGbk(bytes) : text;
+    if (!utf8Only)
+        return text::decodeImportedText(bytes);
+    // An .m3u8 is UTF-8 by its name: only a byte order mark overrules that.
+    text::TextForm form = text::detectTextForm(bytes);
+    if (form.bomLength == 0)
+        form.encoding = text::TextEncoding::Utf8;
+    return text::decodeTextBody(QByteArrayView(bytes).sliced(form.bomLength), form.encoding);
 }
 
 PlaylistEntries readPlaylistText(const QByteArray &bytes, const QByteArray &folder, bool utf8Only)

@@ -10,8 +10,8 @@
 // can be exported as M3U8.
 namespace lumora {
 
-// The text of a playlist file: a byte order mark says its encoding; else
-// strict UTF-8, else GB18030. `utf8Only` (.m3u8) skips the guess.
+// The text of a playlist file, read as every imported text is (text/ImportedText.h):
+// a byte order mark, else strict UTF-8, else GB18030. `utf8Only` (.m3u8) skips the guess.
 QString decodePlaylistText(const QByteArray &bytes, bool utf8Only);
 
 // The entries of an M3U/M3U8 or PLS playlist (told apart by a "[playlist]"

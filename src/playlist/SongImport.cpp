@@ -215,7 +215,7 @@ SongTags readSongTags(const QByteArray &fsPath)
         return {}; // a pipe or device named like a song: opening it could wait for ever
     const SongTagsModule *tags = nullptr;
     try {
-        tags = &module<SongTagsModule>("tags");
+        tags = &module<SongTagsModule>();
     } catch (const Error &) {
         return {};
     }
@@ -239,7 +239,7 @@ QString readEmbeddedLyrics(const QByteArray &fsPath)
     if (!isRegularFile(fsPath))
         return {};
     try {
-        return module<SongTagsModule>("tags").readLyrics(fsPath);
+        return module<SongTagsModule>().readLyrics(fsPath);
     } catch (const Error &) {
         return {};
     }

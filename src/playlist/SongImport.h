@@ -49,9 +49,10 @@ SongTags readSongTags(const QByteArray &fsPath);
 // when it has none or the module cannot be opened.
 QString readEmbeddedLyrics(const QByteArray &fsPath);
 
-// The tag-reading module ("tags"), which keeps TagLib off the start.
+// The tag-reading module, which keeps TagLib off the start.
 struct SongTagsModule
 {
+    static constexpr char Name[] = "tags";
     SongTags (*read)(const QByteArray &fsPath); // as TagLib reads them, unrepaired
     QString (*readLyrics)(const QByteArray &fsPath);
 };

@@ -195,7 +195,7 @@ QString readLyrics(const QByteArray &fsPath)
 }
 
 const SongTagsModule tagsModule{&readTags, &readLyrics};
-const ModuleRegistration registration("tags", &tagsModule);
+const ModuleRegistration registration(tagsModule);
 
 } // namespace
 

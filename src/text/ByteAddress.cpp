@@ -1,6 +1,7 @@
 #include "text/ByteAddress.h"
 
 #include "text/Gbk.h"
+#include "text/ImportedText.h"
 
 #include <QStringDecoder>
 
@@ -8,25 +9,56 @@ namespace lumora::text {
 
 namespace {
 
-bool startsWithNoCase(QByteArrayView bytes, QByteArrayView prefix)
+char32_t unit(char c)
 {
-    return bytes.size() >= prefix.size() && bytes.first(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+    return static_cast<unsigned char>(c);
+}
+
+char32_t unit(QChar c)
+{
+    return c.unicode();
+}
+
+// Only ASCII letters fold: a full Unicode fold would take "httpſ://" for
+// "https://", which no server or engine does.
+template <typename View> bool startsWithAsciiNoCase(View text, QLatin1StringView prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (qsizetype i = 0; i < prefix.size(); ++i) {
+        char32_t c = unit(text[i]);
+        if (c >= u'A' && c <= u'Z')
+            c += u'a' - u'A';
+        if (c != prefix[i].unicode())
+            return false;
+    }
+    return true;
+}
+
+template <typename View> bool startsWithWebScheme(View address)
+{
+    return startsWithAsciiNoCase(address, QLatin1StringView("http://")) ||
+           startsWithAsciiNoCase(address, QLatin1StringView("https://"));
 }
 
 std::optional<QString> strictUtf8(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    if (!isStrictUtf8(bytes))
         return std::nullopt;
-    return text;
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    return decoder.decode(bytes);
 }
 
 } // namespace
 
 bool isWebAddress(QByteArrayView address)
 {
-    return startsWithNoCase(address, "http://") || startsWithNoCase(address, "https://");
+    return startsWithWebScheme(address);
+}
+
+bool isWebAddress(QStringView address)
+{
+    return startsWithWebScheme(address);
 }
 
 QByteArray wireAddress(QByteArrayView address)

@@ -10,8 +10,11 @@
 // into what a peer or the engine is handed without losing any of them.
 namespace lumora::text {
 
-// "http://" or "https://" at the start, letter case ignored.
+// A web address: "http://" or "https://" at the start, ASCII letter case
+// ignored. The one rule for bytes and text alike; anything else, "file://"
+// and the engine's own prefixes among them, is no web address.
 bool isWebAddress(QByteArrayView address);
+bool isWebAddress(QStringView address);
 
 // A web address as it goes on the wire: blanks, controls and bytes of 127
 // and above (GBK text in a page's link) become %XX, so the server receives

@@ -3,10 +3,10 @@
 #include "core/Error.h"
 #include "core/IniFile.h"
 #include "lyrics/LyricsStore.h"
+#include "player/MpvPlayer.h"
 #include "playlist/EntryAddress.h"
 #include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
-#include "playlist/MpvPlayer.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
@@ -91,9 +91,9 @@ MainWindow::MainWindow(StartupContext context, Player *player, QWidget *parent)
     buildWindow();
     buildMenus();
 
-    connect(player_, &Player::buffering, this, &MainWindow::onBuffering);
-    connect(player_, &Player::contacting, this, &MainWindow::onContacting);
-    connect(player_, &Player::errorMessage, this, &MainWindow::onPlayerError);
+    connect(player_, &Player::bufferingProgressed, this, &MainWindow::onBuffering);
+    connect(player_, &Player::contactingServer, this, &MainWindow::onContacting);
+    connect(player_, &Player::errorOccurred, this, &MainWindow::onPlayerError);
     updatePositionShown(); // not yet: the window is shown later, if at all
 }
 
@@ -269,7 +269,7 @@ MainWindow::SortedArguments MainWindow::sortArguments(const QStringList &argumen
         }
         // A web address is a song; any other address is nothing the program
         // opens (the engine's own prefixes such as fd:// among them).
-        if (text::isWebAddress(arg.toUtf8())) {
+        if (text::isWebAddress(arg)) {
             sorted.songs << arg.toUtf8();
             continue;
         }
@@ -1127,9 +1127,8 @@ void MainWindow::showPosition(int pos, int len)
     updateLyricsHighlight();
 }
 
-void MainWindow::onBuffering(int flags, int percentage)
+void MainWindow::onBuffering(int percentage)
 {
-    Q_UNUSED(flags);
     setStatus(QStringLiteral("正在缓冲") + QString::number(percentage) + u'%');
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Paths.h"
+#include "player/Player.h"
 #include "playlist/ListFile.h"
 
 #include <QPersistentModelIndex>
@@ -27,7 +28,6 @@ namespace lumora {
 
 class BackgroundJob;
 class LyricsStore;
-class Player;
 class PlaylistBox;
 class PlaylistEntries;
 class PlaylistModel;
@@ -221,7 +221,7 @@ public:
     void updatePositionShown();
     // Where the song now playing is, or was when it stopped; milliseconds.
     int placeNow();
-    void onBuffering(int flags, int percentage);
+    void onBuffering(int percentage);
     void onContacting();
     void onPlayerError();
 

@@ -482,7 +482,7 @@ void MainWindow::printLyrics()
         if (printLyricsTo)
             printLyricsTo(name, lines);
         else
-            module<LyricsPrintModule>("print").printOnDefaultPrinter(name, lines);
+            module<LyricsPrintModule>().printOnDefaultPrinter(name, lines);
     });
 }
 
@@ -530,7 +530,7 @@ void MainWindow::mailSelectedSong()
     if (i < 0)
         return;
     guarded(this, [&] {
-        const auto &mail = module<SongMailModule>("mail");
+        const auto &mail = module<SongMailModule>();
         if (!songMailDialog_) {
             songMailDialog_.reset(mail.create(settingsPath()));
             songMailDialog_->setWindowIcon(windowIcon());

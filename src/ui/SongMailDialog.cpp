@@ -394,7 +394,7 @@ const SongMailModule mailModule{
         static_cast<SongMailDialog *>(dialog)->open(name, address, lyrics);
     },
 };
-const ModuleRegistration registration("mail", &mailModule);
+const ModuleRegistration registration(mailModule);
 } // namespace
 
 } // namespace lumora

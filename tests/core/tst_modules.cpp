@@ -114,7 +114,7 @@ void TstModules::tagsReadThroughTheModule()
 
 void TstModules::mailDialogFromTheModule()
 {
-    const auto &mail = module<SongMailModule>("mail");
+    const auto &mail = module<SongMailModule>();
     const QString settings = dir_.filePath(QStringLiteral("lumora.ini"));
     QVERIFY(testutil::writeFile(settings, "[Email]\nfrom=a@b.cn\n"));
     std::unique_ptr<QWidget> dialog(mail.create(settings));
@@ -124,12 +124,12 @@ void TstModules::mailDialogFromTheModule()
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Email送歌"));
     QVERIFY(isLoaded("libQt6Network"));
     // The same entry for the run: the module is opened once.
-    QCOMPARE(&module<SongMailModule>("mail"), &mail);
+    QCOMPARE(&module<SongMailModule>(), &mail);
 }
 
 void TstModules::printingFromTheModule()
 {
-    const auto &print = module<LyricsPrintModule>("print");
+    const auto &print = module<LyricsPrintModule>();
     QVERIFY(print.printOnDefaultPrinter);
     QVERIFY(isLoaded("libQt6PrintSupport"));
 }

@@ -2,7 +2,9 @@
 #   text            GB18030 text; the lowest floor, it includes no other folder
 #   core            errors, files, settings, paths
 #   net             what the libcurl transfers share
-#   playlist lyrics search download mail skin   features, each on its own
+#   player          the playback engine and its clock
+#   playlist        the playlist, list files and imports; it drives the player
+#   lyrics search download mail skin   features, each on its own
 #   ui              windows and widgets
 #   app             program entry and wiring
 # Run as: cmake -DSOURCE_DIR=<repository> -P check_layers.cmake
@@ -11,11 +13,13 @@ cmake_minimum_required(VERSION 3.25)
 set(allowed_text text)
 set(allowed_core core text)
 set(allowed_net net core text)
-foreach(feature playlist lyrics search download mail skin)
+set(allowed_player player core text)
+set(allowed_playlist playlist player core text net)
+foreach(feature lyrics search download mail skin)
   set(allowed_${feature} ${feature} core text net)
 endforeach()
-set(allowed_ui ui playlist lyrics search download mail skin core text net)
-set(allowed_app app ui playlist lyrics search download mail skin core text net)
+set(allowed_ui ui player playlist lyrics search download mail skin core text net)
+set(allowed_app app ui player playlist lyrics search download mail skin core text net)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp")
 set(faults "")

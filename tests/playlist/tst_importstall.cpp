@@ -38,7 +38,7 @@ QString readLyrics(const QByteArray &)
 }
 
 const SongTagsModule hangingTags{&readTags, &readLyrics};
-const ModuleRegistration registration("tags", &hangingTags);
+const ModuleRegistration registration(hangingTags);
 
 void release()
 {

@@ -1,4 +1,4 @@
-#include "playlist/MpvPlayer.h"
+#include "player/MpvPlayer.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
 #include "support/FakePlayer.h"
@@ -367,7 +367,7 @@ void TstPlayQueue::realEngineRepeatsUnseen()
     QSignalSpy ended(q.queue.get(), &PlayQueue::songEnded);
     int rounds = 0;
     int last = 0;
-    connect(engine, &Player::positionChange, this, [&](int pos, int) {
+    connect(engine, &Player::positionChanged, this, [&](int pos, int) {
         if (pos < last)
             ++rounds;
         last = pos;

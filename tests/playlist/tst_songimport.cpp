@@ -393,6 +393,13 @@ void TstSongImport::playlistTexts_data()
                                     << QStringList{row(QStringLiteral("歌"), toGbk(u"/m/歌.mp3"))};
     QTest::newRow("UTF-8 without BOM") << QStringLiteral("/m/歌.mp3\n").toUtf8() << false
                                        << QStringList{row(QStringLiteral("歌"), toGbk(u"/m/歌.mp3"))};
+    // The GB18030 byte order mark is known as the lyrics reader knows it; in
+    // an .m3u8 too, where only a byte order mark overrules UTF-8.
+    const QByteArray gbBom = "\x84\x31\x95\x33";
+    QTest::newRow("GB18030 with BOM") << gbBom + toGbk(u"#EXTINF:-1,后来\n/m/后来.mp3\n") << false
+                                      << QStringList{row(QStringLiteral("后来"), toGbk(u"/m/后来.mp3"))};
+    QTest::newRow("m3u8, GB18030 with BOM") << gbBom + toGbk(u"#EXTINF:-1,后来\n/m/后来.mp3\n") << true
+                                            << QStringList{row(QStringLiteral("后来"), toGbk(u"/m/后来.mp3"))};
     // .m3u8 is UTF-8 even where GB18030 would also read.
     QTest::newRow("m3u8") << QStringLiteral("/m/歌.mp3\n").toUtf8() << true
                           << QStringList{row(QStringLiteral("歌"), toGbk(u"/m/歌.mp3"))};

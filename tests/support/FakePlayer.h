@@ -1,6 +1,6 @@
 #pragma once
 
-#include "playlist/Player.h"
+#include "player/Player.h"
 
 #include <QStringList>
 
@@ -36,16 +36,16 @@ public:
     int volume() const override { return volume_; }
 
     // The reports, as the player would raise them.
-    void reportPlaying() { emit playStateChange(Playing); }
-    void reportStopped() { emit stateChange(Playing, Stopped); }
+    void reportPlaying() { emit playbackStarted(); }
+    void reportStopped() { emit stateChanged(State::Playing, State::Stopped); }
     void reportPosition(int pos, int len)
     {
         positionMs = pos;
-        emit positionChange(pos, len);
+        emit positionChanged(pos, len);
     }
-    void reportBuffering(int percent) { emit buffering(0, percent); }
-    void reportContacting() { emit contacting(QStringLiteral("x")); }
-    void reportError() { emit errorMessage(QStringLiteral("x")); }
+    void reportBuffering(int percent) { emit bufferingProgressed(percent); }
+    void reportContacting() { emit contactingServer(QStringLiteral("x")); }
+    void reportError() { emit errorOccurred(QStringLiteral("x")); }
 
     QStringList calls;
     int lengthMs = 0;

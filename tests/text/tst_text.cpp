@@ -1,5 +1,6 @@
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
+#include "text/ImportedText.h"
 #include "text/StrToInt.h"
 
 #include <QTest>
@@ -18,6 +19,10 @@ private slots:
     void wholeCharPrefix();
     void byteAddresses_data();
     void byteAddresses();
+    void webAddresses_data();
+    void webAddresses();
+    void importedText_data();
+    void importedText();
     void strToInt_data();
     void strToInt();
 };
@@ -145,6 +150,75 @@ void TstText::byteAddresses()
     QCOMPARE(displayedFileName(bytes), shown);
     QCOMPARE(recordBytesForPath(bytes), record);
     QCOMPARE(isWebAddress(bytes), bytes.startsWith("http://"));
+}
+
+void TstText::webAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("web");
+    QTest::newRow("http") << QStringLiteral("http://a.cn/歌.mp3") << true;
+    QTest::newRow("https, capitals") << QStringLiteral("HTTPS://a.cn/x.mp3") << true;
+    QTest::newRow("scheme only") << QStringLiteral("http://") << true;
+    QTest::newRow("file address") << QStringLiteral("file:///m/x.mp3") << false;
+    QTest::newRow("engine prefix") << QStringLiteral("fd://3") << false;
+    QTest::newRow("other scheme") << QStringLiteral("ftp://a.cn/x.mp3") << false;
+    QTest::newRow("one slash") << QStringLiteral("http:/a.cn/x.mp3") << false;
+    QTest::newRow("colon in a file name") << QStringLiteral("live:2003.mp3") << false;
+    QTest::newRow("drive letter") << QStringLiteral("C:/m/x.mp3") << false;
+    QTest::newRow("leading blank") << QStringLiteral(" http://a.cn/x.mp3") << false;
+    // A full Unicode fold reads the long s as "s"; no server does.
+    QTest::newRow("long s") << QStringLiteral("httpſ://a.cn/x.mp3") << false;
+    QTest::newRow("path") << QStringLiteral("/m/http://x.mp3") << false;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TstText::webAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, web);
+    QCOMPARE(isWebAddress(QStringView(address)), web);
+    // Bytes and text follow the one rule: a record's GB18030 bytes, or UTF-8.
+    QCOMPARE(isWebAddress(toGbk(address)), web);
+    QCOMPARE(isWebAddress(address.toUtf8()), web);
+}
+
+void TstText::importedText_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("encoding"); // TextEncoding
+    QTest::addColumn<int>("bomLength");
+    const int utf8 = int(TextEncoding::Utf8), utf16Le = int(TextEncoding::Utf16Le),
+              utf16Be = int(TextEncoding::Utf16Be), gb = int(TextEncoding::Gb18030);
+    QTest::newRow("UTF-8") << QByteArray("\xE6\xAD\x8C\r\n") << QStringLiteral("歌\r\n") << utf8 << 0;
+    QTest::newRow("GBK") << QByteArray("\xB8\xE8\n") << QStringLiteral("歌\n") << gb << 0;
+    // Overlong forms and encoded surrogates are no UTF-8: the file is GBK.
+    QTest::newRow("overlong") << QByteArray("\xC1\xBF") << QStringLiteral("量") << gb << 0;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("頎\uFFFD") << gb << 0;
+    QTest::newRow("UTF-8 BOM, U+FEFF kept after it")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xE6\xAD\x8C") << QStringLiteral("\uFEFF歌") << utf8 << 3;
+    QTest::newRow("GB18030 BOM") << QByteArray("\x84\x31\x95\x33\xB8\xE8") << QStringLiteral("歌") << gb << 4;
+    QTest::newRow("UTF-16LE, odd last byte") << QByteArray("\xFF\xFE\x4C\x6B\x0A\x00x", 7)
+                                             << QStringLiteral("歌\n\uFFFD") << utf16Le << 2;
+    QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF\x6B\x4C", 4) << QStringLiteral("歌") << utf16Be << 2;
+    // A broken character does not swallow the line break after it.
+    QTest::newRow("broken GBK, line kept") << QByteArray("\xB8\r\n\xB8\xE8") << QStringLiteral("\uFFFD\r\n歌")
+                                           << gb << 0;
+    QTest::newRow("broken UTF-8 after BOM, line kept")
+        << QByteArray("\xEF\xBB\xBF\xE6\xAD\n\xE6\xAD\x8C") << QStringLiteral("\uFFFD\uFFFD\n歌") << utf8 << 3;
+    QTest::newRow("empty") << QByteArray() << QString() << utf8 << 0;
+}
+
+void TstText::importedText()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(int, encoding);
+    QFETCH(int, bomLength);
+    const TextForm form = detectTextForm(bytes);
+    QCOMPARE(int(form.encoding), encoding);
+    QCOMPARE(form.bomLength, bomLength);
+    QCOMPARE(decodeImportedText(bytes), text);
 }
 
 QTEST_GUILESS_MAIN(TstText)

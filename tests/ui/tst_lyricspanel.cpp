@@ -3,7 +3,7 @@
 #include "lyrics/LyricsFiles.h"
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
-#include "playlist/MpvPlayer.h"
+#include "player/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
 #include "support/FakePlayer.h"
 #include "support/Fixtures.h"

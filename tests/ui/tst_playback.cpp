@@ -1,4 +1,4 @@
-#include "playlist/MpvPlayer.h"
+#include "player/MpvPlayer.h"
 #include "playlist/PlaylistModel.h"
 #include "support/FakePlayer.h"
 #include "support/Fixtures.h"
@@ -384,7 +384,7 @@ void TstPlayback::unplayableEntryClearsTheTime()
     QTRY_VERIFY_WITH_TIMEOUT(time().startsWith(QStringLiteral("00:01 / 00:03")), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(bar()->value() > 0, 5000);
 
-    QSignalSpy errors(player, &Player::errorMessage);
+    QSignalSpy errors(player, &Player::errorOccurred);
     list()->setSelectedRow(1);
     main_->play();
     QVERIFY(errors.wait(15000));
@@ -651,10 +651,10 @@ void TstPlayback::singleRepeatLoopsUnseen()
     QVERIFY(!main_->isVisible());
     main_->addEntry(QStringLiteral("歌"), song);
     trigger("repeatOneAction");
-    QSignalSpy stops(player, &Player::stateChange);
+    QSignalSpy stops(player, &Player::stateChanged);
     int rounds = 0;
     int last = 0;
-    connect(player, &Player::positionChange, this, [&](int pos, int) {
+    connect(player, &Player::positionChanged, this, [&](int pos, int) {
         if (pos < last)
             ++rounds;
         last = pos;
@@ -663,7 +663,7 @@ void TstPlayback::singleRepeatLoopsUnseen()
     QTRY_VERIFY_WITH_TIMEOUT(rounds >= 3, 30000);
     QVERIFY(main_->isPlaying());
     for (const QList<QVariant> &change : stops)
-        QVERIFY(change.at(1).toInt() != Player::Stopped);
+        QVERIFY(change.at(1).value<Player::State>() != Player::State::Stopped);
     main_->stop();
 }
 

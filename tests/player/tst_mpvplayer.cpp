@@ -1,6 +1,6 @@
+#include "player/MpvPlayer.h"
+#include "player/PlaybackClock.h"
 #include "playlist/EntryAddress.h"
-#include "playlist/MpvPlayer.h"
-#include "playlist/PlaybackClock.h"
 #include "support/Fixtures.h"
 #include "support/HttpServer.h"
 #include "support/TestUtil.h"
@@ -29,23 +29,23 @@ struct Recorder
 {
     explicit Recorder(Player &player)
     {
-        QObject::connect(&player, &Player::stateChange,
-                         [this](int o, int n) { log << QStringLiteral("state %1>%2").arg(o).arg(n); });
-        QObject::connect(&player, &Player::playStateChange, [this](int s) { log << QStringLiteral("play %1").arg(s); });
-        QObject::connect(&player, &Player::positionChange, [this](int pos, int len) {
+        QObject::connect(&player, &Player::stateChanged, [this](Player::State from, Player::State to) {
+            log << QStringLiteral("state %1>%2").arg(int(from)).arg(int(to));
+        });
+        QObject::connect(&player, &Player::playbackStarted, [this] { log << QStringLiteral("playing"); });
+        QObject::connect(&player, &Player::positionChanged, [this](int pos, int len) {
             positions << pos;
             lengths << len;
             if (log.isEmpty() || log.last() != QLatin1String("position"))
                 log << QStringLiteral("position");
         });
-        QObject::connect(&player, &Player::buffering, [this](int, int pct) {
+        QObject::connect(&player, &Player::bufferingProgressed, [this](int) {
             if (log.isEmpty() || !log.last().startsWith(QLatin1String("buffering")))
                 log << QStringLiteral("buffering");
-            Q_UNUSED(pct);
         });
-        QObject::connect(&player, &Player::contacting,
+        QObject::connect(&player, &Player::contactingServer,
                          [this](const QString &) { log << QStringLiteral("contacting"); });
-        QObject::connect(&player, &Player::errorMessage, [this](const QString &) { log << QStringLiteral("error"); });
+        QObject::connect(&player, &Player::errorOccurred, [this](const QString &) { log << QStringLiteral("error"); });
     }
     bool ended() const { return !log.isEmpty() && log.last().endsWith(QLatin1String(">0")); }
 
@@ -112,6 +112,7 @@ void TstMpvPlayer::initTestCase()
         songs_.insert(QLatin1String(f.name), path);
     }
     http_.serve("/song.mp3", "audio/mpeg", testutil::readFile(mp3_));
+    QVERIFY(QFile::copy(mp3_, dir_.filePath(QStringLiteral("live:tone.mp3"))));
 }
 
 void TstMpvPlayer::pauseHoldsThePlace()
@@ -141,7 +142,7 @@ void TstMpvPlayer::pauseHoldsThePlace()
     player.setPaused(true);
     rec.log.clear();
     player.setSource(mp3_);
-    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("play 3")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("playing")), 15000);
     QVERIFY(!player.isPaused());
     const qsizetype before = rec.positions.size();
     QTRY_VERIFY_WITH_TIMEOUT(rec.positions.size() > before + 1, 5000);
@@ -248,7 +249,7 @@ void TstMpvPlayer::recordBytesReachTheEngine()
     player.setSource(playableAddress(address));
     QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 15000);
     QVERIFY2(!rec.log.contains(QStringLiteral("error")), qPrintable(rec.log.join(u',')));
-    QVERIFY(rec.log.contains(QStringLiteral("play 3")));
+    QVERIFY(rec.log.contains(QStringLiteral("playing")));
     if (!requestLine.isEmpty()) {
         QVERIFY(http_.requests.size() > requestsBefore);
         QVERIFY2(http_.requests.last().startsWith(requestLine), http_.requests.last().constData());
@@ -259,16 +260,19 @@ void TstMpvPlayer::playsToTheEnd_data()
 {
     QTest::addColumn<QString>("which");
     QTest::addColumn<QStringList>("expected");
-    const QStringList local{QStringLiteral("state 0>1"), QStringLiteral("state 1>3"), QStringLiteral("play 3"),
+    const QStringList local{QStringLiteral("state 0>1"), QStringLiteral("state 1>3"), QStringLiteral("playing"),
                             QStringLiteral("position"), QStringLiteral("state 3>0")};
     QTest::newRow("mp3") << QStringLiteral("mp3") << local;
     QTest::newRow("RealMedia") << QStringLiteral("rm") << local;
     for (const char *name : {"tone.ogg", "tone.opus", "tone.flac", "tone.wma", "tone.m4a", "tone.aac", "tone.wav",
                              "tone.aiff", "tone.wv", "tone.mp2"})
         QTest::newRow(name) << QString::fromLatin1(name) << local;
+    // A colon makes no web address of a file name: it starts at once, with
+    // no server to contact.
+    QTest::newRow("relative name with a colon") << QStringLiteral("colon") << local;
     QTest::newRow("mp3 over http") << QStringLiteral("http")
                                    << QStringList{QStringLiteral("state 0>1"), QStringLiteral("contacting"),
-                                                  QStringLiteral("state 1>3"), QStringLiteral("play 3"),
+                                                  QStringLiteral("state 1>3"), QStringLiteral("playing"),
                                                   QStringLiteral("position"),  QStringLiteral("state 3>0")};
 }
 
@@ -278,11 +282,15 @@ void TstMpvPlayer::playsToTheEnd()
     QFETCH(QStringList, expected);
     MpvPlayer player;
     Recorder rec(player);
-    const QString source = which == QLatin1String("mp3")    ? mp3_
-                           : which == QLatin1String("rm")   ? rm_
-                           : which == QLatin1String("http") ? http_.url(QStringLiteral("/song.mp3"))
-                                                            : songs_.value(which);
+    const QString source = which == QLatin1String("mp3")     ? mp3_
+                           : which == QLatin1String("rm")    ? rm_
+                           : which == QLatin1String("http")  ? http_.url(QStringLiteral("/song.mp3"))
+                           : which == QLatin1String("colon") ? QStringLiteral("live:tone.mp3")
+                                                             : songs_.value(which);
     QVERIFY(!source.isEmpty());
+    const QString workingFolder = QDir::currentPath();
+    const auto restoreFolder = qScopeGuard([&] { QDir::setCurrent(workingFolder); });
+    QVERIFY(QDir::setCurrent(dir_.path()));
     player.setSource(source);
     QCOMPARE(player.source(), source);
     QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 15000);
@@ -292,7 +300,7 @@ void TstMpvPlayer::playsToTheEnd()
     QStringList log;
     for (const QString &entry : rec.log) {
         if (entry == QLatin1String("buffering") || entry.contains(u'2') ||
-            (entry == QLatin1String("play 3") && log.contains(entry)) ||
+            (entry == QLatin1String("playing") && log.contains(entry)) ||
             (entry == QLatin1String("position") && log.last() == entry))
             continue;
         log << entry;
@@ -407,7 +415,7 @@ void TstMpvPlayer::seekMovesThePosition()
     MpvPlayer player;
     Recorder rec(player);
     player.setSource(mp3_);
-    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("play 3")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("playing")), 15000);
     player.seek(1500);
     const qsizetype before = rec.positions.size();
     QTRY_VERIFY_WITH_TIMEOUT(rec.positions.size() > before + 1, 5000);
@@ -420,7 +428,7 @@ void TstMpvPlayer::stopEndsWithoutError()
     MpvPlayer player;
     Recorder rec(player);
     player.setSource(mp3_);
-    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("play 3")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("playing")), 15000);
     player.stop();
     QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 5000);
     QVERIFY(!rec.log.contains(QStringLiteral("error")));
@@ -434,11 +442,11 @@ void TstMpvPlayer::newSourceReplacesThePlayingClip()
     MpvPlayer player;
     Recorder rec(player);
     player.setSource(mp3_);
-    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("play 3")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("playing")), 15000);
     player.setSource(rm_);
-    QTRY_VERIFY2_WITH_TIMEOUT(rec.log.count(QStringLiteral("play 3")) >= 2, qPrintable(rec.log.join(u',')), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(rec.log.count(QStringLiteral("playing")) >= 2, qPrintable(rec.log.join(u',')), 15000);
     const QStringList states =
-        rec.log.mid(rec.log.indexOf(QStringLiteral("play 3")) + 1).filter(QStringLiteral("state"));
+        rec.log.mid(rec.log.indexOf(QStringLiteral("playing")) + 1).filter(QStringLiteral("state"));
     QVERIFY2(states.mid(0, 3) ==
                  (QStringList{QStringLiteral("state 3>0"), QStringLiteral("state 0>1"), QStringLiteral("state 1>3")}),
              qPrintable(states.join(u',')));
@@ -451,12 +459,12 @@ void TstMpvPlayer::playRestartsAfterStop()
     Recorder rec(player);
     player.setSource(mp3_);
     player.play(); // right after the source: one start, not two
-    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("play 3")), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(rec.log.contains(QStringLiteral("playing")), 15000);
     player.stop();
     QTRY_VERIFY_WITH_TIMEOUT(rec.ended(), 5000);
     QCOMPARE(rec.log.count(QStringLiteral("state 0>1")), 1);
     player.play();
-    QTRY_VERIFY2_WITH_TIMEOUT(rec.log.count(QStringLiteral("play 3")) >= 2, qPrintable(rec.log.join(u',')), 15000);
+    QTRY_VERIFY2_WITH_TIMEOUT(rec.log.count(QStringLiteral("playing")) >= 2, qPrintable(rec.log.join(u',')), 15000);
 }
 
 void TstMpvPlayer::reportSchedule_data()

@@ -1,4 +1,4 @@
-#include "playlist/PlaybackClock.h"
+#include "player/PlaybackClock.h"
 
 #include <algorithm>
 

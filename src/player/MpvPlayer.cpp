@@ -1,11 +1,11 @@
-#include "playlist/MpvPlayer.h"
+#include "player/MpvPlayer.h"
 
 #include "core/LibraryFunctions.h"
+#include "text/ByteAddress.h"
 
 #include <QLibrary>
 #include <QMetaObject>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,12 +40,6 @@ enum ObservedProperty : quint64
     PausedForCache,
     CacheBufferingState
 };
-
-bool isWebAddress(const QString &address)
-{
-    const QString scheme = QUrl(address).scheme().toLower();
-    return scheme.size() > 1 && scheme != QLatin1String("file"); // "C:" style drive letters are not schemes
-}
 
 // Addresses handed to the engine: web addresses over http or https, and
 // local files as plain paths or file:// addresses. The engine's own stream
@@ -229,9 +223,9 @@ void MpvPlayer::load()
         loadPending_ = false;
         command({"stop"});
         QTimer::singleShot(0, this, [this] {
-            setState(Contacting);
-            emit errorMessage(QString::fromUtf8(mpvApi().error_string(MPV_ERROR_LOADING_FAILED)));
-            setState(Stopped);
+            setState(State::Contacting);
+            emit errorOccurred(QString::fromUtf8(mpvApi().error_string(MPV_ERROR_LOADING_FAILED)));
+            setState(State::Stopped);
         });
         return;
     }
@@ -239,7 +233,7 @@ void MpvPlayer::load()
     unpause();
     // Web streams fill their cache before they start, which is reported as
     // buffering; local files start at once.
-    const char *waitForCache = isWebAddress(source_) ? "yes" : "no";
+    const char *waitForCache = text::isWebAddress(source_) ? "yes" : "no";
     mpvApi().set_property_async(mpv_, 0, "cache-pause-initial", MPV_FORMAT_STRING, &waitForCache);
     command({"loadfile", source_.toUtf8().constData(), "replace"});
 }
@@ -260,7 +254,7 @@ void MpvPlayer::play()
 {
     if (!ensureCore())
         return;
-    if (state_ == Stopped && !loadPending_ && !source_.isEmpty()) {
+    if (state_ == State::Stopped && !loadPending_ && !source_.isEmpty()) {
         load();
         return;
     }
@@ -282,7 +276,7 @@ void MpvPlayer::unpause()
 
 void MpvPlayer::setPaused(bool paused)
 {
-    if (!mpv_ || state_ == Stopped)
+    if (!mpv_ || state_ == State::Stopped)
         return; // nothing to hold
     if (!paused) {
         unpause();
@@ -364,7 +358,7 @@ void MpvPlayer::reportPosition(qint64 pos)
     // back before it makes the next one due again.
     if (lengthMs_ > 0)
         lastSecondReported_ = pos >= lengthMs_ - 1000;
-    emit positionChange(static_cast<int>(pos), lengthMs_);
+    emit positionChanged(static_cast<int>(pos), lengthMs_);
 }
 
 void MpvPlayer::setClockRunning()
@@ -403,13 +397,13 @@ void MpvPlayer::reportDue()
     scheduleReport();
 }
 
-void MpvPlayer::setState(int state)
+void MpvPlayer::setState(State state)
 {
     if (state == state_)
         return;
-    const int old = state_;
+    const State old = state_;
     state_ = state;
-    emit stateChange(old, state);
+    emit stateChanged(old, state);
 }
 
 void MpvPlayer::drainEvents()
@@ -432,9 +426,9 @@ void MpvPlayer::handle(const mpv_event &event)
         reportedPlaying_ = false;
         heldSeek_ = false;
         lengthMs_ = 0;
-        setState(Contacting);
-        if (isWebAddress(source_))
-            emit contacting(source_);
+        setState(State::Contacting);
+        if (text::isWebAddress(source_))
+            emit contactingServer(source_);
         break;
     case MPV_EVENT_FILE_LOADED:
         loaded_ = true;
@@ -444,8 +438,8 @@ void MpvPlayer::handle(const mpv_event &event)
         // ones follow seeks.
         if (loaded_ && !reportedPlaying_) {
             reportedPlaying_ = true;
-            setState(Playing);
-            emit playStateChange(Playing);
+            setState(State::Playing);
+            emit playbackStarted();
             clock_.set(0, now());
             setClockRunning();
             readPosition(ReportedReading);
@@ -462,8 +456,8 @@ void MpvPlayer::handle(const mpv_event &event)
         paused_ = false;
         setClockRunning();
         if (end->reason == MPV_END_FILE_REASON_ERROR)
-            emit errorMessage(QString::fromUtf8(mpvApi().error_string(end->error)));
-        setState(Stopped);
+            emit errorOccurred(QString::fromUtf8(mpvApi().error_string(end->error)));
+        setState(State::Stopped);
         break;
     }
     case MPV_EVENT_PROPERTY_CHANGE: {
@@ -484,16 +478,16 @@ void MpvPlayer::handle(const mpv_event &event)
             if (!paused && reportedPlaying_)
                 readPosition(ReportedReading);
             if (paused) {
-                setState(Buffering);
-                emit buffering(0, bufferingPercent_);
+                setState(State::Buffering);
+                emit bufferingProgressed(bufferingPercent_);
             } else if (reportedPlaying_) {
-                setState(Playing);
-                emit playStateChange(Playing);
+                setState(State::Playing);
+                emit playbackStarted();
             }
         } else if (event.reply_userdata == CacheBufferingState && property->format == MPV_FORMAT_INT64) {
             bufferingPercent_ = static_cast<int>(*static_cast<const int64_t *>(property->data));
             if (pausedForCache_)
-                emit buffering(0, bufferingPercent_);
+                emit bufferingProgressed(bufferingPercent_);
         }
         break;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "playlist/PlaybackClock.h"
-#include "playlist/Player.h"
+#include "player/PlaybackClock.h"
+#include "player/Player.h"
 
 #include <QElapsedTimer>
 
@@ -44,7 +44,7 @@ private:
     void unpause();
     void drainEvents();
     void handle(const mpv_event &event);
-    void setState(int state);
+    void setState(State state);
     qint64 now() const { return monotonic_.elapsed(); }
     void readPosition(quint64 reply);
     void takePosition(quint64 reply, double seconds);
@@ -58,7 +58,7 @@ private:
     bool coreFailed_ = false;
     std::atomic_bool wakeupQueued_{false};
     QString source_;
-    int state_ = Stopped;
+    State state_ = State::Stopped;
     int lengthMs_ = 0;
     int bufferingPercent_ = 0;
     bool loadPending_ = false; // a source is set and mpv has not started it yet

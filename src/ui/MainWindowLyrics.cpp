@@ -2,6 +2,7 @@
 // song, and their offset.
 #include "ui/MainWindow.h"
 
+#include "core/BackgroundJob.h"
 #include "core/Error.h"
 #include "core/IniFile.h"
 #include "core/Paths.h"
@@ -16,7 +17,6 @@
 #include "skin/SkinFrame.h"
 #include "text/ByteAddress.h"
 #include "ui/ErrorBox.h"
-#include "ui/SearchTables.h"
 #include "ui/SyncedLyricsView.h"
 
 #include <QAction>

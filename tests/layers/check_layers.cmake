@@ -2,6 +2,7 @@
 #   text            GB18030 text; the lowest floor, it includes no other folder
 #   core            errors, files, settings, paths
 #   net             what the libcurl transfers share
+#   tags            what a song file's tags hold (playlist names, lyrics)
 #   playlist lyrics search download mail skin   features, each on its own
 #   ui              windows and widgets
 #   app             program entry and wiring
@@ -11,11 +12,12 @@ cmake_minimum_required(VERSION 3.25)
 set(allowed_text text)
 set(allowed_core core text)
 set(allowed_net net core text)
+set(allowed_tags tags core text)
 foreach(feature playlist lyrics search download mail skin)
-  set(allowed_${feature} ${feature} core text net)
+  set(allowed_${feature} ${feature} core text net tags)
 endforeach()
-set(allowed_ui ui playlist lyrics search download mail skin core text net)
-set(allowed_app app ui playlist lyrics search download mail skin core text net)
+set(allowed_ui ui playlist lyrics search download mail skin core text net tags)
+set(allowed_app app ui playlist lyrics search download mail skin core text net tags)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp")
 set(faults "")

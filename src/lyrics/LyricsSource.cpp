@@ -103,8 +103,8 @@ LyricsSource::OffsetSaved LyricsSource::setOffset(const QString &name, qint64 of
     QString fileFailure;
     if (origin_ == Origin::File) {
         try {
-            lyrics::rewriteLyricsFile(filePath_,
-                                      [offsetMs](const QByteArray &bytes) { return lyrics::withOffset(bytes, offsetMs); });
+            lyrics::rewriteLyricsFile(
+                filePath_, [offsetMs](const QByteArray &bytes) { return lyrics::withOffset(bytes, offsetMs); });
             lyrics_ = lyrics::withOffset(lyrics_, offsetMs);
             return {true, {}};
         } catch (const Error &e) {

@@ -6,6 +6,7 @@
 #include "text/Gbk.h"
 
 #include <QFile>
+#include <QUrl>
 
 #include <sys/stat.h>
 
@@ -36,6 +37,23 @@ QString playableAddress(QByteArrayView recordAddress)
     if (!existsAt(raw))
         return decoded;
     return QStringLiteral("file://") + QString::fromLatin1(raw.toPercentEncoding("/"));
+}
+
+QByteArray localSongFile(QByteArrayView recordAddress)
+{
+    const QString playable = playableAddress(recordAddress);
+    if (playable.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
+        const QUrl url(playable);
+        if (!url.isLocalFile())
+            return {};
+        // Percent-encoded bytes, which need not be UTF-8, stay those bytes.
+        const QByteArray fsPath = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        struct stat st;
+        return ::stat(fsPath.constData(), &st) == 0 ? fsPath : fileSystemPath(text::fileNameText(fsPath));
+    }
+    if (playable.contains(QStringLiteral("://")))
+        return {};
+    return fileSystemPath(playable);
 }
 
 } // namespace lumora

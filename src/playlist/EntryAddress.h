@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -13,5 +14,10 @@ namespace lumora {
 // that spells those bytes exactly. Anything else is the record's text, for
 // the engine to accept or refuse.
 QString playableAddress(QByteArrayView recordAddress);
+
+// The bytes on disk of the local file an entry's address names (a path or
+// a file:// address alike, as the engine would be given it), or empty for a
+// web address.
+QByteArray localSongFile(QByteArrayView recordAddress);
 
 } // namespace lumora

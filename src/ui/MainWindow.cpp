@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/IniFile.h"
+#include "lyrics/LyricsSource.h"
 #include "lyrics/LyricsStore.h"
 #include "player/MpvPlayer.h"
 #include "playlist/EntryAddress.h"
@@ -960,7 +961,7 @@ void MainWindow::showStarted(int i)
     // A song started by any route shows its own lyrics: the routes that look
     // them up themselves do so right after this, and then nothing is left.
     QTimer::singleShot(0, this, [this, entry = QPersistentModelIndex(playlist_->index(i))] {
-        if (entry.isValid() && entry != lyricsEntry_ && entry.row() == selectedIndex() &&
+        if (entry.isValid() && entry != lyricsSource_->entry() && entry.row() == selectedIndex() &&
             entry.row() == playlist_->currentEntry())
             showLyricsFor(playlist_->name(entry.row()));
     });

@@ -26,7 +26,7 @@ class QTimer;
 
 namespace lumora {
 
-class BackgroundJob;
+class LyricsSource;
 class LyricsStore;
 class PlaylistBox;
 class PlaylistEntries;
@@ -102,6 +102,8 @@ public:
 
     // The lyrics store and panel. saveLyrics throws lumora::Error.
     LyricsStore *lyricsStore() const { return lyrics_.get(); }
+    // Where the panel's lyrics come from and where their offset goes.
+    LyricsSource *lyricsSource() const { return lyricsSource_; }
     void saveLyrics(const QString &name, const QString &lyrics);
     // The panel's text with CR LF line breaks, and its lines as the panel
     // wraps them.
@@ -294,12 +296,9 @@ private:
     void buildLyricsPanel();
     void readLyricsSettings();
     void showLyricsFor(const QString &name);
-    void showLyrics(const QString &lyrics);
     void showLyricsText(const QString &lyrics);
     void updateLyricsHighlight();
     void seekToLyricsLine(qint64 positionMs);
-    // Writes the offset into the lyrics file; the failure's text, or empty.
-    QString writeLyricsFileOffset(qint64 offsetMs);
     // Whether the position is on screen: not minimised, rolled up or hidden.
     bool positionShown() const;
     void setListCaption(const QString &name);
@@ -350,8 +349,7 @@ private:
     PlaylistModel *playlist_;
     PlayQueue *queue_ = nullptr;
     std::unique_ptr<LyricsStore> lyrics_;
-    QPersistentModelIndex lyricsEntry_; // the entry whose lookup the panel shows
-    QString panelLyrics_;               // the panel's lyrics as they are stored
+    LyricsSource *lyricsSource_ = nullptr; // the entry whose lookup the panel shows, and its lyrics
     std::unique_ptr<TrackEditor> trackEditor_;
     std::unique_ptr<SearchWindow> searchWindow_;
     std::unique_ptr<QWidget> songMailDialog_;
@@ -390,19 +388,6 @@ private:
     SyncedLyricsView *syncedLyrics_ = nullptr;
     QTimer *lyricsTimer_ = nullptr; // the next line or word of timed lyrics
     QAction *translationsAction_ = nullptr;
-    BackgroundJob *lyricsJob_ = nullptr; // lyrics read from files
-    // Where the panel's lyrics came from, so their offset goes back there.
-    enum class LyricsOrigin
-    {
-        None,
-        Store,
-        File,
-        Tags,
-    };
-    LyricsOrigin lyricsOrigin_ = LyricsOrigin::None;
-    QByteArray lyricsFilePath_; // the lyrics file the panel shows, its bytes on disk
-    quint64 lyricsLookup_ = 0; // counts lookups: a file read for an older one is dropped
-    struct FoundLyrics;
     QLabel *statusLabel_ = nullptr;
     QMenu *playlistMenu_ = nullptr;
     QAction *sequentialAction_ = nullptr;

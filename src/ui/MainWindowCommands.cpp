@@ -9,6 +9,7 @@
 #include "core/Modules.h"
 #include "lyrics/LyricsPrint.h"
 #include "lyrics/LyricsSearch.h"
+#include "lyrics/LyricsSource.h"
 #include "lyrics/LyricsStore.h"
 #include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
@@ -505,8 +506,8 @@ void MainWindow::editSelectedTrack()
     const QPersistentModelIndex entry(playlist_->index(i));
     QString lyrics;
     std::optional<qint64> record;
-    if (entry == lyricsEntry_) {
-        lyrics = panelLyrics_; // as stored: the panel shows it with LF breaks and plain spaces
+    if (entry == lyricsSource_->entry()) {
+        lyrics = lyricsSource_->lyrics(); // as stored: the panel shows it with LF breaks and plain spaces
         record = lyrics_->currentRecord();
     } else {
         // The panel shows another entry's lyrics (this one was selected by
@@ -552,7 +553,7 @@ bool MainWindow::applyTrackEdit(const QPersistentModelIndex &entry, const TrackE
         return true;
     bool saved = false;
     guarded(this, [&] {
-        if (entry == lyricsEntry_ && row == selectedIndex() && record == lyrics_->currentRecord())
+        if (entry == lyricsSource_->entry() && row == selectedIndex() && record == lyrics_->currentRecord())
             saveLyrics(edit.name, edit.lyrics);
         else
             lyrics_->saveRecord(record, edit.name, edit.lyrics); // another song is on the panel: leave it

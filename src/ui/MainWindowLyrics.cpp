@@ -5,18 +5,15 @@
 #include "core/Error.h"
 #include "core/IniFile.h"
 #include "core/Paths.h"
-#include "lyrics/LyricsFiles.h"
+#include "lyrics/LyricsSource.h"
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
 #include "player/Player.h"
 #include "playlist/EntryAddress.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
-#include "playlist/SongImport.h"
 #include "skin/SkinFrame.h"
-#include "text/ByteAddress.h"
 #include "ui/ErrorBox.h"
-#include "ui/SearchTables.h"
 #include "ui/SyncedLyricsView.h"
 
 #include <QAction>
@@ -24,9 +21,6 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QUrl>
-
-#include <sys/stat.h>
 
 namespace lumora {
 
@@ -34,35 +28,7 @@ namespace {
 
 const QString LyricsSection = QStringLiteral("Lyrics");
 
-// The bytes on disk of the local file an entry's address names (a path or
-// a file:// address alike, as the engine would be given it), or empty for a
-// web address.
-QByteArray localSongPath(QByteArrayView recordAddress)
-{
-    const QString playable = playableAddress(recordAddress);
-    if (playable.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
-        const QUrl url(playable);
-        if (!url.isLocalFile())
-            return {};
-        // Percent-encoded bytes, which need not be UTF-8, stay those bytes.
-        const QByteArray fsPath = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        struct stat st;
-        return ::stat(fsPath.constData(), &st) == 0 ? fsPath : fileSystemPath(text::fileNameText(fsPath));
-    }
-    if (playable.contains(QStringLiteral("://")))
-        return {};
-    return fileSystemPath(playable);
-}
-
 } // namespace
-
-struct MainWindow::FoundLyrics
-{
-    LyricsOrigin origin = LyricsOrigin::None;
-    QString text;
-    QByteArray path;       // the lyrics file
-    bool tooLarge = false; // a lyrics file was found but not read
-};
 
 void MainWindow::buildLyricsPanel()
 {
@@ -86,7 +52,18 @@ void MainWindow::buildLyricsPanel()
     lyricsTimer_->setSingleShot(true);
     lyricsTimer_->setTimerType(Qt::PreciseTimer);
     connect(lyricsTimer_, &QTimer::timeout, this, &MainWindow::updateLyricsHighlight);
-    lyricsJob_ = new BackgroundJob(this);
+    lyricsSource_ = new LyricsSource(lyrics_.get(), this);
+    connect(lyricsSource_, &LyricsSource::lookupStarted, this, [this] {
+        lyricsPanel_->clear();
+        lyricsPanel_->setPlaceholderText(QString());
+        showLyricsText(QString());
+    });
+    connect(lyricsSource_, &LyricsSource::found, this, [this] { showLyricsText(lyricsSource_->lyrics()); });
+    connect(lyricsSource_, &LyricsSource::storeFailed, this,
+            [this](const QString &message) { showErrorBox(this, message); });
+    // The panel stays empty for printing and mail, but says why.
+    connect(lyricsSource_, &LyricsSource::tooLarge, this,
+            [this](const QString &message) { lyricsPanel_->setPlaceholderText(message); });
 
     // The timed lyrics' pop-up menu.
     syncedLyrics_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -144,85 +121,20 @@ void MainWindow::showLyricsFor(const QString &name)
     emit lyricsLookupRequested(name);
     // Every caller looks up the entry selected at that moment.
     const int row = selectedIndex();
-    lyricsEntry_ = QPersistentModelIndex(playlist_->index(row));
-    ++lyricsLookup_;
-    lyricsJob_->cancel();
-    lyricsOrigin_ = LyricsOrigin::None;
-    lyricsFilePath_.clear();
-    lyricsPanel_->clear();
-    lyricsPanel_->setPlaceholderText(QString());
-    panelLyrics_.clear();
-    showLyricsText(QString());
-    bool stored = false;
-    guarded(this, [&] {
-        const QString lyrics = lyrics_->lookup(name);
-        if (!lyrics.isEmpty()) {
-            lyricsOrigin_ = LyricsOrigin::Store;
-            showLyrics(lyrics);
-            stored = true;
-        }
-    });
-    if (stored || row < 0)
-        return;
-    // Not in the store: a local song may have lyrics beside it or in its
-    // tags. Reading them may wait on a slow disk, so it runs off this thread.
-    const QByteArray song = localSongPath(playlist_->entries().addressBytes(row));
-    if (song.isEmpty())
-        return;
-    const quint64 lookup = lyricsLookup_;
-    lyricsJob_->start(
-        [song] {
-            FoundLyrics found;
-            if (const std::optional<QByteArray> path = lyrics::findLyricsFile(song)) {
-                lyrics::LyricsFileFault fault = lyrics::LyricsFileFault::None;
-                if (const std::optional<lyrics::LyricsFile> file = lyrics::readLyricsFile(*path, &fault)) {
-                    found = {LyricsOrigin::File, file->text, file->fsPath};
-                    return found;
-                }
-                if (fault == lyrics::LyricsFileFault::TooLarge) {
-                    found.path = *path;
-                    found.tooLarge = true;
-                }
-            }
-            const QString embedded = readEmbeddedLyrics(song);
-            if (!embedded.isEmpty())
-                found = {LyricsOrigin::Tags, embedded, {}};
-            return found;
-        },
-        [this, lookup](const FoundLyrics &found) {
-            if (lookup != lyricsLookup_)
-                return;
-            if (found.origin == LyricsOrigin::None || found.text.isEmpty()) {
-                // The panel stays empty for printing and mail, but says why.
-                if (found.tooLarge)
-                    lyricsPanel_->setPlaceholderText(lyrics::tooLargeMessage(found.path));
-                return;
-            }
-            lyricsOrigin_ = found.origin;
-            lyricsFilePath_ = found.path;
-            showLyrics(found.text);
-        });
+    lyricsSource_->lookUp(QPersistentModelIndex(playlist_->index(row)), name,
+                          row < 0 ? QByteArray() : localSongFile(playlist_->entries().addressBytes(row)));
 }
 
 std::optional<QString> MainWindow::panelLyricsOf(const QPersistentModelIndex &entry) const
 {
-    if (entry != lyricsEntry_ || lyricsOrigin_ == LyricsOrigin::None)
+    if (entry != lyricsSource_->entry() || lyricsSource_->origin() == LyricsSource::Origin::None)
         return std::nullopt;
-    return panelLyrics_;
+    return lyricsSource_->lyrics();
 }
 
 void MainWindow::saveLyrics(const QString &name, const QString &lyrics)
 {
-    lyrics_->save(name, lyrics);
-    lyricsOrigin_ = LyricsOrigin::Store;
-    lyricsFilePath_.clear();
-    showLyrics(lyrics);
-}
-
-void MainWindow::showLyrics(const QString &lyrics)
-{
-    panelLyrics_ = lyrics; // as stored or read, for the editor and the offset
-    showLyricsText(lyrics);
+    lyricsSource_->save(name, lyrics);
 }
 
 void MainWindow::showLyricsText(const QString &lyrics)
@@ -252,13 +164,14 @@ void MainWindow::showLyricsText(const QString &lyrics)
 
 int MainWindow::lyricsRow() const
 {
-    return lyricsEntry_.isValid() ? lyricsEntry_.row() : -1;
+    const QPersistentModelIndex &entry = lyricsSource_->entry();
+    return entry.isValid() ? entry.row() : -1;
 }
 
 bool MainWindow::lyricsFollowSong() const
 {
-    return showsSyncedLyrics() && isPlaying() && lyricsEntry_.isValid() &&
-           lyricsEntry_.row() == playlist_->currentEntry();
+    const QPersistentModelIndex &entry = lyricsSource_->entry();
+    return showsSyncedLyrics() && isPlaying() && entry.isValid() && entry.row() == playlist_->currentEntry();
 }
 
 void MainWindow::updateLyricsHighlight()
@@ -290,51 +203,22 @@ void MainWindow::seekToLyricsLine(qint64 positionMs)
 
 void MainWindow::setLyricsOffset(qint64 offsetMs)
 {
-    if (!showsSyncedLyrics() || !lyricsEntry_.isValid())
+    if (!showsSyncedLyrics() || !lyricsSource_->entry().isValid())
         return;
     syncedLyrics_->setOffset(offsetMs);
     updateLyricsHighlight();
-    const QString name = playlist_->name(lyricsEntry_.row());
-    QString fileFailure;
-    if (lyricsOrigin_ == LyricsOrigin::File) {
-        fileFailure = writeLyricsFileOffset(offsetMs);
-        if (fileFailure.isEmpty())
-            return;
-    }
-    // Lyrics from the store keep the offset in their record; lyrics from a
-    // song's tags or an unwritable file get a record of their own, which the
-    // next lookup finds first. The message that says so comes only once the
-    // record is written.
-    try {
-        const QString lyrics = lyrics::withOffset(panelLyrics_, offsetMs);
-        lyrics_->save(name, lyrics);
-        panelLyrics_ = lyrics;
-        lyricsOrigin_ = LyricsOrigin::Store;
-        lyricsFilePath_.clear();
-    } catch (const Error &e) {
-        showErrorBox(this, fileFailure.isEmpty() ? e.message() : fileFailure + u'\n' + e.message());
+    const LyricsSource::OffsetSaved saved =
+        lyricsSource_->setOffset(playlist_->name(lyricsSource_->entry().row()), offsetMs);
+    if (!saved.saved) {
+        showErrorBox(this, saved.message);
         return;
     }
-    if (fileFailure.isEmpty())
+    if (saved.message.isEmpty())
         return;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"),
-                    QStringLiteral("歌词文件无法写入，歌词偏移已存入歌词库:\n%1").arg(fileFailure), QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), saved.message, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("messageBox"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
-}
-
-QString MainWindow::writeLyricsFileOffset(qint64 offsetMs)
-{
-    try {
-        lyrics::rewriteLyricsFile(lyricsFilePath_,
-                                  [offsetMs](const QByteArray &bytes) { return lyrics::withOffset(bytes, offsetMs); });
-    } catch (const Error &e) {
-        return e.message();
-    }
-    panelLyrics_ = lyrics::withOffset(panelLyrics_, offsetMs);
-    return {};
 }
 
 } // namespace lumora

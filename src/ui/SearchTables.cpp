@@ -56,23 +56,6 @@ ResultsPage ResultsPage::read(QByteArrayView body)
     return read;
 }
 
-BackgroundJob::BackgroundJob(QObject *parent) : QObject(parent)
-{
-    pool_.setMaxThreadCount(1);
-}
-
-BackgroundJob::~BackgroundJob()
-{
-    cancel();
-    pool_.waitForDone();
-}
-
-void BackgroundJob::cancel()
-{
-    running_ = 0;
-    pool_.clear();
-}
-
 PlaylistEntries foundSongEntries(const QList<QByteArray> &paths)
 {
     PlaylistEntries entries;

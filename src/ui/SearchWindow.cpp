@@ -1,5 +1,6 @@
 #include "ui/SearchWindow.h"
 
+#include "core/BackgroundJob.h"
 #include "core/Error.h"
 #include "download/DownloadList.h"
 #include "download/SongFinder.h"

@@ -3,6 +3,7 @@
 #   core            errors, files, settings, paths
 #   net             what the libcurl transfers share
 #   player          the playback engine and its clock
+#   tags            what a song file's tags hold (playlist names, lyrics)
 #   playlist        the playlist, list files and imports; it drives the player
 #   lyrics search download mail skin   features, each on its own
 #   ui              windows and widgets
@@ -14,12 +15,13 @@ set(allowed_text text)
 set(allowed_core core text)
 set(allowed_net net core text)
 set(allowed_player player core text)
-set(allowed_playlist playlist player core text net)
+set(allowed_tags tags core text)
+set(allowed_playlist playlist player core text net tags)
 foreach(feature lyrics search download mail skin)
-  set(allowed_${feature} ${feature} core text net)
+  set(allowed_${feature} ${feature} core text net tags)
 endforeach()
-set(allowed_ui ui player playlist lyrics search download mail skin core text net)
-set(allowed_app app ui player playlist lyrics search download mail skin core text net)
+set(allowed_ui ui player playlist lyrics search download mail skin core text net tags)
+set(allowed_app app ui player playlist lyrics search download mail skin core text net tags)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp")
 set(faults "")

@@ -1,6 +1,8 @@
 // The "tags" module: TagLib, opened with the first song whose tags are read.
 #include "core/Modules.h"
-#include "playlist/SongImport.h"
+#include "tags/SongTags.h"
+
+#include <QStringList>
 
 #include <taglib/fileref.h>
 #include <taglib/id3v2tag.h>

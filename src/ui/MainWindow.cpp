@@ -601,10 +601,10 @@ bool MainWindow::saveOnClose()
     } else if (settingsWritten) {
         // Where the list was saved, with the song played last and where it
         // was, for 继续上次播放 in this list next time.
-        std::optional<ListSession::PlayedPlace> place;
-        if (queue_->playedThisRun() && playlist_->currentEntry() >= 0)
-            place = ListSession::PlayedPlace{playlist_->currentEntry(), placeNow()};
-        const auto list = session_->settingsToKeep(place);
+        // (The engine is asked where the song is only when it is kept.)
+        auto list = session_->settingsToKeep(std::nullopt);
+        if (!list.isEmpty() && queue_->playedThisRun() && playlist_->currentEntry() >= 0)
+            list = session_->settingsToKeep(ListSession::PlayedPlace{playlist_->currentEntry(), placeNow()});
         if (!list.isEmpty())
             attempt(this, unattended_, [this, &list] { IniFile(settingsPath()).writeStrings(SetupSection, list); });
     }

@@ -1,6 +1,7 @@
 #include "playlist/SongImport.h"
 
 #include "playlist/FileKind.h"
+#include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistText.h"
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
@@ -412,6 +413,63 @@ void SongImporter::deliver(Job *from)
         stop();
         doneBefore_ = totalBefore_ = 0;
         emit finished(total);
+    }
+}
+
+SongImportQueue::SongImportQueue(PlaylistModel *list, QObject *parent)
+    : QObject(parent), list_(list), importer_(new SongImporter(this))
+{
+    connect(importer_, &SongImporter::songsRead, this, &SongImportQueue::take);
+    connect(importer_, &SongImporter::finished, this, [this](int total) {
+        emit finished(total);
+        startNext();
+    });
+}
+
+void SongImportQueue::enqueue(const QList<QByteArray> &fsPaths, int row, bool playFirst)
+{
+    waiting_.append({fsPaths, row, playFirst});
+    if (!importer_->isRunning())
+        startNext();
+}
+
+bool SongImportQueue::isBusy() const
+{
+    return importer_->isRunning() || !waiting_.isEmpty();
+}
+
+void SongImportQueue::stop()
+{
+    if (!isBusy())
+        return;
+    importer_->stop();
+    waiting_.clear();
+    playFirst_ = false;
+    emit stopped(added_);
+}
+
+void SongImportQueue::startNext()
+{
+    if (waiting_.isEmpty() || importer_->isRunning())
+        return;
+    const Import next = waiting_.takeFirst();
+    row_ = std::clamp(next.row, 0, list_->count());
+    playFirst_ = next.playFirst;
+    added_ = 0;
+    emit started();
+    importer_->start(next.paths);
+}
+
+void SongImportQueue::take(const PlaylistEntries &batch, int done, int total)
+{
+    const int first = row_;
+    list_->insert(first, batch);
+    row_ += static_cast<int>(batch.size());
+    added_ += static_cast<int>(batch.size());
+    emit progress(done, total);
+    if (playFirst_ && !batch.isEmpty()) {
+        playFirst_ = false;
+        emit firstSongIn(first);
     }
 }
 

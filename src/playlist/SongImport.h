@@ -17,6 +17,8 @@
 // them, each named from its tags.
 namespace lumora {
 
+class PlaylistModel;
+
 // The files of `fsPaths` (file-system bytes): each file as it is (the caller
 // knows what it named), each folder's audio files below it, depth first. Within a folder, files come
 // before subfolders, both in natural order ("2" before "10", letter case
@@ -70,6 +72,59 @@ private:
     std::chrono::milliseconds fileTimeLimit_{0};
     int doneBefore_ = 0; // files handled by jobs given up on a stuck file
     int totalBefore_ = 0;
+};
+
+// Imports into one playlist, one after another: each puts its songs before
+// the row it was asked for, in order. An import belongs to the list it was
+// started for: stop() when another list takes the playlist's place.
+class SongImportQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `list` outlives the queue.
+    explicit SongImportQueue(PlaylistModel *list, QObject *parent = nullptr);
+
+    // Queues the songs of `fsPaths` (as SongImporter::start takes them) for
+    // before row `row` (clamped to the list when the import starts); with
+    // `playFirst`, firstSongIn() tells of its first song.
+    void enqueue(const QList<QByteArray> &fsPaths, int row, bool playFirst);
+    // Whether an import runs or waits.
+    bool isBusy() const;
+    // Ends the running import and drops the waiting ones; what was added
+    // stays. stopped() follows when there was anything to stop.
+    void stop();
+
+signals:
+    // An import began.
+    void started();
+    // The running import's songs so far are in the list; `done` of `total`
+    // files handled.
+    void progress(int done, int total);
+    // The first song of an import asked to play it is in, at `row`.
+    void firstSongIn(int row);
+    // An import ended with `total` files handled; the next one waiting
+    // starts after this.
+    void finished(int total);
+    // stop() ended an import that had added `added` entries.
+    void stopped(int added);
+
+private:
+    void startNext();
+    void take(const PlaylistEntries &batch, int done, int total);
+
+    struct Import
+    {
+        QList<QByteArray> paths;
+        int row;
+        bool playFirst;
+    };
+    PlaylistModel *list_;
+    SongImporter *importer_;
+    QList<Import> waiting_;
+    int row_ = 0;            // where the running import's next batch goes
+    bool playFirst_ = false; // the running import plays its first song
+    int added_ = 0;          // entries the running import has added
 };
 
 } // namespace lumora

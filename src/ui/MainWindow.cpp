@@ -8,6 +8,7 @@
 #include "playlist/EntryAddress.h"
 #include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
+#include "playlist/ListSession.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
@@ -25,7 +26,6 @@
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -182,24 +182,21 @@ void MainWindow::buildWindow()
     connect(playlistBox_, &PlaylistBox::entryChosen, this, &MainWindow::showSelectedLyrics);
     connect(playlistBox_, &PlaylistBox::entryActivated, this, &MainWindow::startSelectedEntry);
     connect(playlistBox_->view(), &PlaylistView::filesDropped, this, &MainWindow::addDroppedFiles);
-    // Whether the list changed since it was read or saved: what the user
-    // did to it, not which song is playing (a font change).
-    connect(playlist_, &QAbstractItemModel::rowsInserted, this, &MainWindow::noteListChange);
-    connect(playlist_, &QAbstractItemModel::rowsRemoved, this, &MainWindow::noteListChange);
-    connect(playlist_, &QAbstractItemModel::rowsMoved, this, &MainWindow::noteListChange);
-    connect(playlist_, &QAbstractItemModel::modelReset, this, &MainWindow::noteListChange);
-    connect(playlist_, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
-                if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
-                    noteListChange();
-            });
-    importer_ = new SongImporter(this);
-    connect(importer_, &SongImporter::songsRead, this, &MainWindow::takeImportedSongs);
-    connect(importer_, &SongImporter::finished, this, [this](int total) {
+    session_ = new ListSession(playlist_, context_.dataFolder, this);
+    imports_ = new SongImportQueue(playlist_, this);
+    connect(imports_, &SongImportQueue::started, this, [this] { setStatus(QStringLiteral("正在添加歌曲...")); });
+    connect(imports_, &SongImportQueue::progress, this,
+            [this](int done, int total) { setStatus(QStringLiteral("正在添加歌曲 %1/%2").arg(done).arg(total)); });
+    connect(imports_, &SongImportQueue::firstSongIn, queue_, &PlayQueue::playEntry);
+    connect(imports_, &SongImportQueue::finished, this, [this](int total) {
         setStatus(QStringLiteral("已添加 %1 首歌曲").arg(total));
-        startNextImport();
         reportLongAddresses();
     });
+    // An import belongs to the list it was started for: what it has added
+    // so far stays there, the rest is not added to the list that follows.
+    connect(session_, &ListSession::switching, imports_, &SongImportQueue::stop);
+    connect(imports_, &SongImportQueue::stopped, this,
+            [this](int added) { setStatus(QStringLiteral("已添加 %1 首歌曲").arg(added)); });
     // Every way in (imports, the command line, drops, the other windows'
     // hand-overs) is an insertion into the model.
     connect(playlist_, &QAbstractItemModel::rowsInserted, this,
@@ -358,9 +355,10 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     skin_ = ini.readString(SetupSection, QStringLiteral("skin"), QString());
     if (skin_.isEmpty())
         skin_ = defaultSkin;
-    listFile_ = ini.readString(SetupSection, QStringLiteral("lbfile"), QString());
-    if (listFile_.isEmpty())
-        listFile_ = context_.dataFolder + QStringLiteral("my.lpl");
+    QString listFile = ini.readString(SetupSection, QStringLiteral("lbfile"), QString());
+    if (listFile.isEmpty())
+        listFile = context_.dataFolder + QStringLiteral("my.lpl");
+    session_->setFile(listFile, false);
     installFlag_ = ini.readString(SetupSection, QStringLiteral("install"), QStringLiteral("n"));
     {
         const QSignalBlocker quiet(volumeBar_);
@@ -400,20 +398,19 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     reportArguments(sorted);
     const QString &argument = sorted.listFile;
     bool readOnly = false;
-    if (!argument.isEmpty() && checkListFile(argument, readOnly)) {
-        listFile_ = argument;
+    if (!argument.isEmpty() && acceptListFile(argument, readOnly)) {
         openStartList(argument, readOnly);
-    } else if (listFileExists(listFile_)) {
-        if (checkListFile(listFile_, readOnly)) {
-            openStartList(listFile_, readOnly);
+    } else if (listFileExists(listFile)) {
+        if (acceptListFile(listFile, readOnly)) {
+            openStartList(listFile, readOnly);
             // The place kept at the last close belongs to the list it was
             // played in, which need not be the one remembered now.
             const int last = ini.readInteger(SetupSection, QStringLiteral("lastindex"), -1);
             const QString lastList = ini.readString(SetupSection, QStringLiteral("lastlist"), QString());
-            if (last >= 0 && last < playlist_->count() && lastList == listFile_)
+            if (last >= 0 && last < playlist_->count() && lastList == listFile)
                 queue_->setResumePlace(last, std::max(0, ini.readInteger(SetupSection, QStringLiteral("lastpos"), 0)));
         } else {
-            listReadOnly_ = true; // a remembered file that is no list is never written
+            session_->setFile(listFile, true); // a remembered file that is no list is never written
         }
     }
     if (!sorted.songs.isEmpty())
@@ -422,51 +419,17 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
 
 bool MainWindow::isImporting() const
 {
-    return importer_->isRunning() || !pendingImports_.isEmpty();
+    return imports_->isBusy();
 }
 
 void MainWindow::importSongs(const QList<QByteArray> &fsPaths, int row, bool playFirst)
 {
-    pendingImports_.append({fsPaths, row, playFirst});
-    if (!importer_->isRunning())
-        startNextImport();
+    imports_->enqueue(fsPaths, row, playFirst);
 }
 
 void MainWindow::stopImports()
 {
-    // An import belongs to the list it was started for: what it has added
-    // so far stays there, the rest is not added to the list that follows.
-    if (!isImporting())
-        return;
-    importer_->stop();
-    pendingImports_.clear();
-    playImported_ = false;
-    setStatus(QStringLiteral("已添加 %1 首歌曲").arg(importedSongs_));
-}
-
-void MainWindow::startNextImport()
-{
-    if (pendingImports_.isEmpty() || importer_->isRunning())
-        return;
-    const Import next = pendingImports_.takeFirst();
-    importRow_ = std::clamp(next.row, 0, playlist_->count());
-    playImported_ = next.playFirst;
-    importedSongs_ = 0;
-    setStatus(QStringLiteral("正在添加歌曲..."));
-    importer_->start(next.paths);
-}
-
-void MainWindow::takeImportedSongs(const PlaylistEntries &batch, int done, int total)
-{
-    const int first = importRow_;
-    playlist_->insert(first, batch);
-    importRow_ += static_cast<int>(batch.size());
-    importedSongs_ += static_cast<int>(batch.size());
-    setStatus(QStringLiteral("正在添加歌曲 %1/%2").arg(done).arg(total));
-    if (playImported_ && !batch.isEmpty()) {
-        playImported_ = false;
-        queue_->playEntry(first);
-    }
+    imports_->stop();
 }
 
 void MainWindow::addDroppedFiles(const QList<QByteArray> &fsPaths, int row)
@@ -500,32 +463,13 @@ void MainWindow::resumeLastPlace()
     queue_->resumeLastPlace();
 }
 
-bool MainWindow::checkListFile(const QString &path, bool &readOnly)
+bool MainWindow::acceptListFile(const QString &path, bool &readOnly)
 {
-    readOnly = false;
-    QString what;
-    switch (fileKind(path)) {
-    case FileKind::Folder:
-        what = QStringLiteral("是一个文件夹");
-        break;
-    case FileKind::Audio:
-        what = QStringLiteral("是一个歌曲文件");
-        break;
-    case FileKind::PlaylistText:
-        what = QStringLiteral("是一个 M3U/PLS 播放列表");
-        break;
-    case FileKind::Special:
-        what = QStringLiteral("不是普通文件");
-        break;
-    case FileKind::DoubtfulList:
-        readOnly = true;
+    const ListFileCheck check = checkListFile(path);
+    readOnly = check.readOnly;
+    if (check.accepted)
         return true;
-    case FileKind::Missing:
-    case FileKind::ListFile:
-        return true;
-    }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"),
-                    path + u'\n' + what + QStringLiteral("，不是 Lumora 列表文件，没有打开。"), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), check.refusal, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("notAListBox"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -547,14 +491,7 @@ void MainWindow::runFirstRunSteps()
 
 void MainWindow::openStartList(const QString &path, bool readOnly)
 {
-    // A list that could not be read whole is shown as far as it was read,
-    // but never written: the close would replace or delete the user's file.
-    // Until the read is over (its error box may be up when a SIGTERM comes)
-    // the list counts as unread.
-    listReadOnly_ = true;
-    const bool read = attempt(this, false, [this, &path] { loadList(path); });
-    listReadOnly_ = readOnly || !read;
-    noteListOnDisk();
+    session_->openAtStart(path, readOnly, [this](const Error &e) { reportError(this, e.message(), false); });
     // At start the caption shows the file name with its extension.
     setListCaption(fileNamePart(path));
     if (playlist_->count() > 0) {
@@ -655,30 +592,21 @@ bool MainWindow::saveOnClose()
     if (!saved && unattended_ && playlist_->count() > 0) {
         // Nobody can choose another place now: the list goes to a new file
         // beside its own or in the data folder rather than being lost.
-        const QString from = listFile_;
-        saved = attempt(this, true, [this, &from] {
-            adoptListSavedBeside(from + QStringLiteral(" 无法保存。"), saveListBeside(from));
-        });
+        const QString from = session_->file();
+        saved = attempt(this, true, [this, &from] { saveListBeside(from + QStringLiteral(" 无法保存。")); });
     }
     if (!saved) {
         if (!unattended_)
             return false;
-    } else if (settingsWritten && playlist_->count() > 0 && !listReadOnly_) {
-        // Remembered only once it is saved (a list name that could not be
-        // written would be refused at the next start), and where it was
-        // saved; with it the song played last and where it was, for
-        // 继续上次播放 in this list next time.
-        attempt(this, unattended_, [this] {
-            QList<std::pair<QString, QString>> list{{QStringLiteral("lbfile"), listFile_}};
-            if (queue_->playedThisRun() && playlist_->currentEntry() >= 0) {
-                // Its record's place: entries before it may have no record.
-                list.append({QStringLiteral("lastindex"),
-                             QString::number(listRecordIndex(playlist_->entries(), playlist_->currentEntry()))});
-                list.append({QStringLiteral("lastpos"), QString::number(placeNow())});
-                list.append({QStringLiteral("lastlist"), listFile_});
-            }
-            IniFile(settingsPath()).writeStrings(SetupSection, list);
-        });
+    } else if (settingsWritten) {
+        // Where the list was saved, with the song played last and where it
+        // was, for 继续上次播放 in this list next time.
+        // (The engine is asked where the song is only when it is kept.)
+        auto list = session_->settingsToKeep(std::nullopt);
+        if (!list.isEmpty() && queue_->playedThisRun() && playlist_->currentEntry() >= 0)
+            list = session_->settingsToKeep(ListSession::PlayedPlace{playlist_->currentEntry(), placeNow()});
+        if (!list.isEmpty())
+            attempt(this, unattended_, [this, &list] { IniFile(settingsPath()).writeStrings(SetupSection, list); });
     }
     // Downloads finish while the search window is open or hidden: their
     // rows are kept at the end of the run, not only when it is closed.
@@ -706,7 +634,7 @@ void MainWindow::setListCaption(const QString &name)
 {
     // A list that will not be written back says so where it is named.
     playlistBox_->setCaption(ListCaption + QStringLiteral(" - ") + name +
-                             (listReadOnly_ ? QStringLiteral("（只读）") : QString()));
+                             (session_->isReadOnly() ? QStringLiteral("（只读）") : QString()));
 }
 
 void MainWindow::saveList(const QString &path)
@@ -746,69 +674,34 @@ void MainWindow::reportLongAddresses()
     box.exec();
 }
 
-void MainWindow::noteListOnDisk()
+const QString &MainWindow::listFile() const
 {
-    listStamp_ = fileStamp(listFile_);
-    listChanged_ = false;
-}
-
-void MainWindow::noteListChange()
-{
-    listChanged_ = true;
+    return session_->file();
 }
 
 bool MainWindow::saveCurrentList()
 {
-    if (listReadOnly_)
-        return !listChanged_ || playlist_->count() == 0 || keepReadOnlyListChanges();
-    if (const FileStamp now = fileStamp(listFile_); now.exists && now != listStamp_) {
-        // Another program wrote the file since this one read it: an empty
-        // list leaves that file alone, a full one never overwrites it unasked.
-        // (A file that is gone is simply written again.)
-        return playlist_->count() == 0 || keepListBesideChangedFile();
+    switch (session_->save()) {
+    case ListSession::SaveResult::Done:
+        return true;
+    case ListSession::SaveResult::ReadOnlyChanged:
+        return keepReadOnlyListChanges();
+    case ListSession::SaveResult::ChangedOnDisk:
+        return keepListBesideChangedFile();
     }
-    saveList(listFile_);
-    noteListOnDisk();
-    return true;
+    return false;
 }
 
-QString MainWindow::saveListBeside(const QString &path)
+void MainWindow::saveListBeside(const QString &reason)
 {
-    // Beside the file, else in the data folder; a name nothing has yet.
-    const QFileInfo info(path);
-    const QString base = info.completeBaseName().isEmpty() ? QStringLiteral("list") : info.completeBaseName();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    std::optional<Error> failure;
-    for (const QString &folder : {info.absolutePath() + u'/', context_.dataFolder}) {
-        for (int n = 1; n < 100; ++n) {
-            const QString candidate =
-                folder + base + u'-' + stamp + (n > 1 ? u'-' + QString::number(n) : QString()) + QStringLiteral(".lpl");
-            if (QFileInfo::exists(candidate))
-                continue;
-            try {
-                saveList(candidate);
-                return candidate;
-            } catch (const Error &e) {
-                failure = e;
-            }
-            break;
-        }
-    }
-    throw failure.value_or(Error(QStringLiteral("Cannot write ") + path));
-}
-
-void MainWindow::adoptListSavedBeside(const QString &from, const QString &saved)
-{
-    const QString reason = from + QStringLiteral("\n当前列表已另存为:\n") + saved;
-    listFile_ = saved;
-    listReadOnly_ = false;
+    const QString saved = session_->saveBeside();
     setListCaption(listTitle(saved));
-    noteListOnDisk();
+    const QString text = reason + QStringLiteral("\n当前列表已另存为:\n") + saved;
     if (unattended_) {
-        std::fprintf(stderr, "lumora: %s\n", qPrintable(QString(reason).replace(u'\n', u' ')));
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(QString(text).replace(u'\n', u' ')));
         return;
     }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Lumora"), reason, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Lumora"), text, QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("savedBesideBox"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -816,9 +709,9 @@ void MainWindow::adoptListSavedBeside(const QString &from, const QString &saved)
 
 bool MainWindow::keepListBesideChangedFile()
 {
-    const QString changed = listFile_;
+    const QString changed = session_->file();
     if (unattended_) {
-        adoptListSavedBeside(changed + QStringLiteral(" 在读入后已被其他程序修改。"), saveListBeside(changed));
+        saveListBeside(changed + QStringLiteral(" 在读入后已被其他程序修改。"));
         return true;
     }
     QMessageBox box(
@@ -833,25 +726,23 @@ bool MainWindow::keepListBesideChangedFile()
     box.setDefaultButton(beside);
     box.exec();
     if (box.clickedButton() == overwrite) {
-        saveList(changed);
-        noteListOnDisk();
+        session_->overwrite();
         return true;
     }
     if (box.clickedButton() != beside)
         return false;
-    adoptListSavedBeside(changed, saveListBeside(changed));
+    saveListBeside(changed);
     return true;
 }
 
 bool MainWindow::keepReadOnlyListChanges()
 {
     if (unattended_) {
-        const QString from = listFile_;
-        adoptListSavedBeside(from + QStringLiteral(" 是只读的列表。"), saveListBeside(from));
+        saveListBeside(session_->file() + QStringLiteral(" 是只读的列表。"));
         return true;
     }
     QMessageBox box(QMessageBox::Question, QStringLiteral("Lumora"),
-                    listFile_ +
+                    session_->file() +
                         QStringLiteral("\n这个列表是只读的，改动不会存回原文件。\n是否把它另存为新的列表文件？"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("readOnlyListBox"));

@@ -26,6 +26,7 @@ class QTimer;
 
 namespace lumora {
 
+class ListSession;
 class LyricsSource;
 class LyricsStore;
 class PlaylistBox;
@@ -34,7 +35,7 @@ class PlaylistModel;
 class PlayQueue;
 class SearchWindow;
 class SkinFrame;
-class SongImporter;
+class SongImportQueue;
 class SyncedLyricsView;
 class TransportButton;
 class TrackEditor;
@@ -129,7 +130,7 @@ public:
     bool isPlaying() const;
 
     const QString &skin() const { return skin_; }
-    const QString &listFile() const { return listFile_; }
+    const QString &listFile() const;
     const QString &installFlag() const { return installFlag_; }
     const StartupContext &context() const { return context_; }
     SkinFrame *skinFrame() const { return frame_; }
@@ -264,21 +265,17 @@ private:
     // Whether `path` may be opened as a list; a folder, a song or an M3U/PLS
     // playlist is refused with a message. `readOnly` is set for a file whose
     // records do not look like a list's: it is shown but never written.
-    bool checkListFile(const QString &path, bool &readOnly);
+    bool acceptListFile(const QString &path, bool &readOnly);
     void openStartList(const QString &path, bool readOnly);
     // Saves the playlist to its list file. A read-only list with changes,
     // or a file another program changed since it was read, is never
     // written over unasked: the user chooses (at the end of the session the
     // list goes to a new file beside it). False when the user cancels.
     bool saveCurrentList();
-    QString saveListBeside(const QString &path);
-    void adoptListSavedBeside(const QString &from, const QString &saved);
+    // The list saved to a new file beside its own, told of with `reason`.
+    void saveListBeside(const QString &reason);
     bool keepListBesideChangedFile();
     bool keepReadOnlyListChanges();
-    // The list file as last read or written, and whether the list has
-    // changed since.
-    void noteListOnDisk();
-    void noteListChange();
     // A command line sorted: songs, folders, other players' playlists and
     // web addresses to add; the list file (the first argument, when it is
     // an existing list); and what is missing or no file at all.
@@ -314,27 +311,19 @@ private:
     void showPosition(int pos, int len);
     void showTime(int pos, int len);
     void updateNowPlaying();
-    void startNextImport();
     void stopImports();
     // Songs added with addresses no list record holds are told of once the
     // adding is done (an import, at its end).
     void noteLongAddresses(int first, int last);
     void reportLongAddresses();
-    void takeImportedSongs(const PlaylistEntries &batch, int done, int total);
     void updateResumeAction();
     QFileDialog *listDialog(QFileDialog *&dialog, const char *name, int acceptMode);
     static void showListFilter(QFileDialog *dialog);
 
     StartupContext context_;
     QString skin_;
-    QString listFile_;
     QString installFlag_;
     bool dragging_ = false;
-    // The playlist came from a file that is no list this program wrote: it
-    // is saved only under a name the user gives, and not remembered.
-    bool listReadOnly_ = false;
-    FileStamp listStamp_;
-    bool listChanged_ = false;
     bool unattended_ = false; // ending without questions: errors go to standard error
     bool closing_ = false;    // saving at close, its error box perhaps up
     // The first entry's lyrics wait for the first paint (see startUp()).
@@ -348,6 +337,7 @@ private:
     Player *player_;
     PlaylistModel *playlist_;
     PlayQueue *queue_ = nullptr;
+    ListSession *session_ = nullptr;
     std::unique_ptr<LyricsStore> lyrics_;
     LyricsSource *lyricsSource_ = nullptr; // the entry whose lookup the panel shows, and its lyrics
     std::unique_ptr<TrackEditor> trackEditor_;
@@ -363,17 +353,7 @@ private:
     bool volumeChanged_ = false;
     QLabel *timeLabel_ = nullptr;
     QMenu *trayMenu_ = nullptr;
-    SongImporter *importer_ = nullptr;
-    struct Import
-    {
-        QList<QByteArray> paths;
-        int row;
-        bool playFirst;
-    };
-    QList<Import> pendingImports_;
-    int importRow_ = 0;         // where the running import's next batch goes
-    bool playImported_ = false; // the running import plays its first song
-    int importedSongs_ = 0;     // entries the running import has added
+    SongImportQueue *imports_ = nullptr;
     // Songs added with addresses too long for a record, not yet reported.
     int longAddressesAdded_ = 0;
     bool longAddressReportQueued_ = false;

@@ -13,6 +13,7 @@
 #include "lyrics/LyricsStore.h"
 #include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
+#include "playlist/ListSession.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistText.h"
@@ -39,8 +40,6 @@
 #include <QUrl>
 
 #include <tuple>
-
-#include <unistd.h>
 
 namespace lumora {
 
@@ -264,24 +263,14 @@ void MainWindow::newList()
     guarded(this, [this, &name] {
         if (!saveCurrentList())
             return;
-        stopImports();
-        playlist_->clear();
-        listFile_ = newListPath(name);
-        listReadOnly_ = false;
-        noteListOnDisk();
+        session_->switchToNew(name);
         setListCaption(name);
     });
 }
 
 QString MainWindow::newListPath(const QString &name) const
 {
-    // A bare name lands in the working folder, as ever, unless that cannot
-    // be written (an installed copy started from its menu entry runs in its
-    // read-only program folder): then in the user's data folder.
-    const QString file = name + QStringLiteral(".lpl");
-    if (file.contains(u'/') || ::access(QFile::encodeName(QDir::currentPath()).constData(), W_OK) == 0)
-        return file;
-    return context_.dataFolder + file;
+    return session_->newListPath(name);
 }
 
 void MainWindow::openList()
@@ -301,24 +290,16 @@ void MainWindow::openListFile(const QString &path)
         return;
     }
     bool readOnly = false;
-    if (!checkListFile(path, readOnly))
+    if (!acceptListFile(path, readOnly))
         return;
     guarded(this, [this, &path, readOnly] {
         // The new list is read before anything changes, so one that cannot
         // be read leaves the current list current and its file whole.
-        PlaylistEntries entries;
-        readListFile(path, entries);
-        const FileStamp stamp = fileStamp(path);
+        ListSession::ReadList list = ListSession::read(path, readOnly);
         if (!saveCurrentList())
             return;
-        stopImports();
-        playlist_->clear();
-        playlist_->append(std::move(entries));
-        listFile_ = path;
-        listReadOnly_ = readOnly;
-        noteListOnDisk();
-        listStamp_ = stamp; // as it was read
-        setListCaption(listTitle(listFile_));
+        session_->switchTo(std::move(list));
+        setListCaption(listTitle(path));
     });
 }
 
@@ -382,11 +363,8 @@ bool MainWindow::saveListAs()
         return false;
     const QString path = sd->selectedFiles().value(0);
     return attempt(this, false, [this, &path] {
-        saveList(path);
-        listFile_ = path;
-        listReadOnly_ = false; // the user named the file: it is a list now
-        noteListOnDisk();
-        setListCaption(listTitle(listFile_));
+        session_->saveAs(path);
+        setListCaption(listTitle(path));
     });
 }
 

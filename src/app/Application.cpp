@@ -198,7 +198,12 @@ int runApplication(int argc, char **argv)
     if (window->hasEnded())
         return 0; // a signal came while a start-up message was up
     window->show();
-    instance.setWindow(window.get());
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, window.get(),
+                     [&window](const QStringList &arguments) {
+                         if (!window->hasEnded())
+                             window->openArguments(arguments);
+                     });
+    instance.startHandingOver();
     return QApplication::exec();
 }
 

@@ -94,6 +94,7 @@ private slots:
     void rootProperties();
     void openUriRefusesWhatItCannotTake_data();
     void openUriRefusesWhatItCannotTake();
+    void commandLinesWaitForTheHandOver();
     void handedOverCommandLinesAreBounded_data();
     void handedOverCommandLinesAreBounded();
     void socketPlaceIsTheUsersOwn_data();
@@ -489,6 +490,34 @@ void TstDbus::openUriRefusesWhatItCannotTake()
     QVERIFY(shown.startsWith(QStringLiteral("1 首歌曲的地址超过 255 字节")));
 }
 
+// The instance alone, without a window: what comes while the player starts
+// waits (up to its bound) and is then passed on in order, as absolute paths,
+// each after its caller has had the answer.
+void TstDbus::commandLinesWaitForTheHandOver()
+{
+    SingleInstance instance;
+    QSignalSpy received(&instance, &SingleInstance::argumentsReceived);
+    const QString folder = QStringLiteral("/音乐/新歌");
+    for (int i = 0; i <= MaxWaitingCommandLines; ++i)
+        instance.Open({QStringLiteral("../歌%1.mp3").arg(i), QStringLiteral("http://example.com/a.mp3")}, folder);
+    QCoreApplication::processEvents();
+    QCOMPARE(received.count(), 0);
+
+    instance.startHandingOver();
+    QCOMPARE(received.count(), 0); // not within the call that makes it ready
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), int(MaxWaitingCommandLines), 15000);
+    for (int i = 0; i < MaxWaitingCommandLines; ++i)
+        QCOMPARE(received.at(i).at(0).toStringList(),
+                 (QStringList{QStringLiteral("/音乐/歌%1.mp3").arg(i), QStringLiteral("http://example.com/a.mp3")}));
+
+    // Once handing over, no bound on how many come in a row.
+    for (int i = 0; i <= MaxWaitingCommandLines; ++i)
+        instance.Open({QStringLiteral("b.mp3")}, folder);
+    QCOMPARE(received.count(), int(MaxWaitingCommandLines));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), int(2 * MaxWaitingCommandLines + 1), 15000);
+    QCOMPARE(received.last().at(0).toStringList(), QStringList{QStringLiteral("/音乐/新歌/b.mp3")});
+}
+
 void TstDbus::handedOverCommandLinesAreBounded_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -516,7 +545,8 @@ void TstDbus::handedOverCommandLinesAreBounded()
     const QString path = QString::fromLatin1(SingleInstance::ObjectPath);
     QVERIFY(bus.registerObject(path, &instance, QDBusConnection::ExportScriptableSlots));
     const auto unregister = qScopeGuard([&bus, &path] { bus.unregisterObject(path); });
-    instance.setWindow(main_.get());
+    connect(&instance, &SingleInstance::argumentsReceived, main_.get(), &MainWindow::openArguments);
+    instance.startHandingOver();
     const QString interface = QString::fromLatin1(SingleInstance::ServiceName);
     const QDBusMessage refused =
         reply(bus.baseService(), path, interface, QStringLiteral("Open"), {arguments, workingDirectory});

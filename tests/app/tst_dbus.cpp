@@ -1,9 +1,11 @@
 // One player per user and MPRIS2, on a session bus of the test's own (a
 // private dbus-daemon): the real program driven by playerctl and QtDBus,
 // and the MPRIS object around a window with a stand-in player.
+#include "app/Application.h"
 #include "app/Mpris.h"
 #include "app/SingleInstance.h"
 #include "playlist/ListFile.h"
+#include "playlist/PlayQueue.h"
 #include "playlist/PlaylistEntries.h"
 #include "playlist/PlaylistModel.h"
 #include "support/FakePlayer.h"
@@ -24,6 +26,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
@@ -92,6 +95,8 @@ private slots:
     void volumeBothWays();
     void metadataOfAChineseSong();
     void rootProperties();
+    void remoteAsksTheWindowForTheRest_data();
+    void remoteAsksTheWindowForTheRest();
     void openUriRefusesWhatItCannotTake_data();
     void openUriRefusesWhatItCannotTake();
     void commandLinesWaitForTheHandOver();
@@ -296,7 +301,7 @@ void TstDbus::makeWindow()
         main_->addEntry(SongNames[i], songPath(i));
     main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
     main_->show();
-    mpris_ = std::make_unique<Mpris>(main_.get());
+    mpris_ = createMpris(main_.get());
     QVERIFY(mpris_->registerOn(QDBusConnection::sessionBus()));
     QCOMPARE(mpris_->serviceName(), MprisName);
 }
@@ -454,6 +459,76 @@ void TstDbus::rootProperties()
     QVERIFY(call(PlayerInterface, QStringLiteral("OpenUri"), {QStringLiteral("http://music.example.cn/十年.mp3")}));
     QCOMPARE(main_->playlist()->count(), 4);
     QCOMPARE(main_->playlist()->currentEntry(), 3);
+}
+
+void TstDbus::remoteAsksTheWindowForTheRest_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QStringList>("asked"); // what the window is asked, in order
+    QTest::newRow("a file") << "open" << QUrl::fromLocalFile(QStringLiteral("/音乐/刘德华 - 冰雨.mp3")).toString()
+                            << QStringList{QStringLiteral("file /音乐/刘德华 - 冰雨.mp3")};
+    QTest::newRow("a web address") << "open"
+                                   << "https://example.com/songs/%E5%86%B0%E9%9B%A8.mp3"
+                                   << QStringList{"address 冰雨.mp3|https://example.com/songs/%E5%86%B0%E9%9B%A8.mp3"};
+    QTest::newRow("a web address without a file name")
+        << "open"
+        << "http://example.com/" << QStringList{"address http://example.com/|http://example.com/"};
+    QTest::newRow("another scheme") << "open"
+                                    << "ftp://example.com/a.mp3" << QStringList{};
+    QTest::newRow("half the volume") << "volume"
+                                     << "0.5" << QStringList{"volume 50"};
+    QTest::newRow("above the top") << "volume"
+                                   << "2" << QStringList{"volume 100"};
+    QTest::newRow("below the bottom") << "volume"
+                                      << "-1" << QStringList{"volume 0"};
+    QTest::newRow("no number") << "volume"
+                               << "nan" << QStringList{};
+    QTest::newRow("raise") << "raise"
+                           << "" << QStringList{"raise"};
+    QTest::newRow("quit") << "quit"
+                          << "" << QStringList{"quit"};
+}
+
+// The remote control alone, around a queue and a playlist without any
+// window: what belongs to a window it asks for, and reads back through the
+// functions it is given.
+void TstDbus::remoteAsksTheWindowForTheRest()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, argument);
+    QFETCH(QStringList, asked);
+    PlaylistModel list;
+    list.append(SongNames[0], QStringLiteral("/music/0.mp3"));
+    QItemSelectionModel selection(&list);
+    FakePlayer player;
+    PlayQueue queue(&list, &player, &selection);
+    Mpris mpris(&queue, &list);
+    mpris.volumePercent = [] { return 70; };
+    QStringList seen;
+    connect(&mpris, &Mpris::openFileRequested, this,
+            [&seen](const QByteArray &path) { seen << QStringLiteral("file ") + QFile::decodeName(path); });
+    connect(&mpris, &Mpris::openAddressRequested, this,
+            [&seen](const QString &name, const QString &address) { seen << "address " + name + u'|' + address; });
+    connect(&mpris, &Mpris::volumeRequested, this,
+            [&seen](int percent) { seen << QStringLiteral("volume %1").arg(percent); });
+    connect(&mpris, &Mpris::raiseRequested, this, [&seen] { seen << QStringLiteral("raise"); });
+    connect(&mpris, &Mpris::quitRequested, this, [&seen] { seen << QStringLiteral("quit"); });
+    QCOMPARE(mpris.volume(), 0.7);
+    if (call == QLatin1String("open")) {
+        mpris.openUri(argument);
+    } else if (call == QLatin1String("volume")) {
+        mpris.setVolume(argument.toDouble()); // "nan" reads as a NaN
+    } else if (call == QLatin1String("raise")) {
+        auto *root = mpris.findChild<MprisRoot *>();
+        QVERIFY(root);
+        root->Raise();
+    } else {
+        mpris.quit();
+        QCOMPARE(seen, QStringList{}); // the caller has its answer first
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(seen, asked);
 }
 
 void TstDbus::openUriRefusesWhatItCannotTake_data()

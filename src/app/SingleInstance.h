@@ -6,7 +6,6 @@
 
 namespace lumora {
 
-
 // The command line with its paths made absolute against `workingDirectory`;
 // web addresses ("…://…") stay as they are.
 QStringList absoluteArguments(const QStringList &arguments, const QString &workingDirectory);

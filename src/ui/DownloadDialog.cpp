@@ -40,8 +40,8 @@ QLineEdit *readOnlyEdit(QWidget *parent, const char *name, QRect geometry)
 
 } // namespace
 
-DownloadDialog::DownloadDialog(const QString &dataFolder, const QByteArray &url,
-                               const QByteArray &name, std::chrono::milliseconds idleLimit)
+DownloadDialog::DownloadDialog(const QString &dataFolder, const QByteArray &url, const QByteArray &name,
+                               std::chrono::milliseconds idleLimit)
     : QWidget(nullptr)
     , dataFolder_(dataFolder)
     , url_(text::fromGbk(url))

@@ -339,8 +339,7 @@ void SearchWindow::showSelectedPage()
     pageBox_->setEnabled(false);
     const int page = pageBox_->currentIndex() + 1;
     try {
-        const QString site =
-            askSetting_(QStringLiteral("SearchServiceSite"), QStringLiteral("歌曲搜索服务网址:"));
+        const QString site = askSetting_(QStringLiteral("SearchServiceSite"), QStringLiteral("歌曲搜索服务网址:"));
         if (site.isEmpty()) {
             finishPage(nullptr, std::nullopt, forSearch); // no service to ask: nothing is sent
             return;

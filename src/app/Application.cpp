@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "core/Paths.h"
 #include "download/DownloadTransfer.h"
+#include "playlist/PlaylistModel.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QLibraryInfo>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QScopeGuard>
 #include <QSessionManager>
@@ -151,6 +153,30 @@ std::unique_ptr<MainWindow> createMainWindow(const StartupContext &context, Play
     return window;
 }
 
+std::unique_ptr<Mpris> createMpris(MainWindow *window)
+{
+    auto mpris = std::make_unique<Mpris>(window->playQueue(), window->playlist());
+    const QPointer<MainWindow> guarded(window);
+    mpris->volumePercent = [guarded] { return guarded ? guarded->volume() : 0; };
+    mpris->lyricsOf = [guarded](int row) {
+        return guarded && guarded->lyricsRow() == row ? guarded->currentLyrics() : QString();
+    };
+    Mpris *remote = mpris.get();
+    QObject::connect(window, &MainWindow::nowPlayingChanged, remote, &Mpris::changed);
+    QObject::connect(window, &MainWindow::volumeChanged, remote, &Mpris::changed);
+    QObject::connect(window, &MainWindow::lyricsShown, remote, &Mpris::changed);
+    QObject::connect(remote, &Mpris::raiseRequested, window, &MainWindow::bringToFront);
+    QObject::connect(remote, &Mpris::quitRequested, window, &MainWindow::endWithoutQuestions);
+    QObject::connect(remote, &Mpris::volumeRequested, window, &MainWindow::setVolume);
+    QObject::connect(remote, &Mpris::seekRequested, window, &MainWindow::seekTo);
+    QObject::connect(remote, &Mpris::openFileRequested, window, [window](const QByteArray &fsPath) {
+        window->importSongs({fsPath}, window->playlist()->count(), true);
+    });
+    QObject::connect(remote, &Mpris::openAddressRequested, window,
+                     qOverload<const QString &, const QString &>(&MainWindow::addAndPlay));
+    return mpris;
+}
+
 int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -171,7 +197,7 @@ int runApplication(int argc, char **argv)
     // after a second for a window started to the tray.
     std::unique_ptr<Mpris> mpris;
     if (instance.onBus()) {
-        mpris = std::make_unique<Mpris>(window.get(), window->playQueue());
+        mpris = createMpris(window.get());
         auto registerMpris = [&mpris] {
             if (mpris->serviceName().isEmpty())
                 mpris->registerOn(QDBusConnection::sessionBus());
@@ -198,7 +224,12 @@ int runApplication(int argc, char **argv)
     if (window->hasEnded())
         return 0; // a signal came while a start-up message was up
     window->show();
-    instance.setWindow(window.get());
+    QObject::connect(&instance, &SingleInstance::argumentsReceived, window.get(),
+                     [&window](const QStringList &arguments) {
+                         if (!window->hasEnded())
+                             window->openArguments(arguments);
+                     });
+    instance.startHandingOver();
     return QApplication::exec();
 }
 

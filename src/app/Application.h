@@ -9,6 +9,7 @@ class QString;
 namespace lumora {
 
 class MainWindow;
+class Mpris;
 class Player;
 struct FileLocations;
 struct StartupContext;
@@ -26,6 +27,11 @@ void configureApplication(QApplication &app, const FileLocations &locations);
 // `player` (a libmpv player when none is given). The caller runs startUp()
 // next, before showing it.
 std::unique_ptr<MainWindow> createMainWindow(const StartupContext &context, Player *player = nullptr);
+
+// The remote control (MPRIS) of `window`'s play queue and playlist, wired to
+// the window for the rest: volume, lyrics, raising, quitting, adding songs.
+// Not yet on a bus.
+std::unique_ptr<Mpris> createMpris(MainWindow *window);
 
 // The program: the main window, created with the command line, then the event
 // loop until the main window closes.

@@ -5,7 +5,6 @@
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistEntries.h"
 #include "playlist/PlaylistModel.h"
-#include "ui/MainWindow.h"
 
 #include <QDBusMessage>
 #include <QFile>
@@ -25,28 +24,26 @@ const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrac
 
 } // namespace
 
-Mpris::Mpris(MainWindow *window) : Mpris(window, window->playQueue())
-{}
-
-Mpris::Mpris(MainWindow *window, PlayQueue *queue) : window_(window), queue_(queue), changes_(new QTimer(this))
+Mpris::Mpris(PlayQueue *queue, PlaylistModel *list) : queue_(queue), list_(list), changes_(new QTimer(this))
 {
     new MprisRoot(this);
     player_ = new MprisPlayer(this);
     changes_->setSingleShot(true);
     changes_->setInterval(0);
     connect(changes_, &QTimer::timeout, this, &Mpris::sendChanges);
-    connect(window, &MainWindow::nowPlayingChanged, this, &Mpris::changed);
-    connect(window, &MainWindow::playbackStateChanged, this, &Mpris::changed);
-    connect(window, &MainWindow::volumeChanged, this, &Mpris::changed);
-    connect(window, &MainWindow::lyricsShown, this, &Mpris::changed);
-    connect(window, &MainWindow::seeked, this, [this](int ms) { emit player_->Seeked(qlonglong(ms) * 1000); });
+    connect(queue, &PlayQueue::playbackStateChanged, this, &Mpris::changed);
+    connect(queue, &PlayQueue::seeked, this, [this](int ms) { emit player_->Seeked(qlonglong(ms) * 1000); });
+    connect(queue, &PlayQueue::modeChanged, this, &Mpris::changed);
     // An entry renamed, added or deleted: its name, and whether there is a next one.
-    PlaylistModel *list = window->playlist();
     connect(list, &QAbstractItemModel::dataChanged, this, &Mpris::changed);
     connect(list, &QAbstractItemModel::rowsInserted, this, &Mpris::changed);
     connect(list, &QAbstractItemModel::rowsRemoved, this, &Mpris::changed);
     connect(list, &QAbstractItemModel::modelReset, this, &Mpris::changed);
-    connect(queue, &PlayQueue::modeChanged, this, &Mpris::changed);
+}
+
+PlayQueue *Mpris::queue() const
+{
+    return queue_;
 }
 
 Mpris::~Mpris()
@@ -76,9 +73,9 @@ bool Mpris::registerOn(QDBusConnection bus)
 
 QString Mpris::playbackStatus() const
 {
-    if (!window_ || !window_->isPlaying())
+    if (!queue_ || !queue_->isPlaying())
         return QStringLiteral("Stopped");
-    return window_->isPaused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
+    return queue_->isPaused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
 }
 
 // The three play modes: sequential is a playlist loop, random is shuffle,
@@ -115,7 +112,7 @@ void Mpris::setShuffle(bool on)
 
 double Mpris::volume() const
 {
-    return window_ ? window_->volume() / 100.0 : 0.0;
+    return volumePercent ? volumePercent() / 100.0 : 0.0;
 }
 
 void Mpris::setVolume(double volume)
@@ -123,18 +120,17 @@ void Mpris::setVolume(double volume)
     // Qt answers a property's Set itself, so this cannot be an error reply.
     if (!std::isfinite(volume))
         return;
-    if (window_)
-        window_->setVolume(qRound(std::clamp(volume, 0.0, 1.0) * 100));
+    emit volumeRequested(qRound(std::clamp(volume, 0.0, 1.0) * 100));
 }
 
 qint64 Mpris::position() const
 {
-    return window_ && window_->isPlaying() ? qint64(window_->placeNow()) * 1000 : 0;
+    return queue_ && queue_->isPlaying() ? qint64(queue_->placeNow()) * 1000 : 0;
 }
 
 bool Mpris::canGoNext() const
 {
-    return window_ && window_->playlist()->count() > 0;
+    return list_ && list_->count() > 0;
 }
 
 bool Mpris::canPlay() const
@@ -144,13 +140,12 @@ bool Mpris::canPlay() const
 
 bool Mpris::canSeek() const
 {
-    return window_ && window_->isPlaying() && window_->songLength() > 0;
+    return queue_ && queue_->isPlaying() && queue_->songLength() > 0;
 }
 
 QDBusObjectPath Mpris::trackId(int row)
 {
-    PlaylistModel *list = window_->playlist();
-    const QModelIndex index = list->index(row);
+    const QModelIndex index = list_->index(row);
     trackIds_.removeIf([](const auto &id) { return !id.first.isValid(); });
     for (const auto &[entry, number] : std::as_const(trackIds_)) {
         if (entry == index)
@@ -163,21 +158,21 @@ QDBusObjectPath Mpris::trackId(int row)
 
 QDBusObjectPath Mpris::currentTrackId()
 {
-    const int row = window_ ? window_->playlist()->currentEntry() : -1;
+    const int row = list_ ? list_->currentEntry() : -1;
     return row >= 0 ? trackId(row) : QDBusObjectPath(NoTrack);
 }
 
 QVariantMap Mpris::metadata()
 {
     QVariantMap data;
-    const int row = window_ ? window_->playlist()->currentEntry() : -1;
+    const int row = list_ && queue_ ? list_->currentEntry() : -1;
     if (row < 0) {
         data.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(NoTrack)));
         return data;
     }
-    const PlaylistModel *list = window_->playlist();
+    const PlaylistModel *list = list_;
     data.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackId(row)));
-    if (const int length = window_->songLength(); length > 0)
+    if (const int length = queue_->songLength(); length > 0)
         data.insert(QStringLiteral("mpris:length"), qint64(length) * 1000);
     // Entry names are "artist-title" when both are known.
     const QString name = list->name(row);
@@ -196,8 +191,8 @@ QVariantMap Mpris::metadata()
     const bool isUrl = address.contains(QStringLiteral("://"));
     data.insert(QStringLiteral("xesam:url"),
                 isUrl ? address : QUrl::fromLocalFile(address).toString(QUrl::FullyEncoded));
-    if (window_->lyricsRow() == row) {
-        QString lyrics = window_->currentLyrics();
+    if (lyricsOf) {
+        QString lyrics = lyricsOf(row);
         lyrics.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (!lyrics.trimmed().isEmpty())
             data.insert(QStringLiteral("xesam:asText"), lyrics);
@@ -230,7 +225,7 @@ void Mpris::changed()
 
 void Mpris::sendChanges()
 {
-    if (!window_ || service_.isEmpty())
+    if (!queue_ || !list_ || service_.isEmpty())
         return;
     const QVariantMap now = signalledProperties();
     QVariantMap changes;
@@ -249,37 +244,37 @@ void Mpris::sendChanges()
 
 void Mpris::play()
 {
-    if (!window_)
+    if (!queue_)
         return;
-    if (!window_->isPlaying() || window_->isPaused())
-        window_->togglePause();
+    if (!queue_->isPlaying() || queue_->isPaused())
+        queue_->togglePause();
 }
 
 void Mpris::pause()
 {
-    if (window_ && window_->isPlaying() && !window_->isPaused())
-        window_->togglePause();
+    if (queue_ && queue_->isPlaying() && !queue_->isPaused())
+        queue_->togglePause();
 }
 
 void Mpris::seek(qint64 offsetUs)
 {
     if (!canSeek())
         return;
-    const qint64 target = qint64(window_->placeNow()) + offsetUs / 1000;
-    if (target >= window_->songLength()) {
-        window_->playNext(); // past the end: on to the next song, as Next does
+    const qint64 target = qint64(queue_->placeNow()) + offsetUs / 1000;
+    if (target >= queue_->songLength()) {
+        queue_->playNext(); // past the end: on to the next song, as Next does
         return;
     }
-    window_->seekTo(static_cast<int>(std::max<qint64>(target, 0)));
+    emit seekRequested(static_cast<int>(std::max<qint64>(target, 0)));
 }
 
 void Mpris::setPosition(const QDBusObjectPath &trackId, qint64 positionUs)
 {
     if (!canSeek() || trackId != currentTrackId())
         return; // a stale request for another song
-    if (positionUs < 0 || positionUs / 1000 > window_->songLength())
+    if (positionUs < 0 || positionUs / 1000 > queue_->songLength())
         return;
-    window_->seekTo(static_cast<int>(positionUs / 1000));
+    emit seekRequested(static_cast<int>(positionUs / 1000));
 }
 
 void Mpris::refuse(QDBusError::ErrorType error, const QString &message) const
@@ -295,17 +290,17 @@ void Mpris::openUri(const QString &uri)
         refuse(QDBusError::InvalidArgs, QStringLiteral("an address longer than %1 characters").arg(MaxArgumentChars));
         return;
     }
-    if (!window_)
+    if (!list_)
         return;
     const QUrl url(uri);
     const QString scheme = url.scheme().toLower();
     if (scheme == QStringLiteral("file") && url.isLocalFile()) {
-        window_->importSongs({QFile::encodeName(url.toLocalFile())}, window_->playlist()->count(), true);
+        emit openFileRequested(QFile::encodeName(url.toLocalFile()));
     } else if (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) {
         QString name = url.fileName(QUrl::FullyDecoded);
         if (name.isEmpty())
             name = uri;
-        window_->addAndPlay(name, uri);
+        emit openAddressRequested(name, uri);
     } else {
         refuse(QDBusError::NotSupported, QStringLiteral("only file, http and https addresses are opened"));
     }
@@ -314,10 +309,7 @@ void Mpris::openUri(const QString &uri)
 void Mpris::quit()
 {
     // After the answer: the shut-down a session's end or SIGTERM runs.
-    QTimer::singleShot(0, window_, [window = window_] {
-        if (window)
-            window->endWithoutQuestions();
-    });
+    QTimer::singleShot(0, this, [this] { emit quitRequested(); });
 }
 
 MprisRoot::MprisRoot(Mpris *mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpris)
@@ -349,8 +341,7 @@ QStringList MprisRoot::supportedMimeTypes() const
 
 void MprisRoot::Raise()
 {
-    if (MainWindow *window = mpris_->window())
-        window->bringToFront();
+    emit mpris_->raiseRequested();
 }
 
 void MprisRoot::Quit()
@@ -363,14 +354,14 @@ MprisPlayer::MprisPlayer(Mpris *mpris) : QDBusAbstractAdaptor(mpris), mpris_(mpr
 
 void MprisPlayer::Next()
 {
-    if (MainWindow *window = mpris_->window())
-        window->playNext();
+    if (PlayQueue *queue = mpris_->queue())
+        queue->playNext();
 }
 
 void MprisPlayer::Previous()
 {
-    if (MainWindow *window = mpris_->window())
-        window->playPrevious();
+    if (PlayQueue *queue = mpris_->queue())
+        queue->playPrevious();
 }
 
 void MprisPlayer::Pause()
@@ -380,14 +371,14 @@ void MprisPlayer::Pause()
 
 void MprisPlayer::PlayPause()
 {
-    if (MainWindow *window = mpris_->window())
-        window->togglePause();
+    if (PlayQueue *queue = mpris_->queue())
+        queue->togglePause();
 }
 
 void MprisPlayer::Stop()
 {
-    if (MainWindow *window = mpris_->window())
-        window->stop();
+    if (PlayQueue *queue = mpris_->queue())
+        queue->stop();
 }
 
 void MprisPlayer::Play()

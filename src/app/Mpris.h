@@ -11,35 +11,42 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 class QTimer;
 
 namespace lumora {
 
-class MainWindow;
 class MprisPlayer;
+class PlaylistModel;
 class PlayQueue;
 
 // The player under MPRIS2 (the desktop's media keys, sound menus,
 // playerctl): the object /org/mpris/MediaPlayer2 under the bus name
 // org.mpris.MediaPlayer2.lumora (.instance<pid> when that is taken). It
-// reads and sets the play mode in the play queue and talks to the main window
-// for the rest; the two adaptors below are its interfaces.
+// drives the play queue and reads the playlist; what belongs to a window
+// (the volume control, the lyrics panel, raising, quitting, adding songs) it
+// asks for with its signals and reads through the functions below, which the
+// program's wiring supplies. The two adaptors below are its interfaces.
 // Calls it cannot take are answered with a D-Bus error.
 class Mpris : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
 public:
-    // The window's own play queue, or `queue`.
-    explicit Mpris(MainWindow *window);
-    Mpris(MainWindow *window, PlayQueue *queue);
+    Mpris(PlayQueue *queue, PlaylistModel *list);
     ~Mpris() override;
+
+    // The volume control's value, 0 to 100; none reads as 0.
+    std::function<int()> volumePercent;
+    // The lyrics panel's text (CR LF line breaks) while it shows the lyrics
+    // of entry `row`; empty otherwise or when there is none.
+    std::function<QString(int row)> lyricsOf;
 
     // Puts the object and the name on `bus`; false when either fails.
     bool registerOn(QDBusConnection bus);
     const QString &serviceName() const { return service_; }
-
-    MainWindow *window() const { return window_; }
+    PlayQueue *queue() const;
 
     // org.mpris.MediaPlayer2.Player's signalled properties now.
     QString playbackStatus() const;
@@ -67,18 +74,35 @@ public:
     void openUri(const QString &uri);
     void quit();
 
+public slots:
+    // Something the signalled properties are made of changed outside the
+    // queue and the playlist: the song shown as playing, the volume, the
+    // lyrics panel.
+    void changed();
+
+signals:
+    // What a remote asked of the window: raise it; end the program (raised
+    // after the caller has its answer); add a song file (or folder, or
+    // playlist) and play its first song; add a web address and play it; set
+    // the volume (0 to 100); seek the playing song to `ms`.
+    void raiseRequested();
+    void quitRequested();
+    void openFileRequested(const QByteArray &fsPath);
+    void openAddressRequested(const QString &name, const QString &address);
+    void volumeRequested(int percent);
+    void seekRequested(int ms);
+
 private:
     // Answers the D-Bus call being handled, if any, with an error.
     void refuse(QDBusError::ErrorType error, const QString &message) const;
     QVariantMap signalledProperties();
     // Sends PropertiesChanged with what changed since the last time; the
-    // window's reports are gathered and sent once their burst is over.
-    void changed();
+    // reports of changes are gathered and sent once their burst is over.
     void sendChanges();
     QDBusObjectPath trackId(int row);
 
-    QPointer<MainWindow> window_;
     QPointer<PlayQueue> queue_;
+    QPointer<PlaylistModel> list_;
     MprisPlayer *player_ = nullptr;
     QDBusConnection bus_{QString()};
     QString service_;

@@ -3,7 +3,6 @@
 #include "app/InstanceSocket.h"
 #include "core/Error.h"
 #include "core/Modules.h"
-#include "ui/MainWindow.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -245,9 +244,9 @@ bool SingleInstance::claimSocket(const QStringList &arguments, const QString &wo
     return true;
 }
 
-void SingleInstance::setWindow(MainWindow *window)
+void SingleInstance::startHandingOver()
 {
-    window_ = window;
+    handingOver_ = true;
     const QList<QStringList> waiting = std::exchange(waiting_, {});
     for (const QStringList &arguments : waiting)
         take(arguments);
@@ -256,7 +255,7 @@ void SingleInstance::setWindow(MainWindow *window)
 void SingleInstance::Open(const QStringList &arguments, const QString &workingDirectory)
 {
     QString fault = commandLineFault(arguments, workingDirectory);
-    if (fault.isEmpty() && !window_ && waiting_.size() >= MaxWaitingCommandLines)
+    if (fault.isEmpty() && !handingOver_ && waiting_.size() >= MaxWaitingCommandLines)
         fault = QStringLiteral("more than %1 command lines while the player starts").arg(MaxWaitingCommandLines);
     if (!fault.isEmpty()) {
         if (calledFromDBus())
@@ -266,8 +265,8 @@ void SingleInstance::Open(const QStringList &arguments, const QString &workingDi
         return;
     }
     const QStringList absolute = absoluteArguments(arguments, workingDirectory);
-    if (!window_) {
-        waiting_ << absolute; // the window is still starting
+    if (!handingOver_) {
+        waiting_ << absolute; // the player is still starting
         return;
     }
     take(absolute);
@@ -276,10 +275,7 @@ void SingleInstance::Open(const QStringList &arguments, const QString &workingDi
 void SingleInstance::take(const QStringList &arguments)
 {
     // After the caller has its answer: opening a list may show a message.
-    QTimer::singleShot(0, window_, [window = window_, arguments] {
-        if (window && !window->hasEnded())
-            window->openArguments(arguments);
-    });
+    QTimer::singleShot(0, this, [this, arguments] { emit argumentsReceived(arguments); });
 }
 
 } // namespace lumora

@@ -2,12 +2,9 @@
 
 #include <QDBusContext>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 
 namespace lumora {
-
-class MainWindow;
 
 // The command line with its paths made absolute against `workingDirectory`;
 // web addresses ("…://…") stay as they are.
@@ -62,9 +59,14 @@ public:
     bool claim(const QStringList &arguments, const QString &workingDirectory);
     // Whether the instance was claimed on the session bus (MPRIS goes there).
     bool onBus() const { return onBus_; }
-    // The window that takes handed-over command lines; those that came
-    // before it wait for it.
-    void setWindow(MainWindow *window);
+    // From now on handed-over command lines are passed on by
+    // argumentsReceived(); those that came before wait until this is called.
+    void startHandingOver();
+
+signals:
+    // A later launch's command line (absolute paths), raised after the
+    // caller has had its answer.
+    void argumentsReceived(const QStringList &arguments);
 
 public slots:
     // A later launch's command line; one beyond the bounds above is
@@ -79,7 +81,7 @@ private:
     void take(const QStringList &arguments);
 
     bool onBus_ = false;
-    QPointer<MainWindow> window_;
+    bool handingOver_ = false;
     QList<QStringList> waiting_;
 };
 

@@ -438,19 +438,19 @@ QMenu *SkinFrame::systemMenu()
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    add("restoreItem", QStringLiteral("还原(&R)"), [this] {
+    restoreItem_ = add("restoreItem", QStringLiteral("还原(&R)"), [this] {
         if (rolledUp_)
             setRolledUp(false);
         else
             window_->showNormal();
     });
-    add("moveItem", QStringLiteral("移动(&M)"), [this] { titleBar_->beginKeyboardMove(); });
-    add("sizeItem", QStringLiteral("大小(&S)"), [this] {
+    moveItem_ = add("moveItem", QStringLiteral("移动(&M)"), [this] { titleBar_->beginKeyboardMove(); });
+    sizeItem_ = add("sizeItem", QStringLiteral("大小(&S)"), [this] {
         if (QWindow *handle = window_->windowHandle())
             handle->startSystemResize(Qt::RightEdge | Qt::BottomEdge);
     });
-    add("minimizeItem", QStringLiteral("最小化(&N)"), [this] { window_->showMinimized(); });
-    add("maximizeItem", QStringLiteral("最大化(&X)"), [this] { toggleMaximized(); });
+    minimizeItem_ = add("minimizeItem", QStringLiteral("最小化(&N)"), [this] { window_->showMinimized(); });
+    maximizeItem_ = add("maximizeItem", QStringLiteral("最大化(&X)"), [this] { toggleMaximized(); });
     systemMenu_->addSeparator();
     QAction *close = add("closeItem", QStringLiteral("关闭(&C)"), [this] { window_->close(); });
     close->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
@@ -464,12 +464,11 @@ void SkinFrame::showSystemMenu(const QPoint &globalPos)
     QMenu *menu = systemMenu();
     const bool maximized = window_->isMaximized();
     const bool resizable = window_->minimumSize() != window_->maximumSize() && !rolledUp_;
-    auto item = [menu](const char *name) { return menu->findChild<QAction *>(QLatin1String(name)); };
-    item("restoreItem")->setEnabled(maximized || rolledUp_);
-    item("moveItem")->setEnabled(!maximized && !compositorMoves());
-    item("sizeItem")->setEnabled(resizable && !maximized);
-    item("minimizeItem")->setEnabled(buttons_.testFlag(MinimizeButton));
-    item("maximizeItem")->setEnabled(buttons_.testFlag(MaximizeButton) && resizable && !maximized);
+    restoreItem_->setEnabled(maximized || rolledUp_);
+    moveItem_->setEnabled(!maximized && !compositorMoves());
+    sizeItem_->setEnabled(resizable && !maximized);
+    minimizeItem_->setEnabled(buttons_.testFlag(MinimizeButton));
+    maximizeItem_->setEnabled(buttons_.testFlag(MaximizeButton) && resizable && !maximized);
     menu->popup(globalPos);
 }
 

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QScrollArea;
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -155,6 +156,12 @@ private:
     TitleButton *maximize_ = nullptr;
     TitleButton *rollUp_ = nullptr;
     QMenu *systemMenu_ = nullptr;
+    // The system menu's items enabled by the window's state when it opens.
+    QAction *restoreItem_ = nullptr;
+    QAction *moveItem_ = nullptr;
+    QAction *sizeItem_ = nullptr;
+    QAction *minimizeItem_ = nullptr;
+    QAction *maximizeItem_ = nullptr;
     QSystemTrayIcon *tray_ = nullptr;
     QMenu *trayMenu_ = nullptr;
     QString trayToolTip_;

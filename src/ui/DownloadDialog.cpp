@@ -5,7 +5,6 @@
 #include "skin/SkinFrame.h"
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
-#include "ui/MainWindow.h"
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
@@ -41,10 +40,9 @@ QLineEdit *readOnlyEdit(QWidget *parent, const char *name, QRect geometry)
 
 } // namespace
 
-DownloadDialog::DownloadDialog(MainWindow *main, const QString &dataFolder, const QByteArray &url,
-                               const QByteArray &name, std::chrono::milliseconds idleLimit)
+DownloadDialog::DownloadDialog(const QString &dataFolder, const QByteArray &url, const QByteArray &name,
+                               std::chrono::milliseconds idleLimit)
     : QWidget(nullptr)
-    , main_(main)
     , dataFolder_(dataFolder)
     , url_(text::fromGbk(url))
     , urlBytes_(url)
@@ -55,8 +53,6 @@ DownloadDialog::DownloadDialog(MainWindow *main, const QString &dataFolder, cons
     transfer_->setObjectName(QStringLiteral("transfer"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("歌曲下载"));
-    if (main)
-        setWindowIcon(main->windowIcon());
     frame_ = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton |
                                      SkinFrame::TrayButton);
     frame_->setFixedClientSize({378, 227});
@@ -216,8 +212,7 @@ void DownloadDialog::onSuccess()
     stopButton_->setEnabled(false);
     const QString path = transfer_->target();
     emit downloaded(nameBytes_, path, urlBytes_);
-    if (main_)
-        main_->addAndPlay(nameBytes_, text::recordBytesForPath(QFile::encodeName(path)));
+    emit playRequested(nameBytes_, text::recordBytesForPath(QFile::encodeName(path)));
     close();
 }
 

@@ -14,7 +14,6 @@ class QPushButton;
 
 namespace lumora {
 
-class MainWindow;
 class SkinFrame;
 
 // The download dialog: one song's address fetched into the download folder
@@ -24,11 +23,13 @@ class SkinFrame;
 //
 // The search window creates one per "下载" and shows it; nothing is fetched
 // before "开始下载". On success the dialog, in this order, emits downloaded()
-// (the search window appends the row to its download list), hands the saved
-// file to the playlist with main->addAndPlay(name, path), and closes:
+// (the search window appends the row to its download list), emits
+// playRequested() with the saved file (the playlist adds and plays it), and
+// closes:
 //
-//   auto *dialog = new DownloadDialog(mainWindow, dataFolder, row.url, row.name);
+//   auto *dialog = new DownloadDialog(dataFolder, row.url, row.name);
 //   connect(dialog, &DownloadDialog::downloaded, this, &SearchWindow::appendDownload);
+//   connect(dialog, &DownloadDialog::playRequested, this, &SearchWindow::playRequested);
 //   dialog->show();
 class DownloadDialog : public QWidget
 {
@@ -40,7 +41,7 @@ public:
     // how long a transfer waits without any data before it gives up.
     // `url` and `name` are the bytes a list record keeps (a results page's
     // GBK bytes); they are shown decoded and stored and fetched as they are.
-    DownloadDialog(MainWindow *main, const QString &dataFolder, const QByteArray &url, const QByteArray &name,
+    DownloadDialog(const QString &dataFolder, const QByteArray &url, const QByteArray &name,
                    std::chrono::milliseconds idleLimit = DownloadTransfer::DefaultIdleLimit);
     ~DownloadDialog() override;
 
@@ -59,6 +60,9 @@ signals:
     // A finished download: the row for the download list (song name, saved
     // path, address).
     void downloaded(const QByteArray &name, const QString &path, const QByteArray &url);
+    // Then the saved song for the playlist to add and play: its name and
+    // the file's address as a list record keeps it.
+    void playRequested(const QByteArray &name, const QByteArray &address);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -74,7 +78,6 @@ private:
     void onDisconnected();
     void onTransferEnded(const QString &error);
 
-    MainWindow *main_;
     QString dataFolder_;
     QString url_;        // shown, and the saved file's name comes from it
     QByteArray urlBytes_; // fetched and stored

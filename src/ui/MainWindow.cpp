@@ -137,12 +137,12 @@ void MainWindow::buildWindow()
     positionBar_->installEventFilter(this);
     connect(playButton_, &QPushButton::clicked, this, &MainWindow::play);
     connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stop);
-    QFrame *playerPanel = captionPanel(client, "playerPanel", QStringLiteral("播放器"), controls);
+    QLabel *caption = nullptr;
+    QFrame *playerPanel = captionPanel(client, "playerPanel", QStringLiteral("播放器"), controls, &caption);
     playerPanel->setFixedHeight(PlayerPanelHeight);
 
     // Previous, pause/resume, next and the volume sit in the panel's caption
     // bar, right of its text, so the panel's own controls keep their places.
-    auto *caption = playerPanel->findChild<QLabel *>(QStringLiteral("caption"));
     const auto transport = [caption](TransportButton::Glyph glyph, const char *name, const QString &tip, int x) {
         auto *button = new TransportButton(glyph, caption);
         button->setObjectName(QLatin1String(name));

@@ -40,16 +40,7 @@ class SyncedLyricsView;
 class TransportButton;
 class TrackEditor;
 
-// What the track editor's confirm hands to the main window. Untouched, the
-// entry keeps its stored bytes and the lyrics record is not written.
-struct TrackEdit
-{
-    QString name;
-    QString address;
-    QString lyrics; // CR LF line breaks; empty: no lyrics are written
-    bool entryChanged = true;
-    bool recordChanged = true;
-};
+struct TrackEdit;
 
 // The main window: it owns the playlist, the player and the in-memory
 // settings, runs the start-up when it is created and the shut-down when it

@@ -435,7 +435,12 @@ void MainWindow::showAbout()
 void MainWindow::showSearchWindow()
 {
     if (!searchWindow_) {
-        searchWindow_ = std::make_unique<SearchWindow>(this);
+        searchWindow_ = std::make_unique<SearchWindow>(
+            playlist_, context_.dataFolder,
+            [this](const QString &key, const QString &prompt) { return askSetting(key, prompt); });
+        searchWindow_->setWindowIcon(windowIcon());
+        connect(searchWindow_.get(), &SearchWindow::playRequested, this,
+                qOverload<const QByteArray &, const QByteArray &>(&MainWindow::addAndPlay));
         searchWindow_->loadDownloadList();
     }
     searchWindow_->show();
@@ -498,8 +503,15 @@ void MainWindow::editSelectedTrack()
             }
         });
     }
-    if (!trackEditor_)
-        trackEditor_ = std::make_unique<TrackEditor>(this);
+    if (!trackEditor_) {
+        trackEditor_ = std::make_unique<TrackEditor>(queue_, playlist_, lyrics_.get());
+        trackEditor_->setWindowIcon(windowIcon());
+        trackEditor_->applyEdit = [this](const QPersistentModelIndex &edited, const TrackEdit &edit,
+                                         std::optional<qint64> editedRecord) {
+            return applyTrackEdit(edited, edit, editedRecord);
+        };
+        trackEditor_->shownLyricsOf = [this](const QPersistentModelIndex &edited) { return panelLyricsOf(edited); };
+    }
     trackEditor_->open(entry, playlist_->name(i), playlist_->address(i), lyrics, record);
 }
 

@@ -10,7 +10,6 @@
 #include "text/ByteAddress.h"
 #include "ui/DownloadDialog.h"
 #include "ui/ErrorBox.h"
-#include "ui/MainWindow.h"
 #include "ui/SearchTables.h"
 #include "ui/Widgets.h"
 
@@ -90,16 +89,17 @@ void PageBox::select(int index)
     emit pageChosen();
 }
 
-SearchWindow::SearchWindow(MainWindow *main)
+SearchWindow::SearchWindow(PlaylistModel *playlist, const QString &dataFolder, AskSetting askSetting)
     : QWidget(nullptr)
-    , main_(main)
+    , playlist_(playlist)
+    , dataFolder_(dataFolder)
+    , askSetting_(std::move(askSetting))
     , request_(new SearchRequest)
     , pageReading_(new BackgroundJob(this))
     , foundEntries_(new BackgroundJob(this))
 {
     setObjectName(QStringLiteral("searchWindow"));
     setWindowTitle(QStringLiteral("歌曲查找"));
-    setWindowIcon(main->windowIcon());
     request_->setParent(this);
     frame_ = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::MaximizeButton |
                                      SkinFrame::RollUpButton);
@@ -126,8 +126,10 @@ SearchWindow::SearchWindow(MainWindow *main)
             [this](const QString &message) { finishPage(nullptr, message, std::exchange(fetchForSearch_, false)); });
 
     openDownload = [this](const QByteArray &name, const QByteArray &url) {
-        auto *dialog = new DownloadDialog(main_, main_->context().dataFolder, url, name);
+        auto *dialog = new DownloadDialog(dataFolder_, url, name);
+        dialog->setWindowIcon(windowIcon());
         connect(dialog, &DownloadDialog::downloaded, this, &SearchWindow::appendDownload);
+        connect(dialog, &DownloadDialog::playRequested, this, &SearchWindow::playRequested);
         downloads_.removeAll(nullptr);
         downloads_.append(dialog);
         // It has no place of its own: over the window it came from.
@@ -338,8 +340,7 @@ void SearchWindow::showSelectedPage()
     pageBox_->setEnabled(false);
     const int page = pageBox_->currentIndex() + 1;
     try {
-        const QString site =
-            main_->askSetting(QStringLiteral("SearchServiceSite"), QStringLiteral("歌曲搜索服务网址:"));
+        const QString site = askSetting_(QStringLiteral("SearchServiceSite"), QStringLiteral("歌曲搜索服务网址:"));
         if (site.isEmpty()) {
             finishPage(nullptr, std::nullopt, forSearch); // no service to ask: nothing is sent
             return;
@@ -417,7 +418,7 @@ void SearchWindow::playSelectedResult()
     const int row = selectedRow(results_);
     if (resultModel_->rowCount() == 0 || row < 0)
         return;
-    main_->addAndPlay(resultModel_->name(row), resultModel_->field(row, 1));
+    emit playRequested(resultModel_->name(row), resultModel_->field(row, 1));
     if (hideAfterAddBox_->isChecked())
         close();
 }
@@ -438,7 +439,7 @@ void SearchWindow::downloadSelectedResult()
 
 QString SearchWindow::downloadListFile() const
 {
-    return downloadListPath(main_->context().dataFolder);
+    return downloadListPath(dataFolder_);
 }
 
 void SearchWindow::loadDownloadList()
@@ -546,7 +547,7 @@ void SearchWindow::showFoundSongs(const QList<QByteArray> &paths, const Playlist
 void SearchWindow::addFoundSongsToPlaylist()
 {
     // One batch: the playlist takes it as a single insertion.
-    main_->playlist()->append(foundModel_->playlistEntries(selectedRows(foundFiles_)));
+    playlist_->append(foundModel_->playlistEntries(selectedRows(foundFiles_)));
 }
 
 void SearchWindow::addDownloadsToPlaylist()
@@ -555,7 +556,7 @@ void SearchWindow::addDownloadsToPlaylist()
     PlaylistEntries entries;
     for (int r : selectedRows(downloadList_))
         entries.appendBytes(downloadModel_->record(r).name, downloadModel_->record(r).path);
-    main_->playlist()->append(std::move(entries));
+    playlist_->append(std::move(entries));
 }
 
 void SearchWindow::deleteDownloadEntry()

@@ -21,8 +21,8 @@ namespace lumora {
 class BackgroundJob;
 class DownloadListModel;
 class FoundSongModel;
-class MainWindow;
 class PlaylistEntries;
+class PlaylistModel;
 struct ResultsPage;
 class SearchRequest;
 class SearchResultModel;
@@ -57,7 +57,14 @@ class SearchWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit SearchWindow(MainWindow *main);
+    // How a search learns the service's address: a [Settings] value, asked
+    // of the user while it is empty; empty when there is none. The window's
+    // first page is fetched at once, so this is given here.
+    using AskSetting = std::function<QString(const QString &key, const QString &prompt)>;
+
+    // `dataFolder` (StartupContext) holds the download list and folder; the
+    // found songs and downloads are appended to `playlist`.
+    SearchWindow(PlaylistModel *playlist, const QString &dataFolder, AskSetting askSetting);
     ~SearchWindow() override;
 
     // Fills the download list from its file; run once, after construction.
@@ -98,6 +105,9 @@ signals:
     void pageDone();
     // A folder search has finished and its rows are listed.
     void findDone();
+    // A result (or a finished download) to be added to the playlist and
+    // played, with the bytes a list record keeps.
+    void playRequested(const QByteArray &name, const QByteArray &address);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -116,7 +126,9 @@ private:
     void showFoundSongs(const QList<QByteArray> &paths, const PlaylistEntries &entries);
     QString downloadListFile() const;
 
-    MainWindow *main_;
+    PlaylistModel *playlist_;
+    QString dataFolder_;
+    AskSetting askSetting_;
     SkinFrame *frame_;
     QTabWidget *tabs_ = nullptr;
     QLineEdit *keywordEdit_ = nullptr;

@@ -3,10 +3,10 @@
 #include "core/Error.h"
 #include "lyrics/LyricsEdit.h"
 #include "lyrics/LyricsStore.h"
+#include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
 #include "skin/SkinFrame.h"
 #include "ui/ErrorBox.h"
-#include "ui/MainWindow.h"
 #include "ui/Widgets.h"
 
 #include <QLabel>
@@ -20,11 +20,11 @@
 
 namespace lumora {
 
-TrackEditor::TrackEditor(MainWindow *main) : QWidget(nullptr), main_(main)
+TrackEditor::TrackEditor(PlayQueue *queue, const PlaylistModel *playlist, LyricsStore *store)
+    : QWidget(nullptr), queue_(queue), playlist_(playlist), store_(store)
 {
     setObjectName(QStringLiteral("trackEditor"));
     setWindowTitle(QStringLiteral("编辑列表"));
-    setWindowIcon(main->windowIcon());
     frame_ = new SkinFrame(this, SkinFrame::SystemMenu | SkinFrame::MinimizeButton | SkinFrame::RollUpButton);
     frame_->setFixedClientSize({320, 351});
     QWidget *client = frame_->client();
@@ -115,9 +115,9 @@ void TrackEditor::stampPlayingPlace()
 {
     // A stamp is where this entry's song is; a stopped song's last place, or
     // another song's, would time these lyrics wrong.
-    const int playing = main_->isPlaying() ? main_->playlist()->currentEntry() : -1;
+    const int playing = queue_->isPlaying() ? playlist_->currentEntry() : -1;
     if (entry_.isValid() && playing == entry_.row()) {
-        insertTimeTag(main_->placeNow());
+        insertTimeTag(queue_->placeNow());
         return;
     }
     QMessageBox box(QMessageBox::Information, QStringLiteral("Lumora"),
@@ -130,9 +130,8 @@ void TrackEditor::stampPlayingPlace()
 
 void TrackEditor::readRecordNow(std::optional<qint64> &record, QString &lyrics) const
 {
-    LyricsStore *store = main_->lyricsStore();
     if (record) {
-        if (const std::optional<QString> stored = store->lyricsOf(*record)) {
+        if (const std::optional<QString> stored = store_->lyricsOf(*record)) {
             lyrics = *stored;
             return;
         }
@@ -140,10 +139,10 @@ void TrackEditor::readRecordNow(std::optional<qint64> &record, QString &lyrics) 
     }
     // Opened without a record: setting the offset of lyrics from a file or
     // the song's tags may have saved one under the name since.
-    if (const auto found = store->find(name_)) {
+    if (const auto found = store_->find(name_)) {
         record = found->first;
         lyrics = found->second;
-    } else if (const std::optional<QString> shown = main_->panelLyricsOf(entry_)) {
+    } else if (const std::optional<QString> shown = shownLyricsOf ? shownLyricsOf(entry_) : std::nullopt) {
         lyrics = *shown; // a lyrics file that took the offset itself
     }
 }
@@ -172,14 +171,14 @@ void TrackEditor::confirm()
             // Like a refused write: the entry changes, the editor stays open
             // with the user's text.
             edit.recordChanged = false;
-            if (main_->applyTrackEdit(entry_, edit, record))
+            if (applyEdit(entry_, edit, record))
                 showErrorBox(this, failure);
             return;
         }
         edit.lyrics = rebaseLyricsEdit(lyrics_, edit.lyrics, now);
     }
     edit.recordChanged = edit.name != name_ || edit.lyrics != now;
-    if (main_->applyTrackEdit(entry_, edit, record))
+    if (applyEdit(entry_, edit, record))
         hide();
 }
 

@@ -3,6 +3,7 @@
 #include <QPersistentModelIndex>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -11,8 +12,21 @@ class QPushButton;
 
 namespace lumora {
 
-class MainWindow;
+class LyricsStore;
+class PlaylistModel;
+class PlayQueue;
 class SkinFrame;
+
+// What the track editor's confirm hands on. Untouched, the entry keeps its
+// stored bytes and the lyrics record is not written.
+struct TrackEdit
+{
+    QString name;
+    QString address;
+    QString lyrics; // CR LF line breaks; empty: no lyrics are written
+    bool entryChanged = true;
+    bool recordChanged = true;
+};
 
 // The track information editor: a playlist entry's name and address and its
 // lyrics. It is a top-level window of its own (its own task-bar entry, not
@@ -24,7 +38,17 @@ class TrackEditor : public QWidget
     Q_OBJECT
 
 public:
-    explicit TrackEditor(MainWindow *main);
+    // `queue` and `playlist` tell whether the edited entry is the one playing
+    // and where its song is; `store` holds the lyrics records.
+    TrackEditor(PlayQueue *queue, const PlaylistModel *playlist, LyricsStore *store);
+
+    // Writes a confirmed edit to the entry and lyrics record it was opened
+    // for; false when it is refused and the editor stays open.
+    std::function<bool(const QPersistentModelIndex &entry, const TrackEdit &edit, std::optional<qint64> record)>
+        applyEdit;
+    // The lyrics panel's text as read (with an offset set since) while the
+    // panel shows the lookup of `entry`; none otherwise.
+    std::function<std::optional<QString>(const QPersistentModelIndex &entry)> shownLyricsOf;
 
     void open(const QPersistentModelIndex &entry, const QString &name, const QString &address, const QString &lyrics,
               std::optional<qint64> record);
@@ -47,7 +71,9 @@ private:
     // The record the confirm writes and its text, as they are by now.
     void readRecordNow(std::optional<qint64> &record, QString &lyrics) const;
 
-    MainWindow *main_;
+    PlayQueue *queue_;
+    const PlaylistModel *playlist_;
+    LyricsStore *store_;
     SkinFrame *frame_;
     QLineEdit *nameEdit_;
     QLineEdit *addressEdit_;

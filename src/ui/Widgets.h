@@ -74,8 +74,10 @@ inline void addNamedSeparator(QMenu *menu, const char *name)
 }
 
 // A panel with a caption bar above its body; skins style the bar as
-// QLabel#caption.
-inline QFrame *captionPanel(QWidget *parent, const char *name, const QString &caption, QWidget *body)
+// QLabel#caption. `captionBar`, when given, receives the bar, for controls
+// placed in it.
+inline QFrame *captionPanel(QWidget *parent, const char *name, const QString &caption, QWidget *body,
+                            QLabel **captionBar = nullptr)
 {
     auto *panel = new QFrame(parent);
     panel->setObjectName(QLatin1String(name));
@@ -88,6 +90,8 @@ inline QFrame *captionPanel(QWidget *parent, const char *name, const QString &ca
     layout->setSpacing(0);
     layout->addWidget(bar);
     layout->addWidget(body, 1);
+    if (captionBar)
+        *captionBar = bar;
     return panel;
 }
 

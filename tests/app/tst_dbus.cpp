@@ -1,9 +1,11 @@
 // One player per user and MPRIS2, on a session bus of the test's own (a
 // private dbus-daemon): the real program driven by playerctl and QtDBus,
 // and the MPRIS object around a window with a stand-in player.
+#include "app/Application.h"
 #include "app/Mpris.h"
 #include "app/SingleInstance.h"
 #include "playlist/ListFile.h"
+#include "playlist/PlayQueue.h"
 #include "playlist/PlaylistEntries.h"
 #include "playlist/PlaylistModel.h"
 #include "support/FakePlayer.h"
@@ -24,6 +26,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QScopeGuard>
@@ -92,8 +95,11 @@ private slots:
     void volumeBothWays();
     void metadataOfAChineseSong();
     void rootProperties();
+    void remoteAsksTheWindowForTheRest_data();
+    void remoteAsksTheWindowForTheRest();
     void openUriRefusesWhatItCannotTake_data();
     void openUriRefusesWhatItCannotTake();
+    void commandLinesWaitForTheHandOver();
     void handedOverCommandLinesAreBounded_data();
     void handedOverCommandLinesAreBounded();
     void socketPlaceIsTheUsersOwn_data();
@@ -295,7 +301,7 @@ void TstDbus::makeWindow()
         main_->addEntry(SongNames[i], songPath(i));
     main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
     main_->show();
-    mpris_ = std::make_unique<Mpris>(main_.get());
+    mpris_ = createMpris(main_.get());
     QVERIFY(mpris_->registerOn(QDBusConnection::sessionBus()));
     QCOMPARE(mpris_->serviceName(), MprisName);
 }
@@ -455,6 +461,76 @@ void TstDbus::rootProperties()
     QCOMPARE(main_->playlist()->currentEntry(), 3);
 }
 
+void TstDbus::remoteAsksTheWindowForTheRest_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QStringList>("asked"); // what the window is asked, in order
+    QTest::newRow("a file") << "open" << QUrl::fromLocalFile(QStringLiteral("/音乐/刘德华 - 冰雨.mp3")).toString()
+                            << QStringList{QStringLiteral("file /音乐/刘德华 - 冰雨.mp3")};
+    QTest::newRow("a web address") << "open"
+                                   << "https://example.com/songs/%E5%86%B0%E9%9B%A8.mp3"
+                                   << QStringList{"address 冰雨.mp3|https://example.com/songs/%E5%86%B0%E9%9B%A8.mp3"};
+    QTest::newRow("a web address without a file name")
+        << "open"
+        << "http://example.com/" << QStringList{"address http://example.com/|http://example.com/"};
+    QTest::newRow("another scheme") << "open"
+                                    << "ftp://example.com/a.mp3" << QStringList{};
+    QTest::newRow("half the volume") << "volume"
+                                     << "0.5" << QStringList{"volume 50"};
+    QTest::newRow("above the top") << "volume"
+                                   << "2" << QStringList{"volume 100"};
+    QTest::newRow("below the bottom") << "volume"
+                                      << "-1" << QStringList{"volume 0"};
+    QTest::newRow("no number") << "volume"
+                               << "nan" << QStringList{};
+    QTest::newRow("raise") << "raise"
+                           << "" << QStringList{"raise"};
+    QTest::newRow("quit") << "quit"
+                          << "" << QStringList{"quit"};
+}
+
+// The remote control alone, around a queue and a playlist without any
+// window: what belongs to a window it asks for, and reads back through the
+// functions it is given.
+void TstDbus::remoteAsksTheWindowForTheRest()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, argument);
+    QFETCH(QStringList, asked);
+    PlaylistModel list;
+    list.append(SongNames[0], QStringLiteral("/music/0.mp3"));
+    QItemSelectionModel selection(&list);
+    FakePlayer player;
+    PlayQueue queue(&list, &player, &selection);
+    Mpris mpris(&queue, &list);
+    mpris.volumePercent = [] { return 70; };
+    QStringList seen;
+    connect(&mpris, &Mpris::openFileRequested, this,
+            [&seen](const QByteArray &path) { seen << QStringLiteral("file ") + QFile::decodeName(path); });
+    connect(&mpris, &Mpris::openAddressRequested, this,
+            [&seen](const QString &name, const QString &address) { seen << "address " + name + u'|' + address; });
+    connect(&mpris, &Mpris::volumeRequested, this,
+            [&seen](int percent) { seen << QStringLiteral("volume %1").arg(percent); });
+    connect(&mpris, &Mpris::raiseRequested, this, [&seen] { seen << QStringLiteral("raise"); });
+    connect(&mpris, &Mpris::quitRequested, this, [&seen] { seen << QStringLiteral("quit"); });
+    QCOMPARE(mpris.volume(), 0.7);
+    if (call == QLatin1String("open")) {
+        mpris.openUri(argument);
+    } else if (call == QLatin1String("volume")) {
+        mpris.setVolume(argument.toDouble()); // "nan" reads as a NaN
+    } else if (call == QLatin1String("raise")) {
+        auto *root = mpris.findChild<MprisRoot *>();
+        QVERIFY(root);
+        root->Raise();
+    } else {
+        mpris.quit();
+        QCOMPARE(seen, QStringList{}); // the caller has its answer first
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(seen, asked);
+}
+
 void TstDbus::openUriRefusesWhatItCannotTake_data()
 {
     QTest::addColumn<QString>("uri");
@@ -489,6 +565,34 @@ void TstDbus::openUriRefusesWhatItCannotTake()
     QVERIFY(shown.startsWith(QStringLiteral("1 首歌曲的地址超过 255 字节")));
 }
 
+// The instance alone, without a window: what comes while the player starts
+// waits (up to its bound) and is then passed on in order, as absolute paths,
+// each after its caller has had the answer.
+void TstDbus::commandLinesWaitForTheHandOver()
+{
+    SingleInstance instance;
+    QSignalSpy received(&instance, &SingleInstance::argumentsReceived);
+    const QString folder = QStringLiteral("/音乐/新歌");
+    for (int i = 0; i <= MaxWaitingCommandLines; ++i)
+        instance.Open({QStringLiteral("../歌%1.mp3").arg(i), QStringLiteral("http://example.com/a.mp3")}, folder);
+    QCoreApplication::processEvents();
+    QCOMPARE(received.count(), 0);
+
+    instance.startHandingOver();
+    QCOMPARE(received.count(), 0); // not within the call that makes it ready
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), int(MaxWaitingCommandLines), 15000);
+    for (int i = 0; i < MaxWaitingCommandLines; ++i)
+        QCOMPARE(received.at(i).at(0).toStringList(),
+                 (QStringList{QStringLiteral("/音乐/歌%1.mp3").arg(i), QStringLiteral("http://example.com/a.mp3")}));
+
+    // Once handing over, no bound on how many come in a row.
+    for (int i = 0; i <= MaxWaitingCommandLines; ++i)
+        instance.Open({QStringLiteral("b.mp3")}, folder);
+    QCOMPARE(received.count(), int(MaxWaitingCommandLines));
+    QTRY_COMPARE_WITH_TIMEOUT(received.count(), int(2 * MaxWaitingCommandLines + 1), 15000);
+    QCOMPARE(received.last().at(0).toStringList(), QStringList{QStringLiteral("/音乐/新歌/b.mp3")});
+}
+
 void TstDbus::handedOverCommandLinesAreBounded_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -516,7 +620,8 @@ void TstDbus::handedOverCommandLinesAreBounded()
     const QString path = QString::fromLatin1(SingleInstance::ObjectPath);
     QVERIFY(bus.registerObject(path, &instance, QDBusConnection::ExportScriptableSlots));
     const auto unregister = qScopeGuard([&bus, &path] { bus.unregisterObject(path); });
-    instance.setWindow(main_.get());
+    connect(&instance, &SingleInstance::argumentsReceived, main_.get(), &MainWindow::openArguments);
+    instance.startHandingOver();
     const QString interface = QString::fromLatin1(SingleInstance::ServiceName);
     const QDBusMessage refused =
         reply(bus.baseService(), path, interface, QStringLiteral("Open"), {arguments, workingDirectory});

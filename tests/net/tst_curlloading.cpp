@@ -157,7 +157,7 @@ void TstCurlLoading::downloadFailsBeforeConnecting()
 void TstCurlLoading::downloadDialogNamesTheLibrary()
 {
     QPointer<DownloadDialog> dialog =
-        new DownloadDialog(nullptr, dir_.path() + u'/', server_.origin() + "/b.mp3", QByteArrayLiteral("b"));
+        new DownloadDialog(dir_.path() + u'/', server_.origin() + "/b.mp3", QByteArrayLiteral("b"));
     auto *transfer = dialog->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
     QSignalSpy finished(transfer, &DownloadTransfer::finished);
     dialog->start();

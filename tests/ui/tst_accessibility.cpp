@@ -171,8 +171,8 @@ QWidget *TstAccessibility::openWindow(const QString &which)
         return main_->songMailDialog();
     }
     if (which == QLatin1String("download")) {
-        download_ = std::make_unique<DownloadDialog>(main_.get(), pf(), QByteArray("http://127.0.0.1:9/wqs.mp3"),
-                                                     text::toGbk(LiuDehua));
+        download_ =
+            std::make_unique<DownloadDialog>(pf(), QByteArray("http://127.0.0.1:9/wqs.mp3"), text::toGbk(LiuDehua));
         download_->show();
         return download_.get();
     }

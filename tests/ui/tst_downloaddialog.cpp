@@ -125,7 +125,10 @@ void TstDownloadDialog::cleanup()
 
 DownloadDialog *TstDownloadDialog::open(const QString &address)
 {
-    auto *d = new DownloadDialog(main_.get(), pf(), lumora::text::toGbk(address), lumora::text::toGbk(Name));
+    auto *d = new DownloadDialog(pf(), lumora::text::toGbk(address), lumora::text::toGbk(Name));
+    // As the search window hands the song on.
+    QObject::connect(d, &DownloadDialog::playRequested, main_.get(),
+                     qOverload<const QByteArray &, const QByteArray &>(&MainWindow::addAndPlay));
     dialogs_ << d;
     d->show();
     return d;

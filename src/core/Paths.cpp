@@ -86,6 +86,12 @@ StartupContext StartupContext::fromApplication(int argc, char **argv)
     return ctx;
 }
 
+bool isRegularFile(const char *fsPath)
+{
+    struct stat st;
+    return ::stat(fsPath, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 QByteArray fileSystemPath(const QString &path)
 {
     const QByteArray utf8 = QFile::encodeName(path);

@@ -49,6 +49,14 @@ struct StartupContext : FileLocations
 // A component that exists in neither form stays UTF-8 (a new file).
 QByteArray fileSystemPath(const QString &path);
 
+// Whether `fsPath` (bytes on disk) is a regular file, its links followed: a
+// pipe or device named like a song would block whoever opens it.
+bool isRegularFile(const char *fsPath);
+inline bool isRegularFile(const QByteArray &fsPath)
+{
+    return isRegularFile(fsPath.constData());
+}
+
 // The working folder's bytes on disk. QDir::currentPath() reads a folder
 // named in GBK as U+FFFD, which names nothing any more.
 QByteArray workingFolderBytes();

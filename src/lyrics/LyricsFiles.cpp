@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 #include "core/FileWrite.h"
+#include "core/Paths.h"
 #include "lyrics/SyncedLyrics.h"
 #include "text/ByteAddress.h"
 
@@ -20,12 +21,6 @@ namespace {
 
 // A folder holding more names than this is not listed to the end.
 constexpr int MaxListedNames = 200000;
-
-bool isRegularFile(const char *fsPath)
-{
-    struct stat st;
-    return ::stat(fsPath, &st) == 0 && S_ISREG(st.st_mode);
-}
 
 Error fileError(const QByteArray &fsPath, const QString &reason)
 {

@@ -1,5 +1,6 @@
 #include "playlist/SongImport.h"
 
+#include "core/Paths.h"
 #include "playlist/FileKind.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistText.h"
@@ -131,12 +132,6 @@ QString cutToNameField(const QString &name)
 {
     const QByteArray bytes = text::toGbk(name);
     return text::fromGbk(QByteArrayView(bytes).first(text::wholeCharPrefix(bytes, NameCapacity)));
-}
-
-bool isRegularFile(const QByteArray &fsPath)
-{
-    struct stat st;
-    return ::stat(fsPath.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace

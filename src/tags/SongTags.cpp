@@ -2,14 +2,13 @@
 
 #include "core/Error.h"
 #include "core/Modules.h"
+#include "core/Paths.h"
 #include "text/Gbk.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
 #include <optional>
-
-#include <sys/stat.h>
 
 namespace lumora {
 
@@ -29,12 +28,6 @@ std::optional<QString> strictGb18030(const QByteArray &bytes)
     if (decoder.hasError() || text.contains(QChar::ReplacementCharacter) || text::toGbk(text) != bytes)
         return std::nullopt;
     return text;
-}
-
-bool isRegularFile(const QByteArray &fsPath)
-{
-    struct stat st;
-    return ::stat(fsPath.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 } // namespace

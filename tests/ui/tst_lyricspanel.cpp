@@ -127,6 +127,9 @@ private:
     // The song file `file` in the music folder as entry `Song`, selected
     // and its lyrics looked up; waits for a file lookup to settle.
     void addAndShow(const QString &file);
+    // The real engine playing 后来.mp3 with its timed .lrc beside it, the
+    // lyrics shown.
+    MpvPlayer *playWithRealEngine();
     SyncedLyricsView *view() const { return main_->syncedLyricsView(); }
     QString memo() const { return main_->findChild<QPlainTextEdit *>(QStringLiteral("lyricsPanel"))->toPlainText(); }
     QStringList shownLines() const;
@@ -372,15 +375,24 @@ void TstLyricsPanel::sungWords()
     QCOMPARE(view()->sungCharacters(), sung);
 }
 
-void TstLyricsPanel::realEngineHighlightsAndSeeks()
+MpvPlayer *TstLyricsPanel::playWithRealEngine()
 {
     qputenv("LUMORA_MPV_AO", "null");
-    QVERIFY(QFile::copy(tone_, music(QStringLiteral("后来.mp3"))));
-    QVERIFY(testutil::writeFile(music(QStringLiteral("后来.lrc")), text::toGbk(Lrc)));
+    if (!QFile::copy(tone_, music(QStringLiteral("后来.mp3"))) ||
+        !testutil::writeFile(music(QStringLiteral("后来.lrc")), text::toGbk(Lrc)))
+        return nullptr;
     auto *player = new MpvPlayer;
     start(player);
     main_->addAndPlay(Song, music(QStringLiteral("后来.mp3")));
-    QTRY_VERIFY_WITH_TIMEOUT(main_->showsSyncedLyrics(), 5000);
+    if (!QTest::qWaitFor([this] { return main_->showsSyncedLyrics(); }, 5000))
+        return nullptr;
+    return player;
+}
+
+void TstLyricsPanel::realEngineHighlightsAndSeeks()
+{
+    MpvPlayer *player = playWithRealEngine();
+    QVERIFY(player);
     // Between 1.5 s and 3.0 s the second line is sung.
     QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1700, 10000);
     if (player->position() < 2800)
@@ -396,13 +408,8 @@ void TstLyricsPanel::realEngineHighlightsAndSeeks()
 
 void TstLyricsPanel::pausedClickMovesTheHighlight()
 {
-    qputenv("LUMORA_MPV_AO", "null");
-    QVERIFY(QFile::copy(tone_, music(QStringLiteral("后来.mp3"))));
-    QVERIFY(testutil::writeFile(music(QStringLiteral("后来.lrc")), text::toGbk(Lrc)));
-    auto *player = new MpvPlayer;
-    start(player);
-    main_->addAndPlay(Song, music(QStringLiteral("后来.mp3")));
-    QTRY_VERIFY_WITH_TIMEOUT(main_->showsSyncedLyrics(), 5000);
+    MpvPlayer *player = playWithRealEngine();
+    QVERIFY(player);
     QTRY_COMPARE_WITH_TIMEOUT(view()->currentLine(), lineIndex(Lines[1]), 10000);
     main_->togglePause();
     QVERIFY(main_->isPaused());

@@ -54,7 +54,13 @@ void add(PlaylistEntries &entries, const QString &name, const QString &item, con
     // Cut to the field, then trimmed again: a blank the cut left at the end
     // would not survive the next reading of an exported list. Never a
     // nameless entry: the file name, else the whole line ("file:///m/\\").
-    const auto field = [](const QString &text) {
+    // A name is one line of plain text: a control character a file:// name
+    // spelt as "%0A" or "%09" is shown, and exported, as a blank.
+    const auto field = [](QString text) {
+        for (QChar &c : text) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                c = u' ';
+        }
         return text::fromGbk(cut(text::toGbk(text.trimmed()), NameCapacity)).trimmed();
     };
     QString kept = field(name);
@@ -146,11 +152,13 @@ QByteArray writeM3u8(const PlaylistEntries &entries)
         // form UTF-8 text can hold.
         QString item = text::isWebAddress(address) ? text::fromGbk(address) : playableAddress(address);
         // Raw bytes of a file that is not there (a list from another
-        // machine) have no text that spells them, and a "\\" in a path would
-        // read back as a folder separator: the file:// address spells both.
+        // machine) have no text that spells them, a "\\" in a path would
+        // read back as a folder separator, and a line break in a file name
+        // would end the line: the file:// address spells them all.
         if (!text::isWebAddress(address) && address.startsWith('/') &&
             !item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive) &&
-            (text::toGbk(item) != address || item.contains(u'\\')))
+            (text::toGbk(item) != address || item.contains(u'\\') || item.contains(u'\n') ||
+             item.contains(u'\r')))
             item = QStringLiteral("file://") + QString::fromLatin1(address.toByteArray().toPercentEncoding("/"));
         QString name = entries.name(i);
         name.replace(u'\n', u' ').replace(u'\r', u' ');

@@ -405,6 +405,12 @@ void TstSongImport::playlistTexts_data()
                           << QStringList{row(QStringLiteral("歌"), toGbk(u"/m/歌.mp3"))};
     QTest::newRow("file address") << QByteArray("file:///m/%B8%E8.mp3\n") << false
                                   << QStringList{row(QStringLiteral("歌"), QByteArray("/m/\xB8\xE8.mp3"))};
+    // A name is one line: a line break or tab that a file:// address spells
+    // is a blank in it, while the address keeps the file's own name.
+    QTest::newRow("control characters spelt in a file address")
+        << QByteArray("file:///m/a%0Ab%09c.mp3\nfile://0%0A1\n") << true
+        << QStringList{row(QStringLiteral("a b c"), QByteArray("/m/a\nb\tc.mp3")),
+                       row(QStringLiteral("0 1"), "/lists/")};
     QTest::newRow("PLS") << QByteArray("[playlist]\nFile2=/m/two.mp3\nTitle1=One\nFile1=one.mp3\nNumberOfEntries=2\n")
                          << false
                          << QStringList{row(QStringLiteral("One"), "/lists/one.mp3"),
@@ -453,6 +459,12 @@ void TstSongImport::exportM3u8()
     QCOMPARE(slashed.address(0), QStringLiteral("/m/a\\b.mp3"));
     QCOMPARE(writeM3u8(slashed), QByteArray("#EXTM3U\n#EXTINF:-1,b\nfile:///m/a%5Cb.mp3\n"));
     QCOMPARE(describe(readPlaylistText(writeM3u8(slashed), "/", true)), describe(slashed));
+
+    // A file name holding a line break stays one line, and the same file.
+    PlaylistEntries broken;
+    broken.appendBytes("a b", "/m/a\nb.mp3");
+    QCOMPARE(writeM3u8(broken), QByteArray("#EXTM3U\n#EXTINF:-1,a b\nfile:///m/a%0Ab.mp3\n"));
+    QCOMPARE(describe(readPlaylistText(writeM3u8(broken), "/", true)), describe(broken));
 }
 
 void TstSongImport::insertInTheMiddle()

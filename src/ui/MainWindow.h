@@ -26,6 +26,7 @@ class QTimer;
 
 namespace lumora {
 
+class CommandActions;
 class ListSession;
 class LyricsSource;
 class LyricsStore;
@@ -245,6 +246,7 @@ protected:
 private:
     void buildWindow();
     void buildMenus();
+    void bindPlayModes(const CommandActions &commands);
     // The close's saving; false when the list could not be saved.
     bool saveOnClose();
 
@@ -361,9 +363,6 @@ private:
     QAction *translationsAction_ = nullptr;
     QLabel *statusLabel_ = nullptr;
     QMenu *playlistMenu_ = nullptr;
-    QAction *sequentialAction_ = nullptr;
-    QAction *randomAction_ = nullptr;
-    QAction *repeatOneAction_ = nullptr;
     // The list dialogs are made on first use: building them costs more than
     // the rest of the window. Their start folder is set at start-up.
     QFileDialog *openDialog_ = nullptr;

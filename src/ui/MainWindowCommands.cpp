@@ -44,9 +44,9 @@ namespace lumora {
 
 namespace {
 
-using Item = CommandActions::Item;
-
 const QString SettingsSection = QStringLiteral("Settings");
+
+using Item = CommandActions::Item;
 
 } // namespace
 

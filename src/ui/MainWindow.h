@@ -23,6 +23,7 @@ class QTimer;
 
 namespace lumora {
 
+class CommandActions;
 class ListSession;
 class LyricsSource;
 class LyricsStore;
@@ -245,6 +246,7 @@ private:
     void buildPlaylistPanel();
     void buildStatusPanel(QWidget *client);
     void buildMenus();
+    void bindPlayModes(const CommandActions &commands);
     // The close's saving; false when the list could not be saved.
     bool saveOnClose();
 
@@ -347,9 +349,6 @@ private:
     QTimer *lyricsTimer_ = nullptr; // the next line or word of timed lyrics
     QAction *translationsAction_ = nullptr;
     QMenu *playlistMenu_ = nullptr;
-    QAction *sequentialAction_ = nullptr;
-    QAction *randomAction_ = nullptr;
-    QAction *repeatOneAction_ = nullptr;
     // The list dialogs are made on first use: building them costs more than
     // the rest of the window. Their start folder is set at start-up.
     QFileDialog *openDialog_ = nullptr;

@@ -5,6 +5,7 @@
 #include "lyrics/LyricsSource.h"
 #include "lyrics/LyricsStore.h"
 #include "player/MpvPlayer.h"
+#include "playlist/CommandLine.h"
 #include "playlist/EntryAddress.h"
 #include "playlist/FileKind.h"
 #include "playlist/ListFile.h"
@@ -14,8 +15,8 @@
 #include "playlist/SongImport.h"
 #include "skin/SkinData.h"
 #include "skin/SkinFrame.h"
-#include "text/ByteAddress.h"
 #include "ui/ErrorBox.h"
+#include "ui/ListCommands.h"
 #include "ui/MemoLines.h"
 #include "ui/PlayerPanel.h"
 #include "ui/PlaylistBox.h"
@@ -31,17 +32,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
-
-#include <cstdio>
 
 namespace lumora {
 
@@ -116,17 +113,15 @@ void MainWindow::buildPlaylistPanel()
     connect(imports_, &SongImportQueue::firstSongIn, queue_, &PlayQueue::playEntry);
     connect(imports_, &SongImportQueue::finished, this, [this](int total) {
         statusBar_->setStatus(QStringLiteral("已添加 %1 首歌曲").arg(total));
-        reportLongAddresses();
+        lists_->reportLongAddresses();
     });
     // An import belongs to the list it was started for: what it has added
     // so far stays there, the rest is not added to the list that follows.
     connect(session_, &ListSession::switching, imports_, &SongImportQueue::stop);
     connect(imports_, &SongImportQueue::stopped, this,
             [this](int added) { statusBar_->setStatus(QStringLiteral("已添加 %1 首歌曲").arg(added)); });
-    // Every way in (imports, the command line, drops, the other windows'
-    // hand-overs) is an insertion into the model.
-    connect(playlist_, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { noteLongAddresses(first, last); });
+    lists_ = new ListCommands(session_, playlist_, imports_, this);
+    connect(lists_, &ListCommands::listNamed, this, &MainWindow::setListCaption);
 }
 
 void MainWindow::buildWindow()
@@ -200,93 +195,10 @@ QString MainWindow::settingsPath() const
     return context_.settingsFolder + QStringLiteral("lumora.ini");
 }
 
-namespace {
-
-// At most this many names are listed in a message about arguments.
-constexpr qsizetype ListedArguments = 20;
-
-} // namespace
-
-MainWindow::SortedArguments MainWindow::sortArguments(const QStringList &arguments)
-{
-    SortedArguments sorted;
-    for (qsizetype a = 0; a < arguments.size(); ++a) {
-        QString arg = arguments.at(a);
-        if (arg.isEmpty())
-            continue;
-        if (arg.startsWith(QLatin1String("file://"), Qt::CaseInsensitive)) {
-            const QUrl url(arg);
-            if (url.isLocalFile())
-                arg = url.toLocalFile();
-        }
-        // A web address is a song; any other address is nothing the program
-        // opens (the engine's own prefixes such as fd:// among them).
-        if (text::isWebAddress(arg)) {
-            sorted.songs << arg.toUtf8();
-            continue;
-        }
-        if (arg.contains(QLatin1String("://"))) {
-            sorted.refused << arg;
-            continue;
-        }
-        switch (fileKind(arg)) {
-        case FileKind::Audio:
-        case FileKind::Folder:
-        case FileKind::PlaylistText:
-            sorted.songs << fileSystemPath(arg);
-            break;
-        case FileKind::Missing:
-            // Never a new list: a mistyped song name would replace the list.
-            sorted.missing << arg;
-            break;
-        case FileKind::Special:
-            sorted.refused << arg;
-            break;
-        case FileKind::ListFile:
-        case FileKind::DoubtfulList:
-            if (a == 0) // only the first argument names a list, as ever
-                sorted.listFile = arg;
-            break;
-        }
-    }
-    return sorted;
-}
-
-void MainWindow::reportArguments(const SortedArguments &sorted)
-{
-    if (sorted.missing.isEmpty() && sorted.refused.isEmpty())
-        return;
-    const auto listed = [](const QStringList &names) {
-        QString text = names.mid(0, ListedArguments).join(u'\n');
-        if (names.size() > ListedArguments)
-            text += QStringLiteral("\n……（共 %1 个）").arg(names.size());
-        return text;
-    };
-    QStringList parts;
-    if (!sorted.missing.isEmpty())
-        parts << QStringLiteral("找不到文件:\n") + listed(sorted.missing);
-    if (!sorted.refused.isEmpty())
-        parts << listed(sorted.refused) + QStringLiteral("\n不是文件、文件夹或网址，没有打开。");
-    if (unattended_) {
-        qWarning("%s", qPrintable(parts.join(u'\n')));
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), parts.join(QStringLiteral("\n\n")), QMessageBox::Ok,
-                    this);
-    box.setObjectName(QStringLiteral("argumentsBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
 void MainWindow::openArguments(const QStringList &arguments)
 {
     bringToFront();
-    const SortedArguments sorted = sortArguments(arguments);
-    reportArguments(sorted);
-    if (!sorted.listFile.isEmpty())
-        openListFile(sorted.listFile);
-    if (!sorted.songs.isEmpty())
-        importSongs(sorted.songs, playlist_->count(), true);
+    lists_->openArguments(arguments);
 }
 
 void MainWindow::bringToFront()
@@ -335,22 +247,16 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     if (installFlag_ == QStringLiteral("n"))
         runFirstRunSteps();
 
-    listDialogFolder_ = context_.dataFolder;
-
-    songDialogFolder_ = QDir::homePath();
+    lists_->setDialogFolders(context_.dataFolder, QDir::homePath());
 
     // Songs, folders and other players' playlists on the command line are
     // added to the list, and the first of them plays; a list file named
     // first opens as the list. Neither kind is ever written.
     const SortedArguments sorted = sortArguments(context_.arguments);
-    reportArguments(sorted);
-    const QString &argument = sorted.listFile;
-    bool readOnly = false;
-    if (!argument.isEmpty() && acceptListFile(argument, readOnly)) {
-        openStartList(argument, readOnly);
-    } else if (listFileExists(listFile)) {
-        if (acceptListFile(listFile, readOnly)) {
-            openStartList(listFile, readOnly);
+    lists_->reportArguments(sorted);
+    const bool opened = !sorted.listFile.isEmpty() && openStartList(sorted.listFile);
+    if (!opened && listFileExists(listFile)) {
+        if (openStartList(listFile)) {
             // The place kept at the last close belongs to the list it was
             // played in, which need not be the one remembered now.
             const int last = ini.readInteger(SetupSection, QStringLiteral("lastindex"), -1);
@@ -411,19 +317,6 @@ void MainWindow::resumeLastPlace()
     queue_->resumeLastPlace();
 }
 
-bool MainWindow::acceptListFile(const QString &path, bool &readOnly)
-{
-    const ListFileCheck check = checkListFile(path);
-    readOnly = check.readOnly;
-    if (check.accepted)
-        return true;
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), check.refusal, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("notAListBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-    return false;
-}
-
 bool MainWindow::loadSkin(const QString &path)
 {
     return attempt(this, false, [&path] { applySkin(loadSkinFile(path)); });
@@ -437,11 +330,10 @@ void MainWindow::runFirstRunSteps()
     }
 }
 
-void MainWindow::openStartList(const QString &path, bool readOnly)
+bool MainWindow::openStartList(const QString &path)
 {
-    session_->openAtStart(path, readOnly, [this](const Error &e) { reportError(this, e.message(), false); });
-    // At start the caption shows the file name with its extension.
-    setListCaption(fileNamePart(path));
+    if (!lists_->openAtStart(path))
+        return false;
     if (playlist_->count() > 0) {
         playlistBox_->setSelectedRow(0);
         if (firstLyrics_ == FirstLyrics::AfterFirstPaint) {
@@ -449,10 +341,11 @@ void MainWindow::openStartList(const QString &path, bool readOnly)
             // A window that is never painted (started to the tray, say)
             // still gets its lyrics.
             QTimer::singleShot(1000, this, &MainWindow::lookUpFirstLyrics);
-            return;
+            return true;
         }
         showLyricsFor(playlist_->name(0));
     }
+    return true;
 }
 
 bool MainWindow::event(QEvent *event)
@@ -536,12 +429,12 @@ bool MainWindow::saveOnClose()
         IniFile(settingsPath()).writeStrings(SetupSection, setup);
     });
     bool kept = true;
-    bool saved = attempt(this, unattended_, [this, &kept] { kept = saveCurrentList(); }) && kept;
+    bool saved = attempt(this, unattended_, [this, &kept] { kept = lists_->saveCurrentList(); }) && kept;
     if (!saved && unattended_ && playlist_->count() > 0) {
         // Nobody can choose another place now: the list goes to a new file
         // beside its own or in the data folder rather than being lost.
         const QString from = session_->file();
-        saved = attempt(this, true, [this, &from] { saveListBeside(from + QStringLiteral(" 无法保存。")); });
+        saved = attempt(this, true, [this, &from] { lists_->saveListBeside(from + QStringLiteral(" 无法保存。")); });
     }
     if (!saved) {
         if (!unattended_)
@@ -568,6 +461,7 @@ void MainWindow::endWithoutQuestions()
     if (shutDown_)
         return;
     unattended_ = true;
+    lists_->setUnattended(true);
     saveOnClose();
     shutDown_ = true;
     emit closed();
@@ -585,133 +479,9 @@ void MainWindow::setListCaption(const QString &name)
                              (session_->isReadOnly() ? QStringLiteral("（只读）") : QString()));
 }
 
-void MainWindow::saveList(const QString &path)
-{
-    writeListFile(path, playlist_->entries());
-}
-
-void MainWindow::noteLongAddresses(int first, int last)
-{
-    const PlaylistEntries &entries = playlist_->entries();
-    for (int i = first; i <= last; ++i)
-        if (!listRecordHolds(entries.addressBytes(i)))
-            ++longAddressesAdded_;
-    if (longAddressesAdded_ == 0 || longAddressReportQueued_)
-        return;
-    // After the command that added them, which may go on to play one.
-    longAddressReportQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        longAddressReportQueued_ = false;
-        reportLongAddresses();
-    });
-}
-
-void MainWindow::reportLongAddresses()
-{
-    if (longAddressesAdded_ == 0 || isImporting())
-        return;
-    const QString text = QStringLiteral("%1 首歌曲的地址超过 255 字节，列表文件存不下，保存列表时会略去它们；"
-                                        "用“导出列表...”存为 M3U8 可以保留。")
-                             .arg(std::exchange(longAddressesAdded_, 0));
-    if (unattended_) {
-        std::fprintf(stderr, "lumora: %s\n", qPrintable(text));
-        return;
-    }
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Lumora"), text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("longAddressBox"));
-    box.exec();
-}
-
 const QString &MainWindow::listFile() const
 {
     return session_->file();
-}
-
-bool MainWindow::saveCurrentList()
-{
-    switch (session_->save()) {
-    case ListSession::SaveResult::Done:
-        return true;
-    case ListSession::SaveResult::ReadOnlyChanged:
-        return keepReadOnlyListChanges();
-    case ListSession::SaveResult::ChangedOnDisk:
-        return keepListBesideChangedFile();
-    }
-    return false;
-}
-
-void MainWindow::saveListBeside(const QString &reason)
-{
-    const QString saved = session_->saveBeside();
-    setListCaption(listTitle(saved));
-    const QString text = reason + QStringLiteral("\n当前列表已另存为:\n") + saved;
-    if (unattended_) {
-        std::fprintf(stderr, "lumora: %s\n", qPrintable(QString(text).replace(u'\n', u' ')));
-        return;
-    }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Lumora"), text, QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("savedBesideBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
-}
-
-bool MainWindow::keepListBesideChangedFile()
-{
-    const QString changed = session_->file();
-    if (unattended_) {
-        saveListBeside(changed + QStringLiteral(" 在读入后已被其他程序修改。"));
-        return true;
-    }
-    QMessageBox box(
-        QMessageBox::Question, QStringLiteral("Lumora"),
-        changed + QStringLiteral("\n列表文件在读入后已被其他程序修改。\n覆盖它，还是把当前列表另存为新的列表文件？"),
-        QMessageBox::NoButton, this);
-    box.setObjectName(QStringLiteral("listChangedBox"));
-    box.setTextFormat(Qt::PlainText);
-    QAbstractButton *overwrite = box.addButton(QStringLiteral("覆盖"), QMessageBox::DestructiveRole);
-    QPushButton *beside = box.addButton(QStringLiteral("另存"), QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(beside);
-    box.exec();
-    if (box.clickedButton() == overwrite) {
-        session_->overwrite();
-        return true;
-    }
-    if (box.clickedButton() != beside)
-        return false;
-    saveListBeside(changed);
-    return true;
-}
-
-bool MainWindow::keepReadOnlyListChanges()
-{
-    if (unattended_) {
-        saveListBeside(session_->file() + QStringLiteral(" 是只读的列表。"));
-        return true;
-    }
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Lumora"),
-                    session_->file() +
-                        QStringLiteral("\n这个列表是只读的，改动不会存回原文件。\n是否把它另存为新的列表文件？"),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.setObjectName(QStringLiteral("readOnlyListBox"));
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
-    const int answer = box.exec();
-    if (answer == QMessageBox::No)
-        return true; // the user lets the changes go
-    return answer == QMessageBox::Yes && saveListAs();
-}
-
-void MainWindow::loadList(const QString &path)
-{
-    PlaylistEntries read;
-    try {
-        readListFile(path, read);
-    } catch (const Error &) {
-        playlist_->append(std::move(read));
-        throw;
-    }
-    playlist_->append(std::move(read));
 }
 
 void MainWindow::addEntry(const QString &name, const QString &address)

@@ -13,7 +13,6 @@
 
 class QAction;
 class QActionGroup;
-class QFileDialog;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -24,6 +23,7 @@ class QTimer;
 namespace lumora {
 
 class CommandActions;
+class ListCommands;
 class ListSession;
 class LyricsSource;
 class LyricsStore;
@@ -76,12 +76,11 @@ public:
     // is reported in the error box and the next one still runs.
     QList<std::function<void()>> firstRunSteps;
 
-    // The playlist and its list files. saveList/loadList throw lumora::Error.
+    // The playlist and its list files' dialogs and questions.
     PlaylistModel *playlist() const { return playlist_; }
+    ListCommands *listCommands() const { return lists_; }
     // The play order: mode, next and previous, the song playing, the resume place.
     PlayQueue *playQueue() const { return queue_; }
-    void saveList(const QString &path);
-    void loadList(const QString &path);
     // How other windows hand songs over: addEntry only appends; addAndPlay also
     // selects the new entry and starts it.
     void addEntry(const QString &name, const QString &address);
@@ -125,18 +124,10 @@ public:
     const StartupContext &context() const { return context_; }
     SkinFrame *skinFrame() const { return frame_; }
 
-    // Menu commands (MainWindowCommands.cpp).
+    // Menu commands (MainWindowCommands.cpp); the list files' are listCommands()'.
     void newList();
     void openList();
-    // Saves the current list and opens `path` in its place; a list that
-    // cannot be read is reported and changes nothing.
-    void openListFile(const QString &path);
-    // Saves the list under a name the user chooses; false when cancelled or failed.
     bool saveListAs();
-    // Where 新建列表文件 puts a list of that name.
-    QString newListPath(const QString &name) const;
-    // Songs in: chosen files, a folder (with the songs below it), the list
-    // out as M3U8.
     void addSongs();
     void addFolder();
     void exportList();
@@ -255,33 +246,9 @@ private:
     bool loadSkin(const QString &path);
     void chooseSkin(const char *folder);
     void runFirstRunSteps();
-    // Whether `path` may be opened as a list; a folder, a song or an M3U/PLS
-    // playlist is refused with a message. `readOnly` is set for a file whose
-    // records do not look like a list's: it is shown but never written.
-    bool acceptListFile(const QString &path, bool &readOnly);
-    void openStartList(const QString &path, bool readOnly);
-    // Saves the playlist to its list file. A read-only list with changes,
-    // or a file another program changed since it was read, is never
-    // written over unasked: the user chooses (at the end of the session the
-    // list goes to a new file beside it). False when the user cancels.
-    bool saveCurrentList();
-    // The list saved to a new file beside its own, told of with `reason`.
-    void saveListBeside(const QString &reason);
-    bool keepListBesideChangedFile();
-    bool keepReadOnlyListChanges();
-    // A command line sorted: songs, folders, other players' playlists and
-    // web addresses to add; the list file (the first argument, when it is
-    // an existing list); and what is missing or no file at all.
-    struct SortedArguments
-    {
-        QList<QByteArray> songs;
-        QString listFile;
-        QStringList missing;
-        QStringList refused;
-    };
-    static SortedArguments sortArguments(const QStringList &arguments);
-    // One message about the missing and refused arguments, if any.
-    void reportArguments(const SortedArguments &sorted);
+    // The start's list opened and its first entry shown; false when `path`
+    // is no list (told of).
+    bool openStartList(const QString &path);
     // MainWindowLyrics.cpp
     void buildLyricsPanel();
     void readLyricsSettings();
@@ -299,13 +266,7 @@ private:
     void showStarted(int i);
     void updateNowPlaying();
     void stopImports();
-    // Songs added with addresses no list record holds are told of once the
-    // adding is done (an import, at its end).
-    void noteLongAddresses(int first, int last);
-    void reportLongAddresses();
     void updateResumeAction();
-    QFileDialog *listDialog(QFileDialog *&dialog, const char *name, int acceptMode);
-    static void showListFilter(QFileDialog *dialog);
 
     StartupContext context_;
     QString skin_;
@@ -324,6 +285,7 @@ private:
     PlaylistModel *playlist_;
     PlayQueue *queue_ = nullptr;
     ListSession *session_ = nullptr;
+    ListCommands *lists_ = nullptr;
     std::unique_ptr<LyricsStore> lyrics_;
     LyricsSource *lyricsSource_ = nullptr; // the entry whose lookup the panel shows, and its lyrics
     std::unique_ptr<TrackEditor> trackEditor_;
@@ -336,10 +298,6 @@ private:
     StatusBar *statusBar_ = nullptr;
     QMenu *trayMenu_ = nullptr;
     SongImportQueue *imports_ = nullptr;
-    // Songs added with addresses too long for a record, not yet reported.
-    int longAddressesAdded_ = 0;
-    bool longAddressReportQueued_ = false;
-    QString songDialogFolder_;
     QAction *resumeAction_ = nullptr;
     PlaylistBox *playlistBox_ = nullptr;
     QSplitter *splitter_ = nullptr;
@@ -349,11 +307,6 @@ private:
     QTimer *lyricsTimer_ = nullptr; // the next line or word of timed lyrics
     QAction *translationsAction_ = nullptr;
     QMenu *playlistMenu_ = nullptr;
-    // The list dialogs are made on first use: building them costs more than
-    // the rest of the window. Their start folder is set at start-up.
-    QFileDialog *openDialog_ = nullptr;
-    QFileDialog *saveDialog_ = nullptr;
-    QString listDialogFolder_;
 };
 
 } // namespace lumora

@@ -4,22 +4,18 @@
 #include "ui/MainWindow.h"
 
 #include "core/Error.h"
-#include "core/FileWrite.h"
 #include "core/IniFile.h"
 #include "core/Modules.h"
 #include "lyrics/LyricsPrint.h"
 #include "lyrics/LyricsSearch.h"
 #include "lyrics/LyricsSource.h"
 #include "lyrics/LyricsStore.h"
-#include "playlist/FileKind.h"
-#include "playlist/ListFile.h"
-#include "playlist/ListSession.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
-#include "playlist/PlaylistText.h"
 #include "skin/SkinFrame.h"
 #include "ui/CommandActions.h"
 #include "ui/ErrorBox.h"
+#include "ui/ListCommands.h"
 #include "ui/PlaylistBox.h"
 #include "ui/SearchWindow.h"
 #include "ui/SongMail.h"
@@ -29,14 +25,11 @@
 #include <QActionGroup>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
@@ -172,152 +165,34 @@ void MainWindow::bindPlayModes(const CommandActions &commands)
     modeActions[0].first->setChecked(true);
 }
 
-QFileDialog *MainWindow::listDialog(QFileDialog *&dialog, const char *name, int acceptMode)
-{
-    if (dialog)
-        return dialog;
-    const auto mode = static_cast<QFileDialog::AcceptMode>(acceptMode);
-    dialog = new QFileDialog(this);
-    dialog->setObjectName(QLatin1String(name));
-    dialog->setAcceptMode(mode);
-    dialog->setNameFilter(QStringLiteral("*.lpl"));
-    dialog->setDefaultSuffix(QStringLiteral("lpl"));
-    if (mode == QFileDialog::AcceptOpen) {
-        // Other players' lists are opened too (added to the current list),
-        // and any file can be picked (a skin's skin.ini).
-        dialog->setNameFilters({QStringLiteral("*.lpl"), QStringLiteral("其他播放器的列表 (*.m3u *.m3u8 *.pls)"),
-                                QStringLiteral("所有文件 (*)")});
-        // A typed name that does not exist yet opens as an empty list.
-        dialog->setFileMode(QFileDialog::AnyFile);
-    } else {
-        dialog->setOption(QFileDialog::DontConfirmOverwrite);
-    }
-    dialog->setDirectory(listDialogFolder_);
-    return dialog;
-}
-
-void MainWindow::showListFilter(QFileDialog *dialog)
-{
-    // Each showing starts on list files, whatever filter was picked last.
-    dialog->selectNameFilter(dialog->nameFilters().constFirst());
-}
-
 void MainWindow::newList()
 {
-    QInputDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("newListDialog"));
-    dialog.setWindowTitle(QStringLiteral("新列表名称"));
-    dialog.setLabelText(QStringLiteral("新建"));
-    dialog.setTextValue(QStringLiteral("New"));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString name = dialog.textValue();
-    guarded(this, [this, &name] {
-        if (!saveCurrentList())
-            return;
-        session_->switchToNew(name);
-        setListCaption(name);
-    });
-}
-
-QString MainWindow::newListPath(const QString &name) const
-{
-    return session_->newListPath(name);
+    lists_->newList();
 }
 
 void MainWindow::openList()
 {
-    QFileDialog *od = listDialog(openDialog_, "openDialog", QFileDialog::AcceptOpen);
-    showListFilter(od);
-    if (od->exec() != QDialog::Accepted)
-        return;
-    openListFile(od->selectedFiles().value(0));
-}
-
-void MainWindow::openListFile(const QString &path)
-{
-    // Another player's playlist is added to the current list, never written.
-    if (fileKind(path) == FileKind::PlaylistText) {
-        importSongs({fileSystemPath(path)}, playlist_->count(), false);
-        return;
-    }
-    bool readOnly = false;
-    if (!acceptListFile(path, readOnly))
-        return;
-    guarded(this, [this, &path, readOnly] {
-        // The new list is read before anything changes, so one that cannot
-        // be read leaves the current list current and its file whole.
-        ListSession::ReadList list = ListSession::read(path, readOnly);
-        if (!saveCurrentList())
-            return;
-        session_->switchTo(std::move(list));
-        setListCaption(listTitle(path));
-    });
-}
-
-void MainWindow::addSongs()
-{
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("addSongsDialog"));
-    dialog.setWindowTitle(QStringLiteral("添加歌曲"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters({QStringLiteral("音频文件 (*.mp3 *.mp2 *.rm *.rmvb *.ra *.wma *.ogg *.oga *.opus *.flac "
-                                          "*.m4a *.aac *.wav *.ape *.mpc *.wv *.aif *.aiff *.mid *.amr)"),
-                           QStringLiteral("所有文件 (*)")});
-    dialog.setDirectory(songDialogFolder_);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    songDialogFolder_ = dialog.directory().absolutePath();
-    QList<QByteArray> paths;
-    for (const QString &file : dialog.selectedFiles())
-        paths << QFile::encodeName(file);
-    importSongs(paths, playlist_->count(), false);
-}
-
-void MainWindow::addFolder()
-{
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("addFolderDialog"));
-    dialog.setWindowTitle(QStringLiteral("添加文件夹"));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setDirectory(songDialogFolder_);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString folder = dialog.selectedFiles().value(0);
-    songDialogFolder_ = folder;
-    importSongs({QFile::encodeName(folder)}, playlist_->count(), false);
-}
-
-void MainWindow::exportList()
-{
-    QFileDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("exportDialog"));
-    dialog.setWindowTitle(QStringLiteral("导出列表"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("M3U8 (*.m3u8)"));
-    dialog.setDefaultSuffix(QStringLiteral("m3u8"));
-    dialog.setDirectory(listDialogFolder_);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QString path = dialog.selectedFiles().value(0);
-    guarded(this, [this, &path] {
-        QSaveFile file(path);
-        if (!openToReplace(file) || !writeFully(file, writeM3u8(playlist_->entries())) || !file.commit())
-            throw Error(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + file.errorString());
-    });
+    lists_->openList();
 }
 
 bool MainWindow::saveListAs()
 {
-    QFileDialog *sd = listDialog(saveDialog_, "saveDialog", QFileDialog::AcceptSave);
-    if (sd->exec() != QDialog::Accepted)
-        return false;
-    const QString path = sd->selectedFiles().value(0);
-    return attempt(this, false, [this, &path] {
-        session_->saveAs(path);
-        setListCaption(listTitle(path));
-    });
+    return lists_->saveListAs();
+}
+
+void MainWindow::addSongs()
+{
+    lists_->addSongs();
+}
+
+void MainWindow::addFolder()
+{
+    lists_->addFolder();
+}
+
+void MainWindow::exportList()
+{
+    lists_->exportList();
 }
 
 void MainWindow::deleteSelectedEntry()
@@ -347,11 +222,8 @@ void MainWindow::chooseSkin(const char *folder)
 void MainWindow::openSkinFile()
 {
     // A skin picked this way lasts for the run; the remembered one stays.
-    QFileDialog *od = listDialog(openDialog_, "openDialog", QFileDialog::AcceptOpen);
-    showListFilter(od);
-    if (od->exec() != QDialog::Accepted)
-        return;
-    loadSkin(od->selectedFiles().value(0));
+    if (const std::optional<QString> path = lists_->chooseFileToOpen())
+        loadSkin(*path);
 }
 
 void MainWindow::showHelp()

@@ -7,6 +7,7 @@
 #include "support/PdfWords.h"
 #include "support/TestUtil.h"
 #include "ui/DialogAnswerer.h"
+#include "ui/ListCommands.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
 #include "ui/TrackEditor.h"
@@ -251,7 +252,7 @@ void TstLyricsUi::panelKeepsItsLyricsForProgramSelections()
     main_->addEntry(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
     list()->setSelectedRow(3);
     QCOMPARE(main_->currentLyrics(), WangLyrics);
-    main_->loadList(pf() + QStringLiteral("empty.lpl"));
+    main_->listCommands()->loadList(pf() + QStringLiteral("empty.lpl"));
     QCOMPARE(main_->currentLyrics(), WangLyrics);
     // A song that starts playing brings its own lyrics (this one has none).
     main_->addAndPlay(QStringLiteral("周华健-朋友"), QStringLiteral("/music/py.mp3"));
@@ -488,7 +489,7 @@ void TstLyricsUi::editorKeepsWhatWasNotTouched()
     click(1);
     openEditor();
     QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
-    main_->saveList(pf() + QStringLiteral("bytes.lpl"));
+    main_->listCommands()->saveList(pf() + QStringLiteral("bytes.lpl"));
     PlaylistEntries back;
     readListFile(pf() + QStringLiteral("bytes.lpl"), back);
     QCOMPARE(back.nameBytes(1), QByteArrayView("\x81\x20odd"));

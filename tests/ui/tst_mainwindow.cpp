@@ -9,6 +9,7 @@
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
 #include "ui/DialogAnswerer.h"
+#include "ui/ListCommands.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
 
@@ -474,7 +475,7 @@ void TstMainWindow::songsByMenuDropAndExport()
         QVERIFY(yes.answered());
     }
     QCOMPARE(s.names(), QStringList());
-    s->openListFile(exported); // another player's list is added, not opened
+    s->listCommands()->openListFile(exported); // another player's list is added, not opened
     QTRY_COMPARE_WITH_TIMEOUT(s.names(), expected, 10000);
     QCOMPARE(s->listFile(), pf() + QStringLiteral("my.lpl"));
     s->close();
@@ -496,7 +497,7 @@ void TstMainWindow::openedFileThatIsNoList()
     QString shown;
     {
         const auto box = acceptMessageBox(shown);
-        s->openListFile(song);
+        s->listCommands()->openListFile(song);
         QVERIFY(box.answered());
     }
     QVERIFY2(shown.startsWith(song + u'\n'), qPrintable(shown));
@@ -505,12 +506,12 @@ void TstMainWindow::openedFileThatIsNoList()
 
     // A doubtful file opens but is not written, neither by the next open nor
     // by the close; saved under a name, it is an ordinary list.
-    s->openListFile(letter);
+    s->listCommands()->openListFile(letter);
     QCOMPARE(s.caption(), QStringLiteral("播放列表 - letter（只读）"));
-    s->openListFile(pf() + QStringLiteral("my.lpl"));
+    s->listCommands()->openListFile(pf() + QStringLiteral("my.lpl"));
     QCOMPARE(testutil::readFile(letter), text);
     QCOMPARE(s.names(), (QStringList{LiuDehua, Beyond}));
-    s->openListFile(letter);
+    s->listCommands()->openListFile(letter);
     const int shownEntries = s.names().size();
     s->close();
     QCOMPARE(testutil::readFile(letter), text);
@@ -968,7 +969,7 @@ void TstMainWindow::unreadableListLeavesCurrentOne()
     QString shown;
     {
         const auto errorBox = acceptMessageBox(shown);
-        s->openListFile(locked);
+        s->listCommands()->openListFile(locked);
         QVERIFY(errorBox.answered());
     }
     QVERIFY2(shown.startsWith(locked), qPrintable(shown));
@@ -1302,7 +1303,7 @@ void TstMainWindow::importStaysInItsList()
     s->importSongs({QFile::encodeName(folder)}, s->playlist()->count(), false);
     QVERIFY(s->isImporting());
     if (way == u"open") {
-        s->openListFile(pf() + QStringLiteral("rock.pop.lpl"));
+        s->listCommands()->openListFile(pf() + QStringLiteral("rock.pop.lpl"));
     } else if (way == u"handed over") {
         s->openArguments({pf() + QStringLiteral("rock.pop.lpl")});
     } else {

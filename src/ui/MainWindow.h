@@ -124,13 +124,8 @@ public:
     const StartupContext &context() const { return context_; }
     SkinFrame *skinFrame() const { return frame_; }
 
-    // Menu commands (MainWindowCommands.cpp); the list files' are listCommands()'.
-    void newList();
-    void openList();
-    bool saveListAs();
-    void addSongs();
-    void addFolder();
-    void exportList();
+    // Menu commands (MainWindowCommands.cpp); the list files' own are
+    // listCommands()'.
     // Adds the songs of `fsPaths` (files and folders, file-system bytes,
     // and M3U/M3U8/PLS playlists) before row `row`, named from their tags
     // off this thread; with `playFirst`, the first of them is selected and

@@ -58,12 +58,12 @@ void MainWindow::buildMenus()
 
     using enum CommandActions::Flag;
     const std::initializer_list<CommandActions::Command> table = {
-        {"newListAction", QStringLiteral("新建列表文件"), [this] { newList(); }},
-        {"openListAction", QStringLiteral("打开列表文件"), [this] { openList(); }},
-        {"saveListAction", QStringLiteral("保存列表文件"), [this] { saveListAs(); }},
-        {"addSongsAction", QStringLiteral("添加歌曲..."), [this] { addSongs(); }},
-        {"addFolderAction", QStringLiteral("添加文件夹..."), [this] { addFolder(); }},
-        {"exportListAction", QStringLiteral("导出列表..."), [this] { exportList(); }},
+        {"newListAction", QStringLiteral("新建列表文件"), [this] { lists_->newList(); }},
+        {"openListAction", QStringLiteral("打开列表文件"), [this] { lists_->openList(); }},
+        {"saveListAction", QStringLiteral("保存列表文件"), [this] { lists_->saveListAs(); }},
+        {"addSongsAction", QStringLiteral("添加歌曲..."), [this] { lists_->addSongs(); }},
+        {"addFolderAction", QStringLiteral("添加文件夹..."), [this] { lists_->addFolder(); }},
+        {"exportListAction", QStringLiteral("导出列表..."), [this] { lists_->exportList(); }},
         {"closeAction", QStringLiteral("关闭"), [this] { close(); }},
         {"searchSongsAction", QStringLiteral("歌曲搜索"), [this] { showSearchWindow(); }},
         {"searchLyricsAction", QStringLiteral("歌词搜索"), [this] { searchLyricsOnWeb(); }},
@@ -163,36 +163,6 @@ void MainWindow::bindPlayModes(const CommandActions &commands)
                 action->setChecked(true);
     });
     modeActions[0].first->setChecked(true);
-}
-
-void MainWindow::newList()
-{
-    lists_->newList();
-}
-
-void MainWindow::openList()
-{
-    lists_->openList();
-}
-
-bool MainWindow::saveListAs()
-{
-    return lists_->saveListAs();
-}
-
-void MainWindow::addSongs()
-{
-    lists_->addSongs();
-}
-
-void MainWindow::addFolder()
-{
-    lists_->addFolder();
-}
-
-void MainWindow::exportList()
-{
-    lists_->exportList();
 }
 
 void MainWindow::deleteSelectedEntry()

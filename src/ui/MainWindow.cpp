@@ -16,11 +16,10 @@
 #include "skin/SkinFrame.h"
 #include "text/ByteAddress.h"
 #include "ui/ErrorBox.h"
-#include "ui/MemoLines.h"
+#include "ui/LyricsPanel.h"
 #include "ui/PlaylistBox.h"
 #include "ui/SearchWindow.h"
 #include "ui/SettingPrompt.h"
-#include "ui/SyncedLyricsView.h"
 #include "ui/TrackEditor.h"
 #include "ui/TransportButton.h"
 #include "ui/Widgets.h"
@@ -33,11 +32,9 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QSystemTrayIcon>
@@ -202,8 +199,9 @@ void MainWindow::buildWindow()
     connect(playlist_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex &, int first, int last) { noteLongAddresses(first, last); });
 
-    buildLyricsPanel();
-    QFrame *lyricsBox = captionPanel(nullptr, "lyricsBox", QStringLiteral("歌词"), lyricsStack_);
+    lyricsSource_ = new LyricsSource(lyrics_.get(), this);
+    lyricsPanel_ = new LyricsPanel(lyricsSource_, queue_, player_, playlist_, settingsPath());
+    QFrame *lyricsBox = captionPanel(nullptr, "lyricsBox", QStringLiteral("歌词"), lyricsPanel_);
 
     splitter_ = new QSplitter(Qt::Vertical, client);
     splitter_->setObjectName(QStringLiteral("playlistSplitter"));
@@ -380,7 +378,7 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
         }
     }
     move(left, top);
-    readLyricsSettings();
+    lyricsPanel_->readSettings();
 
     if (installFlag_ == QStringLiteral("n"))
         runFirstRunSteps();
@@ -531,14 +529,12 @@ void MainWindow::lookUpFirstLyrics()
         showLyricsFor(playlist_->name(selectedIndex()));
 }
 
-QString MainWindow::currentLyrics() const
+void MainWindow::showLyricsFor(const QString &name)
 {
-    return lyricsPanel_->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
-}
-
-QStringList MainWindow::lyricsLines() const
-{
-    return displayedLines(lyricsPanel_);
+    firstLyricsPending_ = false; // a later lookup replaces the first one
+    emit lyricsLookupRequested(name);
+    // Every caller looks up the entry selected at that moment.
+    lyricsPanel_->lookUp(selectedIndex(), name);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -820,11 +816,6 @@ void MainWindow::bindQueue()
     connect(queue_, &PlayQueue::playingStarted, this, [this] {
         setStatus(QStringLiteral("播放中..."));
         positionBar_->setEnabled(true);
-        updateLyricsHighlight();
-    });
-    connect(queue_, &PlayQueue::playerStopped, this, [this] {
-        lyricsTimer_->stop();
-        syncedLyrics_->clearPosition();
     });
     connect(queue_, &PlayQueue::songEnded, this, [this] {
         clearTime();
@@ -835,7 +826,6 @@ void MainWindow::bindQueue()
         clearPlayingDisplay();
     });
     connect(queue_, &PlayQueue::pauseToggled, this, [this](bool held) {
-        updateLyricsHighlight();
         pauseButton_->setGlyph(held ? TransportButton::Play : TransportButton::Pause);
         setStatus(held ? QStringLiteral("已暂停") : QStringLiteral("播放中..."));
     });
@@ -921,8 +911,13 @@ void MainWindow::updatePositionShown()
     // in the tray: nothing of the position is on screen then.
     if (frame_ && queue_)
         queue_->setPositionShown(positionShown());
-    if (syncedLyrics_)
-        updateLyricsHighlight();
+    if (lyricsPanel_)
+        lyricsPanel_->setPositionShown(positionShown());
+}
+
+bool MainWindow::positionShown() const
+{
+    return isVisible() && !isMinimized() && !(frame_ && frame_->isRolledUp());
 }
 
 void MainWindow::changeEvent(QEvent *event)
@@ -969,7 +964,7 @@ void MainWindow::seekTo(int ms)
     if (!queue_->isPlaying())
         return;
     queue_->seekTo(ms);
-    updateLyricsHighlight();
+    lyricsPanel_->updateHighlight();
 }
 
 void MainWindow::beginSeek()
@@ -1016,7 +1011,6 @@ void MainWindow::showPosition(int pos, int len)
         positionBar_->setValue(static_cast<int>(static_cast<double>(pos) / len * 100));
     if (!dragging_)
         showTime(pos, len);
-    updateLyricsHighlight();
 }
 
 void MainWindow::onBuffering(int percentage)

@@ -10,6 +10,7 @@
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
 #include "ui/DialogAnswerer.h"
+#include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
 #include "ui/SyncedLyricsView.h"
@@ -130,7 +131,7 @@ private:
     // The real engine playing 后来.mp3 with its timed .lrc beside it, the
     // lyrics shown.
     MpvPlayer *playWithRealEngine();
-    SyncedLyricsView *view() const { return main_->syncedLyricsView(); }
+    SyncedLyricsView *view() const { return main_->lyricsPanel()->syncedLyricsView(); }
     QString memo() const { return main_->findChild<QPlainTextEdit *>(QStringLiteral("lyricsPanel"))->toPlainText(); }
     QStringList shownLines() const;
     int lineIndex(const QString &text) const;
@@ -265,9 +266,9 @@ void TstLyricsPanel::sources()
     start();
     addAndShow(address);
     if (firstLine.isEmpty()) {
-        QVERIFY(!main_->showsSyncedLyrics());
+        QVERIFY(!main_->lyricsPanel()->showsSyncedLyrics());
     } else {
-        QTRY_VERIFY(main_->showsSyncedLyrics());
+        QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
         QCOMPARE(shownLines().value(0), firstLine);
     }
     QCOMPARE(memo(), memoText);
@@ -278,7 +279,7 @@ void TstLyricsPanel::followsTheSong()
     QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, Lrc}}));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QVERIFY(main_->showsSyncedLyrics());
+    QVERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(view()->currentLine(), -1); // nothing plays
 
     main_->play();
@@ -305,7 +306,7 @@ void TstLyricsPanel::followsTheSong()
     main_->lyricsStore()->saveRecord(std::nullopt, QStringLiteral("别的歌"), Lrc);
     main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(1);
     main_->showSelectedLyrics();
-    QVERIFY(main_->showsSyncedLyrics());
+    QVERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     player_->reportPosition(1600, 6000);
     QCOMPARE(view()->currentLine(), -1);
 
@@ -384,7 +385,7 @@ MpvPlayer *TstLyricsPanel::playWithRealEngine()
     auto *player = new MpvPlayer;
     start(player);
     main_->addAndPlay(Song, music(QStringLiteral("后来.mp3")));
-    if (!QTest::qWaitFor([this] { return main_->showsSyncedLyrics(); }, 5000))
+    if (!QTest::qWaitFor([this] { return main_->lyricsPanel()->showsSyncedLyrics(); }, 5000))
         return nullptr;
     return player;
 }
@@ -454,7 +455,7 @@ void TstLyricsPanel::offsetGoesWhereTheLyricsCameFrom()
     QCOMPARE(oldLrc.open(QIODevice::ReadOnly), from == QLatin1String("file"));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     main_->play();
     player_->reportPlaying();
     player_->reportPosition(1100, 6000);
@@ -485,7 +486,7 @@ void TstLyricsPanel::offsetGoesWhereTheLyricsCameFrom()
     // It survives a restart, and 恢复 takes it back to none.
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(view()->lyrics().offsetMs, 1000);
     trigger("lyricsLaterAction");
     QCOMPARE(view()->lyrics().offsetMs, 500);
@@ -493,7 +494,7 @@ void TstLyricsPanel::offsetGoesWhereTheLyricsCameFrom()
     QCOMPARE(view()->lyrics().offsetMs, 0);
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(view()->lyrics().offsetMs, 0);
 }
 
@@ -511,7 +512,7 @@ void TstLyricsPanel::unwritableLyricsFileKeepsTheOffsetInTheStore()
                                                                           QFileDevice::ReadOther));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QString told;
     DialogAnswerer<QMessageBox> answer([&told](QMessageBox *box) {
         told = box->text();
@@ -545,7 +546,7 @@ void TstLyricsPanel::offsetStoredNowhereIsNotReportedStored()
     QVERIFY(QFile::setPermissions(music(QStringLiteral("song.lrc")), QFileDevice::ReadOwner | QFileDevice::ReadOther));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     // The store's folder cannot take the database's journal any more.
     QVERIFY(QFile::setPermissions(pf(), readOnly));
     QVERIFY(QFile::setPermissions(pf() + QStringLiteral("geci.mdb"), QFileDevice::ReadOwner));
@@ -602,7 +603,7 @@ void TstLyricsPanel::offsetWriteFailureReasons()
         QVERIFY(QFile::setPermissions(lrc, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     const auto writable =
         qScopeGuard([this] { QFile::setPermissions(music(QString()), QFileDevice::Permissions(0x7755)); });
     if (cause == QLatin1String("folder"))
@@ -649,7 +650,7 @@ void TstLyricsPanel::hardLinkedLyricsFileKeepsItsLinks()
     QCOMPARE(::link(lrc.constData(), other.constData()), 0);
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     trigger("lyricsEarlierAction");
     trigger("lyricsEarlierAction");
     QCOMPARE(testutil::readRawFile(lrc), lyrics::withOffset(gbk, 1000));
@@ -683,7 +684,7 @@ void TstLyricsPanel::tooLargeLyricsFileIsReported()
     QVERIFY(panel->isVisible());
     // Nothing in the panel for printing or mail.
     QCOMPARE(memo(), QString());
-    QVERIFY(!main_->showsSyncedLyrics());
+    QVERIFY(!main_->lyricsPanel()->showsSyncedLyrics());
     // The next song's lyrics take its place.
     QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{QStringLiteral("别的歌"), Lrc}}));
     start();
@@ -694,7 +695,7 @@ void TstLyricsPanel::tooLargeLyricsFileIsReported()
     main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
     main_->showSelectedLyrics();
     QCOMPARE(panel->placeholderText(), QString());
-    QVERIFY(main_->showsSyncedLyrics());
+    QVERIFY(main_->lyricsPanel()->showsSyncedLyrics());
 }
 
 void TstLyricsPanel::songNamedInGbkFindsItsLyrics_data()
@@ -727,7 +728,7 @@ void TstLyricsPanel::songNamedInGbkFindsItsLyrics()
     QTRY_COMPARE(main_->playlist()->names(), QStringList{QStringLiteral("后来")});
     main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
     main_->showSelectedLyrics();
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(shownLines().value(0), Lines[0]);
     QCOMPARE(memo(), Lines.join(u'\n'));
     if (inTags)
@@ -769,7 +770,7 @@ void TstLyricsPanel::editorAndOffsetMeanwhile()
         QVERIFY(testutil::writeFile(music(QStringLiteral("song.lrc")), Lrc.toUtf8()));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
 
     trigger("editTrackAction");
     TrackEditor *editor = main_->trackEditor();
@@ -793,7 +794,7 @@ void TstLyricsPanel::editorAndOffsetMeanwhile()
 
     // Looked up again, the panel shows both changes.
     main_->showSelectedLyrics();
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(view()->lyrics().offsetMs, 500);
     QCOMPARE(lineIndex(QStringLiteral("如何去爱你")) >= 0, edited);
 }
@@ -815,7 +816,7 @@ void TstLyricsPanel::translationsAndCleanLines()
     // Printing and mail see the clean lines.
     trigger("printLyricsAction");
     QCOMPARE(printed, Lines);
-    QCOMPARE(main_->currentLyrics(), Lines.join(QStringLiteral("\r\n")));
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), Lines.join(QStringLiteral("\r\n")));
 
     trigger("translationsAction");
     QCOMPARE(shownLines(), Lines);
@@ -859,7 +860,7 @@ void TstLyricsPanel::timeTagButton()
     // Saved, the lyrics are timed.
     edit->setPlainText(QStringLiteral("[00:00.00]第一行\n[00:01.00]第二行"));
     editor->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
-    QVERIFY(main_->showsSyncedLyrics());
+    QVERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(main_->lyricsStore()->find(Song)->second, QStringLiteral("[00:00.00]第一行\r\n[00:01.00]第二行"));
 }
 
@@ -929,7 +930,7 @@ void TstLyricsPanel::lookUpWhenASongStarts()
     list->setSelectedRow(1);
     QCOMPARE(memo(), QStringLiteral("甲的歌词"));
     main_->play();
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(lookups.size(), 2);
     // Routes that look up themselves do it once.
     main_->playNext();

@@ -1,9 +1,11 @@
 // Timed lyrics in the main window: where they come from, the panel following
 // the song, clicks, offsets, translations, and the lines printing and mail see.
 #include "lyrics/LyricsFiles.h"
+#include "lyrics/LyricsSource.h"
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
 #include "player/MpvPlayer.h"
+#include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
 #include "support/FakePlayer.h"
 #include "support/Fixtures.h"
@@ -18,6 +20,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -120,6 +123,8 @@ private slots:
     void timeTagOnlyForThePlayingEntry_data();
     void timeTagOnlyForThePlayingEntry();
     void lookUpWhenASongStarts();
+    void panelFollowsOnlyThePlayingSong_data();
+    void panelFollowsOnlyThePlayingSong();
 
 private:
     QString pf() const { return dir_->path() + u'/'; }
@@ -937,6 +942,81 @@ void TstLyricsPanel::lookUpWhenASongStarts()
     QTest::qWait(50);
     QCOMPARE(lookups.size(), 3);
     QCOMPARE(memo(), QStringLiteral("甲的歌词"));
+}
+
+void TstLyricsPanel::panelFollowsOnlyThePlayingSong_data()
+{
+    QTest::addColumn<int>("shownRow");   // the entry whose lyrics are looked up
+    QTest::addColumn<int>("playingRow"); // -1: nothing plays
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("onScreen"); // the song's position is shown
+    QTest::addColumn<bool>("follows");  // highlighted at a report, a click seeks
+    QTest::addColumn<bool>("byClock");  // the next line comes without a report
+
+    // Entry 0 has timed lyrics, entry 1 other timed lyrics, entry 2 plain ones.
+    QTest::newRow("the playing song's timed lyrics") << 0 << 0 << false << true << true << true;
+    QTest::newRow("another entry's lyrics") << 1 << 0 << false << true << false << false;
+    QTest::newRow("plain lyrics of the playing song") << 2 << 2 << false << true << false << false;
+    QTest::newRow("nothing plays") << 0 << -1 << false << true << false << false;
+    QTest::newRow("held: no clock") << 0 << 0 << true << true << true << false;
+    QTest::newRow("off screen: no clock") << 0 << 0 << false << false << true << false;
+}
+
+// The panel on its own, with a real store and the play queue, no window.
+void TstLyricsPanel::panelFollowsOnlyThePlayingSong()
+{
+    QFETCH(int, shownRow);
+    QFETCH(int, playingRow);
+    QFETCH(bool, held);
+    QFETCH(bool, onScreen);
+    QFETCH(bool, follows);
+    QFETCH(bool, byClock);
+
+    const QString db = pf() + QStringLiteral("geci.mdb");
+    QVERIFY(testutil::makeLyricsDatabase(db, {{QStringLiteral("甲"), Lrc},
+                                              {QStringLiteral("乙"), Lrc},
+                                              {QStringLiteral("丙"), QStringLiteral("不带时间的歌词")}}));
+    LyricsStore store({db});
+    PlaylistModel list;
+    for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")})
+        list.append(name, QStringLiteral("http://127.0.0.1:1/") + name);
+    QItemSelectionModel selection(&list);
+    FakePlayer player;
+    PlayQueue queue(&list, &player, &selection);
+    LyricsSource source(&store);
+    LyricsPanel panel(&source, &queue, &player, &list, pf() + QStringLiteral("lumora.ini"));
+    panel.setPositionShown(onScreen);
+    QSignalSpy shown(&panel, &LyricsPanel::lyricsShown);
+
+    if (playingRow >= 0) {
+        queue.playEntry(playingRow);
+        player.reportPlaying();
+    }
+    if (held)
+        queue.togglePause();
+    panel.lookUp(shownRow, list.name(shownRow));
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(panel.lyricsRow(), shownRow);
+    QCOMPARE(panel.showsSyncedLyrics(), shownRow != 2);
+    QCOMPARE(panel.lyricsFollowSong(), follows);
+    SyncedLyricsView *view = panel.syncedLyricsView();
+
+    // The next line is 100 ms ahead of the report; the player is there already.
+    player.reportPosition(2900, 6000);
+    player.positionMs = 3100;
+    const int atReport = view->lyrics().lines.isEmpty() ? -1 : 2; // 我总算学会了, after the translation
+    QCOMPARE(view->currentLine(), follows ? atReport : -1);
+    if (byClock) {
+        QTRY_COMPARE_WITH_TIMEOUT(view->currentLine(), 3, 3000);
+    } else {
+        QTest::qWait(600);
+        QCOMPARE(view->currentLine(), follows ? atReport : -1);
+    }
+
+    // A click on a line seeks only the song the lyrics follow.
+    player.calls.clear();
+    emit view->lineClicked(4500);
+    QCOMPARE(player.calls.contains(QStringLiteral("seek 4500")), follows);
 }
 
 QTEST_MAIN(TstLyricsPanel)

@@ -44,8 +44,15 @@ QString baseName(const QString &item)
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot > 0)
         name.truncate(dot);
-    if (item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
-        return text::displayedFileName(QByteArray::fromPercentEncoding(name.toUtf8()));
+    if (!item.startsWith(QLatin1String("file://"), Qt::CaseInsensitive))
+        return name;
+    // A name is one line of plain text: a control character the address
+    // spells ("%0A", "%09") is a blank in it.
+    name = text::displayedFileName(QByteArray::fromPercentEncoding(name.toUtf8()));
+    for (QChar &c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    }
     return name;
 }
 
@@ -54,13 +61,7 @@ void add(PlaylistEntries &entries, const QString &name, const QString &item, con
     // Cut to the field, then trimmed again: a blank the cut left at the end
     // would not survive the next reading of an exported list. Never a
     // nameless entry: the file name, else the whole line ("file:///m/\\").
-    // A name is one line of plain text: a control character a file:// name
-    // spelt as "%0A" or "%09" is shown, and exported, as a blank.
-    const auto field = [](QString text) {
-        for (QChar &c : text) {
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                c = u' ';
-        }
+    const auto field = [](const QString &text) {
         return text::fromGbk(cut(text::toGbk(text.trimmed()), NameCapacity)).trimmed();
     };
     QString kept = field(name);

@@ -17,26 +17,22 @@
 #include "text/ByteAddress.h"
 #include "ui/ErrorBox.h"
 #include "ui/LyricsPanel.h"
+#include "ui/PlayerPanel.h"
 #include "ui/PlaylistBox.h"
 #include "ui/SearchWindow.h"
 #include "ui/SettingPrompt.h"
+#include "ui/StatusBar.h"
 #include "ui/TrackEditor.h"
-#include "ui/TransportButton.h"
 #include "ui/Widgets.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QSlider>
 #include <QSplitter>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
@@ -56,11 +52,10 @@ constexpr int DesignedLeft = 349;
 constexpr int ClientWidth = 251;
 constexpr int ClientHeight = 428;
 constexpr int MenuBarHeight = 22;
-constexpr int PlayerPanelHeight = 55;
+constexpr int PlayerPanelHeight = PlayerPanel::Height;
 constexpr int PlaylistHeight = 148;
 constexpr int SplitterHeight = 5;
-constexpr int StatusHeight = 20;
-constexpr int StatusWidth = 129;
+constexpr int StatusHeight = StatusBar::Height;
 
 // The database is looked for in the working folder first, so a copy there
 // wins, then in the user's data folder; an installed copy's empty one, when
@@ -97,6 +92,40 @@ MainWindow::MainWindow(StartupContext context, Player *player, QWidget *parent)
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::buildPlaylistPanel()
+{
+    playlistBox_ = new PlaylistBox;
+    playlistBox_->setObjectName(QStringLiteral("playlistBox"));
+    playlistBox_->setCaption(ListCaption);
+    playlistBox_->setModel(playlist_);
+    queue_ = new PlayQueue(playlist_, player_, playlistBox_->view()->selectionModel(), this);
+    bindQueue();
+    connect(playlistBox_, &PlaylistBox::entryChosen, this, &MainWindow::showSelectedLyrics);
+    connect(playlistBox_, &PlaylistBox::entryActivated, this, &MainWindow::startSelectedEntry);
+    connect(playlistBox_->view(), &PlaylistView::filesDropped, this, &MainWindow::addDroppedFiles);
+    session_ = new ListSession(playlist_, context_.dataFolder, this);
+    imports_ = new SongImportQueue(playlist_, this);
+    connect(imports_, &SongImportQueue::started, this,
+            [this] { statusBar_->setStatus(QStringLiteral("正在添加歌曲...")); });
+    connect(imports_, &SongImportQueue::progress, this, [this](int done, int total) {
+        statusBar_->setStatus(QStringLiteral("正在添加歌曲 %1/%2").arg(done).arg(total));
+    });
+    connect(imports_, &SongImportQueue::firstSongIn, queue_, &PlayQueue::playEntry);
+    connect(imports_, &SongImportQueue::finished, this, [this](int total) {
+        statusBar_->setStatus(QStringLiteral("已添加 %1 首歌曲").arg(total));
+        reportLongAddresses();
+    });
+    // An import belongs to the list it was started for: what it has added
+    // so far stays there, the rest is not added to the list that follows.
+    connect(session_, &ListSession::switching, imports_, &SongImportQueue::stop);
+    connect(imports_, &SongImportQueue::stopped, this,
+            [this](int added) { statusBar_->setStatus(QStringLiteral("已添加 %1 首歌曲").arg(added)); });
+    // Every way in (imports, the command line, drops, the other windows'
+    // hand-overs) is an insertion into the model.
+    connect(playlist_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) { noteLongAddresses(first, last); });
+}
+
 void MainWindow::buildWindow()
 {
     setWindowTitle(QStringLiteral("Lumora"));
@@ -113,91 +142,8 @@ void MainWindow::buildWindow()
     // global menu bar.
     menuBar_->setNativeMenuBar(false);
 
-    // Player panel: play, stop and the position bar.
-    auto *controls = new QWidget;
-    playButton_ = new QPushButton(QStringLiteral("＞"), controls);
-    playButton_->setObjectName(QStringLiteral("playButton"));
-    playButton_->setGeometry(8, 6, 27, 23);
-    // The captions are symbols; a screen reader says what the buttons do.
-    playButton_->setAccessibleName(QStringLiteral("播放"));
-    stopButton_ = new QPushButton(QStringLiteral("■"), controls);
-    stopButton_->setObjectName(QStringLiteral("stopButton"));
-    stopButton_->setGeometry(39, 6, 27, 23);
-    stopButton_->setAccessibleName(QStringLiteral("停止"));
-    positionBar_ = new QSlider(Qt::Horizontal, controls);
-    positionBar_->setObjectName(QStringLiteral("positionBar"));
-    positionBar_->setGeometry(77, 8, 156, 20);
-    positionBar_->setAccessibleName(QStringLiteral("播放进度"));
-    positionBar_->setRange(0, 100);
-    positionBar_->setValue(0);
-    positionBar_->setEnabled(false);
-    positionBar_->installEventFilter(this);
-    connect(playButton_, &QPushButton::clicked, this, &MainWindow::play);
-    connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stop);
-    QLabel *caption = nullptr;
-    QFrame *playerPanel = captionPanel(client, "playerPanel", QStringLiteral("播放器"), controls, &caption);
-    playerPanel->setFixedHeight(PlayerPanelHeight);
-
-    // Previous, pause/resume, next and the volume sit in the panel's caption
-    // bar, right of its text, so the panel's own controls keep their places.
-    const auto transport = [caption](TransportButton::Glyph glyph, const char *name, const QString &tip, int x) {
-        auto *button = new TransportButton(glyph, caption);
-        button->setObjectName(QLatin1String(name));
-        button->setToolTip(tip);
-        button->setGeometry(x, 1, 20, 18);
-        return button;
-    };
-    previousButton_ = transport(TransportButton::Previous, "previousButton", QStringLiteral("上一首 (Ctrl+←)"), 62);
-    pauseButton_ = transport(TransportButton::Pause, "pauseButton", QStringLiteral("暂停/继续 (空格)"), 84);
-    nextButton_ = transport(TransportButton::Next, "nextButton", QStringLiteral("下一首 (Ctrl+→)"), 106);
-    connect(previousButton_, &QAbstractButton::clicked, this, &MainWindow::playPrevious);
-    connect(pauseButton_, &QAbstractButton::clicked, this, &MainWindow::togglePause);
-    connect(nextButton_, &QAbstractButton::clicked, this, &MainWindow::playNext);
-    volumeBar_ = new QSlider(Qt::Horizontal, caption);
-    volumeBar_->setObjectName(QStringLiteral("volumeBar"));
-    volumeBar_->setGeometry(150, 0, 93, 20);
-    volumeBar_->setAccessibleName(QStringLiteral("音量"));
-    volumeBar_->setRange(0, 100);
-    volumeBar_->setSingleStep(5);
-    volumeBar_->setPageStep(10);
-    volumeBar_->setFocusPolicy(Qt::NoFocus);
-    volumeBar_->setValue(100);
-    volumeBar_->setToolTip(QStringLiteral("音量 100%"));
-    connect(volumeBar_, &QSlider::valueChanged, this, [this](int value) {
-        player_->setVolume(value);
-        volumeBar_->setToolTip(QStringLiteral("音量 %1%").arg(value));
-        volumeChanged_ = true;
-        emit volumeChanged(value);
-    });
-
-    playlistBox_ = new PlaylistBox;
-    playlistBox_->setObjectName(QStringLiteral("playlistBox"));
-    playlistBox_->setCaption(ListCaption);
-    playlistBox_->setModel(playlist_);
-    queue_ = new PlayQueue(playlist_, player_, playlistBox_->view()->selectionModel(), this);
-    bindQueue();
-    connect(playlistBox_, &PlaylistBox::entryChosen, this, &MainWindow::showSelectedLyrics);
-    connect(playlistBox_, &PlaylistBox::entryActivated, this, &MainWindow::startSelectedEntry);
-    connect(playlistBox_->view(), &PlaylistView::filesDropped, this, &MainWindow::addDroppedFiles);
-    session_ = new ListSession(playlist_, context_.dataFolder, this);
-    imports_ = new SongImportQueue(playlist_, this);
-    connect(imports_, &SongImportQueue::started, this, [this] { setStatus(QStringLiteral("正在添加歌曲...")); });
-    connect(imports_, &SongImportQueue::progress, this,
-            [this](int done, int total) { setStatus(QStringLiteral("正在添加歌曲 %1/%2").arg(done).arg(total)); });
-    connect(imports_, &SongImportQueue::firstSongIn, queue_, &PlayQueue::playEntry);
-    connect(imports_, &SongImportQueue::finished, this, [this](int total) {
-        setStatus(QStringLiteral("已添加 %1 首歌曲").arg(total));
-        reportLongAddresses();
-    });
-    // An import belongs to the list it was started for: what it has added
-    // so far stays there, the rest is not added to the list that follows.
-    connect(session_, &ListSession::switching, imports_, &SongImportQueue::stop);
-    connect(imports_, &SongImportQueue::stopped, this,
-            [this](int added) { setStatus(QStringLiteral("已添加 %1 首歌曲").arg(added)); });
-    // Every way in (imports, the command line, drops, the other windows'
-    // hand-overs) is an insertion into the model.
-    connect(playlist_, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex &, int first, int last) { noteLongAddresses(first, last); });
+    buildPlayerPanel(client);
+    buildPlaylistPanel();
 
     lyricsSource_ = new LyricsSource(lyrics_.get(), this);
     lyricsPanel_ = new LyricsPanel(lyricsSource_, queue_, player_, playlist_, settingsPath());
@@ -214,29 +160,37 @@ void MainWindow::buildWindow()
     const int rest = ClientHeight - MenuBarHeight - PlayerPanelHeight - PlaylistHeight - SplitterHeight - StatusHeight;
     splitter_->setSizes({PlaylistHeight, rest});
 
-    auto *statusPanel = new QFrame(client);
-    statusPanel->setObjectName(QStringLiteral("statusPanel"));
-    statusPanel->setFixedHeight(StatusHeight);
-    statusLabel_ = plainLabel(new QLabel(statusPanel));
-    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-    // Elapsed and total time in the free space right of the status text.
-    timeLabel_ = plainLabel(new QLabel(statusPanel));
-    timeLabel_->setObjectName(QStringLiteral("timeLabel"));
-    timeLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    fitStatusBar();
-    connect(positionBar_, &QSlider::valueChanged, this, [this](int value) {
-        // While dragged, the time under the handle.
-        if (dragging_ && player_->length() > 0)
-            showTime(static_cast<int>(player_->length() / 100.0 * value), player_->length());
-    });
+    buildStatusPanel(client);
 
     auto *layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(menuBar_);
-    layout->addWidget(playerPanel);
+    layout->addWidget(panel_);
     layout->addWidget(splitter_, 1);
-    layout->addWidget(statusPanel);
+    layout->addWidget(statusBar_);
+}
+
+void MainWindow::buildPlayerPanel(QWidget *client)
+{
+    panel_ = new PlayerPanel([this] { return player_->length(); }, client);
+    connect(panel_, &PlayerPanel::playRequested, this, &MainWindow::play);
+    connect(panel_, &PlayerPanel::stopRequested, this, &MainWindow::stop);
+    connect(panel_, &PlayerPanel::previousRequested, this, &MainWindow::playPrevious);
+    connect(panel_, &PlayerPanel::pauseRequested, this, &MainWindow::togglePause);
+    connect(panel_, &PlayerPanel::nextRequested, this, &MainWindow::playNext);
+    connect(panel_, &PlayerPanel::seekRequested, this, [this](int ms) { queue_->seek(ms); });
+    connect(panel_, &PlayerPanel::volumeChanged, this, [this](int value) {
+        player_->setVolume(value);
+        volumeChanged_ = true;
+        emit volumeChanged(value);
+    });
+}
+
+void MainWindow::buildStatusPanel(QWidget *client)
+{
+    statusBar_ = new StatusBar(ClientWidth, client);
+    connect(panel_, &PlayerPanel::timeChanged, statusBar_, &StatusBar::showTime);
 }
 
 QString MainWindow::settingsPath() const
@@ -358,13 +312,9 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
         listFile = context_.dataFolder + QStringLiteral("my.lpl");
     session_->setFile(listFile, false);
     installFlag_ = ini.readString(SetupSection, QStringLiteral("install"), QStringLiteral("n"));
-    {
-        const QSignalBlocker quiet(volumeBar_);
-        volumeBar_->setValue(std::clamp(ini.readInteger(SetupSection, QStringLiteral("volume"), 100), 0, 100));
-        volumeBar_->setToolTip(QStringLiteral("音量 %1%").arg(volumeBar_->value()));
-    }
-    if (player_->volume() != volumeBar_->value())
-        player_->setVolume(volumeBar_->value()); // before any song plays
+    panel_->showVolume(ini.readInteger(SetupSection, QStringLiteral("volume"), 100));
+    if (player_->volume() != panel_->volume())
+        player_->setVolume(panel_->volume()); // before any song plays
     volumeChanged_ = false;
 
     // Without a skin the window has no usable menu bar: a remembered skin
@@ -382,8 +332,6 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
 
     if (installFlag_ == QStringLiteral("n"))
         runFirstRunSteps();
-
-    dragging_ = false;
 
     listDialogFolder_ = context_.dataFolder;
 
@@ -580,7 +528,7 @@ bool MainWindow::saveOnClose()
         if (installFlag_ == QStringLiteral("n") && !firstRunFailed_)
             setup.append({QStringLiteral("install"), QStringLiteral("y")});
         if (volumeChanged_)
-            setup.append({QStringLiteral("volume"), QString::number(volumeBar_->value())});
+            setup.append({QStringLiteral("volume"), QString::number(panel_->volume())});
         IniFile(settingsPath()).writeStrings(SetupSection, setup);
     });
     bool kept = true;
@@ -810,26 +758,28 @@ void MainWindow::bindQueue()
     connect(queue_, &PlayQueue::entryStarted, this, &MainWindow::showStarted);
     connect(queue_, &PlayQueue::entryChosen, this, [this](int row, bool stepped) {
         if (stepped)
-            setStatus(QString());
+            statusBar_->setStatus(QString());
         showLyricsFor(playlist_->name(row));
     });
     connect(queue_, &PlayQueue::playingStarted, this, [this] {
-        setStatus(QStringLiteral("播放中..."));
-        positionBar_->setEnabled(true);
+        statusBar_->setStatus(QStringLiteral("播放中..."));
+        panel_->enableSeeking();
     });
     connect(queue_, &PlayQueue::songEnded, this, [this] {
-        clearTime();
-        pauseButton_->setGlyph(TransportButton::Pause);
+        statusBar_->clearTime();
+        panel_->showPaused(false);
     });
     connect(queue_, &PlayQueue::stopped, this, [this] {
-        pauseButton_->setGlyph(TransportButton::Pause);
+        panel_->showPaused(false);
         clearPlayingDisplay();
     });
     connect(queue_, &PlayQueue::pauseToggled, this, [this](bool held) {
-        pauseButton_->setGlyph(held ? TransportButton::Play : TransportButton::Pause);
-        setStatus(held ? QStringLiteral("已暂停") : QStringLiteral("播放中..."));
+        panel_->showPaused(held);
+        statusBar_->setStatus(held ? QStringLiteral("已暂停") : QStringLiteral("播放中..."));
     });
-    connect(queue_, &PlayQueue::positionChanged, this, &MainWindow::showPosition);
+    connect(queue_, &PlayQueue::positionChanged, this, [this](int pos, int len) {
+        panel_->showPosition(pos, len);
+    });
     connect(queue_, &PlayQueue::seeked, this, &MainWindow::seeked);
     connect(queue_, &PlayQueue::playbackStateChanged, this, &MainWindow::playbackStateChanged);
     connect(queue_, &PlayQueue::resumePlaceChanged, this, &MainWindow::updateResumeAction);
@@ -837,7 +787,7 @@ void MainWindow::bindQueue()
 
 void MainWindow::showStarted(int i)
 {
-    pauseButton_->setGlyph(TransportButton::Pause);
+    panel_->showPaused(false);
     updateNowPlaying();
     // A song started by any route shows its own lyrics: the routes that look
     // them up themselves do so right after this, and then nothing is left.
@@ -882,27 +832,12 @@ bool MainWindow::isPlaying() const
 
 void MainWindow::setVolume(int percent)
 {
-    volumeBar_->setValue(std::clamp(percent, 0, 100));
+    panel_->setVolume(percent);
 }
 
 int MainWindow::volume() const
 {
-    return volumeBar_->value();
-}
-
-void MainWindow::showTime(int pos, int len)
-{
-    const auto clock = [](int ms) {
-        const int s = std::max(ms, 0) / 1000;
-        return s >= 3600
-                   ? QStringLiteral("%1:%2:%3")
-                         .arg(s / 3600)
-                         .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
-                         .arg(s % 60, 2, 10, QLatin1Char('0'))
-                   : QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
-    };
-    timeLabel_->setText(len > 0 ? clock(pos) + QStringLiteral(" / ") + clock(len) : clock(pos));
-    fitStatusBar();
+    return panel_->volume();
 }
 
 void MainWindow::updatePositionShown()
@@ -969,58 +904,22 @@ void MainWindow::seekTo(int ms)
 
 void MainWindow::beginSeek()
 {
-    dragging_ = true;
+    panel_->beginSeek();
 }
 
 void MainWindow::finishSeek()
 {
-    queue_->seek(static_cast<int>(player_->length() / 100.0 * positionBar_->value()));
-    dragging_ = false;
-}
-
-bool MainWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == positionBar_ && positionBar_->isEnabled()) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            beginSeek();
-            // A press on the groove puts the bar there, not a page further.
-            auto *press = static_cast<QMouseEvent *>(event);
-            QStyleOptionSlider option;
-            option.initFrom(positionBar_);
-            option.orientation = Qt::Horizontal;
-            option.minimum = positionBar_->minimum();
-            option.maximum = positionBar_->maximum();
-            option.sliderPosition = positionBar_->value();
-            const QRect handle = positionBar_->style()->subControlRect(QStyle::CC_Slider, &option,
-                                                                       QStyle::SC_SliderHandle, positionBar_);
-            if (!handle.contains(press->position().toPoint())) {
-                const int span = positionBar_->width() - handle.width();
-                const int x = qRound(press->position().x()) - handle.width() / 2;
-                positionBar_->setValue(QStyle::sliderValueFromPosition(0, 100, x, span));
-            }
-        } else if (event->type() == QEvent::MouseButtonRelease) {
-            finishSeek();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void MainWindow::showPosition(int pos, int len)
-{
-    if (len != 0 && !dragging_)
-        positionBar_->setValue(static_cast<int>(static_cast<double>(pos) / len * 100));
-    if (!dragging_)
-        showTime(pos, len);
+    panel_->finishSeek();
 }
 
 void MainWindow::onBuffering(int percentage)
 {
-    setStatus(QStringLiteral("正在缓冲") + QString::number(percentage) + u'%');
+    statusBar_->setStatus(QStringLiteral("正在缓冲") + QString::number(percentage) + u'%');
 }
 
 void MainWindow::onContacting()
 {
-    setStatus(QStringLiteral("正在连接..."));
+    statusBar_->setStatus(QStringLiteral("正在连接..."));
 }
 
 void MainWindow::onPlayerError()
@@ -1031,40 +930,14 @@ void MainWindow::onPlayerError()
 
 void MainWindow::clearPlayingDisplay()
 {
-    clearTime();
-    setStatus(QString());
-    positionBar_->setValue(0);
-    positionBar_->setEnabled(false);
+    statusBar_->clearTime();
+    statusBar_->setStatus(QString());
+    panel_->clearPosition();
 }
 
 QString MainWindow::statusText() const
 {
-    return statusLabel_->text();
-}
-
-void MainWindow::setStatus(const QString &text)
-{
-    statusLabel_->setText(text);
-    fitStatusBar();
-}
-
-void MainWindow::clearTime()
-{
-    timeLabel_->clear();
-    fitStatusBar();
-}
-
-void MainWindow::fitStatusBar()
-{
-    // The status text has its 129 pixels and whatever the time leaves free,
-    // so a long import count is read whole.
-    constexpr int Gap = 4;
-    const int full = ClientWidth - 8;
-    const QString time = timeLabel_->text();
-    const int timeWidth = time.isEmpty() ? 0 : timeLabel_->fontMetrics().horizontalAdvance(time) + Gap;
-    const int width = std::max(StatusWidth, full - timeWidth);
-    statusLabel_->setGeometry(4, 0, width, StatusHeight);
-    timeLabel_->setGeometry(4 + width, 0, full - width, StatusHeight);
+    return statusBar_->status();
 }
 
 QString MainWindow::askSetting(const QString &key, const QString &prompt)

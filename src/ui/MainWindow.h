@@ -14,11 +14,8 @@
 class QAction;
 class QActionGroup;
 class QFileDialog;
-class QLabel;
 class QMenu;
 class QMenuBar;
-class QPushButton;
-class QSlider;
 class QSplitter;
 
 namespace lumora {
@@ -29,12 +26,13 @@ class LyricsSource;
 class LyricsStore;
 class PlaylistBox;
 class PlaylistEntries;
+class PlayerPanel;
 class PlaylistModel;
 class PlayQueue;
 class SearchWindow;
 class SkinFrame;
 class SongImportQueue;
-class TransportButton;
+class StatusBar;
 class TrackEditor;
 
 struct TrackEdit;
@@ -220,10 +218,12 @@ protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
+    void buildPlayerPanel(QWidget *client);
+    void buildPlaylistPanel();
+    void buildStatusPanel(QWidget *client);
     void buildMenus();
     // The close's saving; false when the list could not be saved.
     bool saveOnClose();
@@ -264,17 +264,11 @@ private:
     // Whether the position is on screen: not minimised, rolled up or hidden.
     bool positionShown() const;
     void setListCaption(const QString &name);
-    void setStatus(const QString &text);
-    void clearTime();
     // The status, time and position bar of a song that no longer plays.
     void clearPlayingDisplay();
-    // Widths of the status and time labels for the texts they hold.
-    void fitStatusBar();
     // The play queue's reports shown in the window.
     void bindQueue();
     void showStarted(int i);
-    void showPosition(int pos, int len);
-    void showTime(int pos, int len);
     void updateNowPlaying();
     void stopImports();
     // Songs added with addresses no list record holds are told of once the
@@ -288,7 +282,6 @@ private:
     StartupContext context_;
     QString skin_;
     QString installFlag_;
-    bool dragging_ = false;
     bool unattended_ = false; // ending without questions: errors go to standard error
     bool closing_ = false;    // saving at close, its error box perhaps up
     // The first entry's lyrics wait for the first paint (see startUp()).
@@ -310,13 +303,9 @@ private:
     std::unique_ptr<QWidget> songMailDialog_;
     SkinFrame *frame_ = nullptr;
     QMenuBar *menuBar_ = nullptr;
-    QPushButton *playButton_ = nullptr;
-    TransportButton *previousButton_ = nullptr;
-    TransportButton *pauseButton_ = nullptr;
-    TransportButton *nextButton_ = nullptr;
-    QSlider *volumeBar_ = nullptr;
+    PlayerPanel *panel_ = nullptr;
     bool volumeChanged_ = false;
-    QLabel *timeLabel_ = nullptr;
+    StatusBar *statusBar_ = nullptr;
     QMenu *trayMenu_ = nullptr;
     SongImportQueue *imports_ = nullptr;
     // Songs added with addresses too long for a record, not yet reported.
@@ -324,12 +313,9 @@ private:
     bool longAddressReportQueued_ = false;
     QString songDialogFolder_;
     QAction *resumeAction_ = nullptr;
-    QPushButton *stopButton_ = nullptr;
-    QSlider *positionBar_ = nullptr;
     PlaylistBox *playlistBox_ = nullptr;
     QSplitter *splitter_ = nullptr;
     LyricsPanel *lyricsPanel_ = nullptr;
-    QLabel *statusLabel_ = nullptr;
     QMenu *playlistMenu_ = nullptr;
     QAction *sequentialAction_ = nullptr;
     QAction *randomAction_ = nullptr;

@@ -73,14 +73,10 @@ inline void addNamedSeparator(QMenu *menu, const char *name)
     menu->addSeparator()->setObjectName(QLatin1String(name));
 }
 
-// A panel with a caption bar above its body; skins style the bar as
-// QLabel#caption. `captionBar`, when given, receives the bar, for controls
-// placed in it.
-inline QFrame *captionPanel(QWidget *parent, const char *name, const QString &caption, QWidget *body,
-                            QLabel **captionBar = nullptr)
+// Puts a caption bar above `body` in `panel`; skins style the bar as
+// QLabel#caption. Returns the bar, for controls placed in it.
+inline QLabel *addCaptionBar(QFrame *panel, const QString &caption, QWidget *body)
 {
-    auto *panel = new QFrame(parent);
-    panel->setObjectName(QLatin1String(name));
     auto *bar = new QLabel(caption, panel);
     bar->setObjectName(QStringLiteral("caption"));
     bar->setFixedHeight(20);
@@ -90,8 +86,15 @@ inline QFrame *captionPanel(QWidget *parent, const char *name, const QString &ca
     layout->setSpacing(0);
     layout->addWidget(bar);
     layout->addWidget(body, 1);
-    if (captionBar)
-        *captionBar = bar;
+    return bar;
+}
+
+// A panel with a caption bar above its body.
+inline QFrame *captionPanel(QWidget *parent, const char *name, const QString &caption, QWidget *body)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    addCaptionBar(panel, caption, body);
     return panel;
 }
 

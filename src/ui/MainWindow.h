@@ -20,6 +20,7 @@ class QSplitter;
 
 namespace lumora {
 
+class CommandActions;
 class ListSession;
 class LyricsPanel;
 class LyricsSource;
@@ -225,6 +226,7 @@ private:
     void buildPlaylistPanel();
     void buildStatusPanel(QWidget *client);
     void buildMenus();
+    void bindPlayModes(const CommandActions &commands);
     // The close's saving; false when the list could not be saved.
     bool saveOnClose();
 
@@ -317,9 +319,6 @@ private:
     QSplitter *splitter_ = nullptr;
     LyricsPanel *lyricsPanel_ = nullptr;
     QMenu *playlistMenu_ = nullptr;
-    QAction *sequentialAction_ = nullptr;
-    QAction *randomAction_ = nullptr;
-    QAction *repeatOneAction_ = nullptr;
     // The list dialogs are made on first use: building them costs more than
     // the rest of the window. Their start folder is set at start-up.
     QFileDialog *openDialog_ = nullptr;

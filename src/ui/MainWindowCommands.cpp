@@ -18,6 +18,7 @@
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistText.h"
 #include "skin/SkinFrame.h"
+#include "ui/CommandActions.h"
 #include "ui/ErrorBox.h"
 #include "ui/LyricsPanel.h"
 #include "ui/PlaylistBox.h"
@@ -40,27 +41,13 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
-#include <tuple>
-
 namespace lumora {
 
 namespace {
 
 const QString SettingsSection = QStringLiteral("Settings");
 
-struct SkinItem
-{
-    const char *name;
-    QString caption;
-    const char *folder;
-};
-const SkinItem SkinItems[] = {
-    {"symbiosSkinAction", QStringLiteral("紫罗兰"), "SymbiOS"},
-    {"symbios2SkinAction", QStringLiteral("粉红色的回忆"), "SymbiOS2"},
-    {"mosphereSkinAction", QStringLiteral("蓝调情人"), "mosphere"},
-    {"xpulseSkinAction", QStringLiteral("现代气息"), "x-pulse"},
-    {"winxpsteelSkinAction", QStringLiteral("淡紫色的梦"), "winxpsteel"},
-};
+using Item = CommandActions::Item;
 
 } // namespace
 
@@ -68,41 +55,107 @@ void MainWindow::buildMenus()
 {
     QMenu *fileMenu = menuBar_->addMenu(QStringLiteral("&F.文件"));
     fileMenu->setObjectName(QStringLiteral("fileMenu"));
-    connect(addNamedAction(fileMenu, "newListAction", QStringLiteral("新建列表文件")), &QAction::triggered, this,
-            &MainWindow::newList);
-    connect(addNamedAction(fileMenu, "openListAction", QStringLiteral("打开列表文件")), &QAction::triggered, this,
-            &MainWindow::openList);
-    connect(addNamedAction(fileMenu, "saveListAction", QStringLiteral("保存列表文件")), &QAction::triggered, this,
-            &MainWindow::saveListAs);
-    // Beyond the specified items: songs and folders in, the list out as M3U8.
-    connect(addNamedAction(fileMenu, "addSongsAction", QStringLiteral("添加歌曲...")), &QAction::triggered, this,
-            &MainWindow::addSongs);
-    connect(addNamedAction(fileMenu, "addFolderAction", QStringLiteral("添加文件夹...")), &QAction::triggered, this,
-            &MainWindow::addFolder);
-    connect(addNamedAction(fileMenu, "exportListAction", QStringLiteral("导出列表...")), &QAction::triggered, this,
-            &MainWindow::exportList);
-    addNamedSeparator(fileMenu, "closeSeparator");
-    connect(addNamedAction(fileMenu, "closeAction", QStringLiteral("关闭")), &QAction::triggered, this,
-            &MainWindow::close);
-
     QMenu *functionMenu = menuBar_->addMenu(QStringLiteral("&S.功能"));
     functionMenu->setObjectName(QStringLiteral("functionMenu"));
-    connect(addNamedAction(functionMenu, "searchSongsAction", QStringLiteral("歌曲搜索")), &QAction::triggered, this,
-            &MainWindow::showSearchWindow);
-    connect(addNamedAction(functionMenu, "searchLyricsAction", QStringLiteral("歌词搜索")), &QAction::triggered, this,
-            &MainWindow::searchLyricsOnWeb);
-    addNamedSeparator(functionMenu, "modesSeparator");
-    auto *modes = new QActionGroup(this);
-    sequentialAction_ = addNamedAction(functionMenu, "sequentialAction", QStringLiteral("顺序播放"));
-    randomAction_ = addNamedAction(functionMenu, "randomAction", QStringLiteral("随机播放"));
-    repeatOneAction_ = addNamedAction(functionMenu, "repeatOneAction", QStringLiteral("单曲循环"));
-    const std::pair<QAction *, PlayMode> modeActions[] = {
-        {sequentialAction_, PlayMode::Sequential},
-        {randomAction_, PlayMode::Random},
-        {repeatOneAction_, PlayMode::RepeatOne},
+    QMenu *helpMenu = menuBar_->addMenu(QStringLiteral("&H.帮助"));
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    // "皮肤更换" opens its submenu when pointed at; only its shortcut runs
+    // its own action, the open dialog.
+    auto *skinMenu = new QMenu(functionMenu);
+    skinMenu->setObjectName(QStringLiteral("skinMenu"));
+
+    using enum CommandActions::Flag;
+    const std::initializer_list<CommandActions::Command> table = {
+        {"newListAction", QStringLiteral("新建列表文件"), [this] { newList(); }},
+        {"openListAction", QStringLiteral("打开列表文件"), [this] { openList(); }},
+        {"saveListAction", QStringLiteral("保存列表文件"), [this] { saveListAs(); }},
+        {"addSongsAction", QStringLiteral("添加歌曲..."), [this] { addSongs(); }},
+        {"addFolderAction", QStringLiteral("添加文件夹..."), [this] { addFolder(); }},
+        {"exportListAction", QStringLiteral("导出列表..."), [this] { exportList(); }},
+        {"closeAction", QStringLiteral("关闭"), [this] { close(); }},
+        {"searchSongsAction", QStringLiteral("歌曲搜索"), [this] { showSearchWindow(); }},
+        {"searchLyricsAction", QStringLiteral("歌词搜索"), [this] { searchLyricsOnWeb(); }},
+        {"sequentialAction", QStringLiteral("顺序播放"), {}, {}, Checkable},
+        {"randomAction", QStringLiteral("随机播放"), {}, {}, Checkable},
+        {"repeatOneAction", QStringLiteral("单曲循环"), {}, {}, Checkable},
+        {"printLyricsAction", QStringLiteral("歌词打印"), [this] { printLyrics(); }},
+        {"openSkinAction", QStringLiteral("皮肤更换"), [this] { openSkinFile(); }, QKeySequence(Qt::CTRL | Qt::Key_O),
+         WindowWide, skinMenu->menuAction()},
+        {"symbiosSkinAction", QStringLiteral("紫罗兰"), [this] { chooseSkin("SymbiOS"); }},
+        {"symbios2SkinAction", QStringLiteral("粉红色的回忆"), [this] { chooseSkin("SymbiOS2"); }},
+        {"mosphereSkinAction", QStringLiteral("蓝调情人"), [this] { chooseSkin("mosphere"); }},
+        {"xpulseSkinAction", QStringLiteral("现代气息"), [this] { chooseSkin("x-pulse"); }},
+        {"winxpsteelSkinAction", QStringLiteral("淡紫色的梦"), [this] { chooseSkin("winxpsteel"); }},
+        {"resumeAction", QStringLiteral("继续上次播放"), [this] { resumeLastPlace(); }, {}, Disabled},
+        {"pauseAction", QStringLiteral("播放/暂停"), [this] { togglePause(); }, Qt::Key_Space, WindowWide},
+        {"previousAction", QStringLiteral("上一首"), [this] { playPrevious(); }, QKeySequence(Qt::CTRL | Qt::Key_Left),
+         WindowWide},
+        {"nextAction", QStringLiteral("下一首"), [this] { playNext(); }, QKeySequence(Qt::CTRL | Qt::Key_Right),
+         WindowWide},
+        {"volumeUpAction", QStringLiteral("增大音量"), [this] { setVolume(volume() + 5); },
+         QKeySequence(Qt::CTRL | Qt::Key_Up), WindowWide},
+        {"volumeDownAction", QStringLiteral("减小音量"), [this] { setVolume(volume() - 5); },
+         QKeySequence(Qt::CTRL | Qt::Key_Down), WindowWide},
+        {"showWindowAction", QStringLiteral("显示主窗口"), [this] { bringToFront(); }},
+        {"quitAction", QStringLiteral("退出"), [this] { close(); }},
+        {"helpAction", QStringLiteral("使用说明"), [this] { showHelp(); }},
+        {"webSiteAction", QStringLiteral("网站"), [this] { openWebSite(); }},
+        {"aboutAction", QStringLiteral("关于"), [this] { showAbout(); }},
+        {"editTrackAction", QStringLiteral("编辑曲目信息"), [this] { editSelectedTrack(); }},
+        {"deleteEntryAction", QStringLiteral("删除当前曲目"), [this] { deleteSelectedEntry(); }},
+        {"deleteAllAction", QStringLiteral("删除全部曲目"), [this] { deleteAllEntries(); }},
+        {"mailSongAction", QStringLiteral("Email送歌"), [this] { mailSelectedSong(); }},
     };
+    const CommandActions commands(this, table);
+
+    // Beyond the specified items: songs and folders in and the list out as
+    // M3U8 in the file menu, transport and volume in the function menu.
+    commands.place(fileMenu, {"newListAction", "openListAction", "saveListAction", "addSongsAction", "addFolderAction",
+                              "exportListAction", Item::separator("closeSeparator"), "closeAction"});
+    commands.place(functionMenu,
+                   {"searchSongsAction", "searchLyricsAction", Item::separator("modesSeparator"), "sequentialAction",
+                    "randomAction", "repeatOneAction", Item::separator("printSeparator"), "printLyricsAction",
+                    "openSkinAction", Item::separator("transportSeparator"), "resumeAction", "pauseAction",
+                    "previousAction", "nextAction", "volumeUpAction", "volumeDownAction"});
+    bindPlayModes(commands);
+    commands.place(skinMenu, {"symbiosSkinAction", "symbios2SkinAction", "mosphereSkinAction", "xpulseSkinAction",
+                              "winxpsteelSkinAction"});
+    auto *skinGroup = new QActionGroup(this); // radio items that nothing ever checks
+    for (QAction *skin : skinMenu->actions())
+        skinGroup->addAction(skin);
+    resumeAction_ = commands.action("resumeAction");
+    connect(playlist_, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateResumeAction);
+    connect(playlist_, &QAbstractItemModel::modelReset, this, &MainWindow::updateResumeAction);
+
+    // The tray icon's menu: the same transport, the window and the end.
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
+    commands.place(trayMenu_, {"resumeAction", "pauseAction", "previousAction", "nextAction",
+                               Item::separator("traySeparator"), "showWindowAction", "quitAction"});
+    frame_->setTrayMenu(trayMenu_);
+
+    commands.place(helpMenu, {"helpAction", "webSiteAction", "aboutAction"});
+
+    // The pop-up's list commands are the file menu's own.
+    playlistMenu_ = new QMenu(this);
+    playlistMenu_->setObjectName(QStringLiteral("playlistMenu"));
+    commands.place(playlistMenu_, {"newListAction", "openListAction", "saveListAction",
+                                   Item::separator("editSeparator"), "editTrackAction", "deleteEntryAction",
+                                   "deleteAllAction", Item::separator("mailSeparator"), "mailSongAction"});
+    playlistBox_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(playlistBox_->view(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { playlistMenu_->popup(playlistBox_->view()->viewport()->mapToGlobal(at)); });
+}
+
+void MainWindow::bindPlayModes(const CommandActions &commands)
+{
+    const std::pair<QAction *, PlayMode> modeActions[] = {
+        {commands.action("sequentialAction"), PlayMode::Sequential},
+        {commands.action("randomAction"), PlayMode::Random},
+        {commands.action("repeatOneAction"), PlayMode::RepeatOne},
+    };
+    auto *modes = new QActionGroup(this);
     for (const auto &[action, mode] : modeActions) {
-        action->setCheckable(true);
         modes->addAction(action);
         // Choosing the mode already checked keeps it checked.
         connect(action, &QAction::triggered, action, [action] { action->setChecked(true); });
@@ -117,108 +170,7 @@ void MainWindow::buildMenus()
             if (actionMode == mode)
                 action->setChecked(true);
     });
-    sequentialAction_->setChecked(true);
-    addNamedSeparator(functionMenu, "printSeparator");
-    connect(addNamedAction(functionMenu, "printLyricsAction", QStringLiteral("歌词打印")), &QAction::triggered, this,
-            &MainWindow::printLyrics);
-
-    // "皮肤更换" opens its submenu when pointed at; only its shortcut runs
-    // its own action, the open dialog.
-    QMenu *skins = functionMenu->addMenu(QStringLiteral("皮肤更换"));
-    skins->setObjectName(QStringLiteral("skinMenu"));
-    QAction *openSkinAction = skins->menuAction();
-    openSkinAction->setObjectName(QStringLiteral("openSkinAction"));
-    openSkinAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    openSkinAction->setShortcutContext(Qt::WindowShortcut);
-    addAction(openSkinAction);
-    connect(openSkinAction, &QAction::triggered, this, &MainWindow::openSkinFile);
-    auto *skinGroup = new QActionGroup(this);
-    for (const auto &[name, caption, folder] : SkinItems) {
-        QAction *item = addNamedAction(skins, name, caption);
-        item->setCheckable(false); // radio items that nothing ever checks
-        skinGroup->addAction(item);
-        connect(item, &QAction::triggered, this, [this, folder = folder] { chooseSkin(folder); });
-    }
-
-    // Transport and volume, with their keys; the window holds the actions
-    // too, so the keys work wherever its focus is.
-    addNamedSeparator(functionMenu, "transportSeparator");
-    const struct
-    {
-        const char *name;
-        QString text;
-        QKeySequence key;
-        void (MainWindow::*slot)();
-    } transport[] = {
-        {"pauseAction", QStringLiteral("播放/暂停"), QKeySequence(Qt::Key_Space), &MainWindow::togglePause},
-        {"previousAction", QStringLiteral("上一首"), QKeySequence(Qt::CTRL | Qt::Key_Left), &MainWindow::playPrevious},
-        {"nextAction", QStringLiteral("下一首"), QKeySequence(Qt::CTRL | Qt::Key_Right), &MainWindow::playNext},
-    };
-    resumeAction_ = addNamedAction(functionMenu, "resumeAction", QStringLiteral("继续上次播放"));
-    resumeAction_->setEnabled(false);
-    connect(resumeAction_, &QAction::triggered, this, &MainWindow::resumeLastPlace);
-    connect(playlist_, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateResumeAction);
-    connect(playlist_, &QAbstractItemModel::modelReset, this, &MainWindow::updateResumeAction);
-    QList<QAction *> transportActions{resumeAction_};
-    for (const auto &t : transport) {
-        QAction *action = addNamedAction(functionMenu, t.name, t.text);
-        action->setShortcut(t.key);
-        action->setShortcutContext(Qt::WindowShortcut);
-        addAction(action);
-        connect(action, &QAction::triggered, this, t.slot);
-        transportActions << action;
-    }
-    for (const auto &[name, text, key, step] :
-         {std::tuple{"volumeUpAction", QStringLiteral("增大音量"), QKeySequence(Qt::CTRL | Qt::Key_Up), 5},
-          std::tuple{"volumeDownAction", QStringLiteral("减小音量"), QKeySequence(Qt::CTRL | Qt::Key_Down), -5}}) {
-        QAction *action = addNamedAction(functionMenu, name, text);
-        action->setShortcut(key);
-        action->setShortcutContext(Qt::WindowShortcut);
-        addAction(action);
-        connect(action, &QAction::triggered, this, [this, step = step] { setVolume(volume() + step); });
-    }
-
-    // The tray icon's menu: the same transport, the window and the end.
-    trayMenu_ = new QMenu(this);
-    trayMenu_->setObjectName(QStringLiteral("trayMenu"));
-    trayMenu_->addActions(transportActions);
-    addNamedSeparator(trayMenu_, "traySeparator");
-    connect(addNamedAction(trayMenu_, "showWindowAction", QStringLiteral("显示主窗口")), &QAction::triggered, this,
-            &MainWindow::bringToFront);
-    connect(addNamedAction(trayMenu_, "quitAction", QStringLiteral("退出")), &QAction::triggered, this,
-            &MainWindow::close);
-    frame_->setTrayMenu(trayMenu_);
-
-    QMenu *helpMenu = menuBar_->addMenu(QStringLiteral("&H.帮助"));
-    helpMenu->setObjectName(QStringLiteral("helpMenu"));
-    connect(addNamedAction(helpMenu, "helpAction", QStringLiteral("使用说明")), &QAction::triggered, this,
-            &MainWindow::showHelp);
-    connect(addNamedAction(helpMenu, "webSiteAction", QStringLiteral("网站")), &QAction::triggered, this,
-            &MainWindow::openWebSite);
-    connect(addNamedAction(helpMenu, "aboutAction", QStringLiteral("关于")), &QAction::triggered, this,
-            &MainWindow::showAbout);
-
-    playlistMenu_ = new QMenu(this);
-    playlistMenu_->setObjectName(QStringLiteral("playlistMenu"));
-    connect(addNamedAction(playlistMenu_, "popupNewListAction", QStringLiteral("新建列表文件")), &QAction::triggered,
-            this, &MainWindow::newList);
-    connect(addNamedAction(playlistMenu_, "popupOpenListAction", QStringLiteral("打开列表文件")), &QAction::triggered,
-            this, &MainWindow::openList);
-    connect(addNamedAction(playlistMenu_, "popupSaveListAction", QStringLiteral("保存列表文件")), &QAction::triggered,
-            this, &MainWindow::saveListAs);
-    addNamedSeparator(playlistMenu_, "editSeparator");
-    connect(addNamedAction(playlistMenu_, "editTrackAction", QStringLiteral("编辑曲目信息")), &QAction::triggered, this,
-            &MainWindow::editSelectedTrack);
-    connect(addNamedAction(playlistMenu_, "deleteEntryAction", QStringLiteral("删除当前曲目")), &QAction::triggered,
-            this, &MainWindow::deleteSelectedEntry);
-    connect(addNamedAction(playlistMenu_, "deleteAllAction", QStringLiteral("删除全部曲目")), &QAction::triggered, this,
-            &MainWindow::deleteAllEntries);
-    addNamedSeparator(playlistMenu_, "mailSeparator");
-    connect(addNamedAction(playlistMenu_, "mailSongAction", QStringLiteral("Email送歌")), &QAction::triggered, this,
-            &MainWindow::mailSelectedSong);
-    playlistBox_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(playlistBox_->view(), &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &at) { playlistMenu_->popup(playlistBox_->view()->viewport()->mapToGlobal(at)); });
+    modeActions[0].first->setChecked(true);
 }
 
 QFileDialog *MainWindow::listDialog(QFileDialog *&dialog, const char *name, int acceptMode)

@@ -178,6 +178,8 @@ private slots:
     void userSelection();
     void menus_data();
     void menus();
+    void sharedCommands_data();
+    void sharedCommands();
     void helpPage();
     void webSite();
     void aboutBox();
@@ -790,7 +792,7 @@ void TstMainWindow::newList()
         d->setTextValue(typed);
         accept ? d->accept() : d->reject();
     });
-    s.trigger("popupNewListAction");
+    s.trigger("newListAction");
     QVERIFY(input.answered());
     QCOMPARE(title, QStringLiteral("新列表名称"));
     QCOMPARE(label, QStringLiteral("新建"));
@@ -830,14 +832,14 @@ void TstMainWindow::newListKeepsEverythingWhenSaveFails()
     });
     QString shown;
     const auto error = acceptMessageBox(shown);
-    s.trigger("popupNewListAction");
+    s.trigger("newListAction");
     QVERIFY(input.answered());
     QVERIFY(error.answered());
     QVERIFY2(shown.startsWith(unwritable), qPrintable(shown));
 
     DialogAnswerer<QFileDialog> od([this](QFileDialog *d) { chooseFile(d, pf() + QStringLiteral("rock.pop.lpl")); });
     DialogAnswerer<QMessageBox> error2([](QMessageBox *box) { box->accept(); });
-    s.trigger("popupOpenListAction");
+    s.trigger("openListAction");
     QVERIFY(od.answered());
     QVERIFY(error2.answered());
 
@@ -882,7 +884,7 @@ void TstMainWindow::openList()
             return d->reject();
         chooseFile(d, pf() + chosen);
     });
-    s.trigger("popupOpenListAction");
+    s.trigger("openListAction");
     QVERIFY(od.answered());
     QCOMPARE(startFolder, dir_->path());
 
@@ -921,12 +923,12 @@ void TstMainWindow::openDialogOffersOtherPlaylists()
             d->selectNameFilter(filters.at(1));
             chooseFile(d, pf() + QStringLiteral("other.m3u"));
         });
-        s.trigger("popupOpenListAction");
+        s.trigger("openListAction");
         QVERIFY(od.answered());
     }
     QTRY_COMPARE_WITH_TIMEOUT(s.names(), (QStringList{LiuDehua, Beyond, QStringLiteral("Zed")}), 10000);
     QCOMPARE(s.caption(), QStringLiteral("播放列表 - my.lpl"));
-    for (const char *action : {"popupOpenListAction", "openSkinAction"}) {
+    for (const char *action : {"openListAction", "openSkinAction"}) {
         DialogAnswerer<QFileDialog> od([&](QFileDialog *d) {
             const auto close = qScopeGuard([d] {
                 if (d->isVisible())
@@ -944,7 +946,7 @@ void TstMainWindow::openDialogOffersOtherPlaylists()
         QCOMPARE(d->nameFilters(), QStringList{QStringLiteral("*.lpl")});
         d->reject();
     });
-    s.trigger("popupSaveListAction");
+    s.trigger("saveListAction");
     QVERIFY(sd.answered());
 }
 
@@ -1022,7 +1024,7 @@ void TstMainWindow::saveList()
         QCOMPARE(d->objectName(), QStringLiteral("saveDialog"));
         chooseFile(d, pf() + QStringLiteral("saved")); // the extension is added
     });
-    s.trigger("popupSaveListAction");
+    s.trigger("saveListAction");
     QVERIFY(sd.answered());
     QCOMPARE(s->listFile(), pf() + QStringLiteral("saved.lpl"));
     QCOMPARE(s.caption(), QStringLiteral("播放列表 - saved"));
@@ -1308,7 +1310,7 @@ void TstMainWindow::importStaysInItsList()
             d->setTextValue(QStringLiteral("Rock"));
             d->accept();
         });
-        s.trigger("popupNewListAction");
+        s.trigger("newListAction");
         QVERIFY(input.answered());
     }
     QTRY_VERIFY_WITH_TIMEOUT(!s->isImporting(), 10000);
@@ -1389,7 +1391,7 @@ void TstMainWindow::newListLandsWhereItCanBeSaved()
             d->setTextValue(name);
             d->accept();
         });
-        s.trigger("popupNewListAction");
+        s.trigger("newListAction");
         QVERIFY(input.answered());
     };
     newList(QStringLiteral("rock"));
@@ -1744,9 +1746,9 @@ void TstMainWindow::menus_data()
                           << QStringList{QStringLiteral("helpAction 使用说明"), QStringLiteral("webSiteAction 网站"),
                                          QStringLiteral("aboutAction 关于")};
     QTest::newRow("pop-up") << "playlistMenu" << QString()
-                            << QStringList{QStringLiteral("popupNewListAction 新建列表文件"),
-                                           QStringLiteral("popupOpenListAction 打开列表文件"),
-                                           QStringLiteral("popupSaveListAction 保存列表文件"),
+                            << QStringList{QStringLiteral("newListAction 新建列表文件"),
+                                           QStringLiteral("openListAction 打开列表文件"),
+                                           QStringLiteral("saveListAction 保存列表文件"),
                                            QStringLiteral("editSeparator -"),
                                            QStringLiteral("editTrackAction 编辑曲目信息"),
                                            QStringLiteral("deleteEntryAction 删除当前曲目"),
@@ -1775,6 +1777,41 @@ void TstMainWindow::menus()
         QCOMPARE(s->findChild<QAction *>(QStringLiteral("openSkinAction"))->shortcut(),
                  QKeySequence(Qt::CTRL | Qt::Key_O));
     }
+}
+
+void TstMainWindow::sharedCommands_data()
+{
+    // An item of one menu and the item of another that must be the same
+    // action: one command, one QAction, wherever it is offered.
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("otherMenu");
+    QTest::addColumn<int>("otherItem");
+    QTest::newRow("pop-up new list") << "playlistMenu" << 0 << "fileMenu" << 0;
+    QTest::newRow("pop-up open list") << "playlistMenu" << 1 << "fileMenu" << 1;
+    QTest::newRow("pop-up save list") << "playlistMenu" << 2 << "fileMenu" << 2;
+    QTest::newRow("tray resume") << "trayMenu" << 0 << "functionMenu" << 10;
+    QTest::newRow("tray pause") << "trayMenu" << 1 << "functionMenu" << 11;
+    QTest::newRow("tray previous") << "trayMenu" << 2 << "functionMenu" << 12;
+    QTest::newRow("tray next") << "trayMenu" << 3 << "functionMenu" << 13;
+}
+
+void TstMainWindow::sharedCommands()
+{
+    QFETCH(QString, menu);
+    QFETCH(int, item);
+    QFETCH(QString, otherMenu);
+    QFETCH(int, otherItem);
+    writeSettings("[Setup]\ninstall=y\n");
+    const Started s = start();
+    auto *m = s->findChild<QMenu *>(menu);
+    auto *other = s->findChild<QMenu *>(otherMenu);
+    QVERIFY(m && other);
+    QAction *action = m->actions().value(item);
+    QVERIFY(action && !action->isSeparator());
+    QCOMPARE(action, other->actions().value(otherItem));
+    // No second action of that name made for another menu.
+    QCOMPARE(s->findChildren<QAction *>(action->objectName()).size(), 1);
 }
 
 void TstMainWindow::helpPage()

@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "download/DownloadTransfer.h"
 #include "playlist/PlaylistModel.h"
+#include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -158,13 +159,14 @@ std::unique_ptr<Mpris> createMpris(MainWindow *window)
     auto mpris = std::make_unique<Mpris>(window->playQueue(), window->playlist());
     const QPointer<MainWindow> guarded(window);
     mpris->volumePercent = [guarded] { return guarded ? guarded->volume() : 0; };
-    mpris->lyricsOf = [guarded](int row) {
-        return guarded && guarded->lyricsRow() == row ? guarded->currentLyrics() : QString();
+    const QPointer<LyricsPanel> lyrics(window->lyricsPanel());
+    mpris->lyricsOf = [lyrics](int row) {
+        return lyrics && lyrics->lyricsRow() == row ? lyrics->currentLyrics() : QString();
     };
     Mpris *remote = mpris.get();
     QObject::connect(window, &MainWindow::nowPlayingChanged, remote, &Mpris::changed);
     QObject::connect(window, &MainWindow::volumeChanged, remote, &Mpris::changed);
-    QObject::connect(window, &MainWindow::lyricsShown, remote, &Mpris::changed);
+    QObject::connect(window->lyricsPanel(), &LyricsPanel::lyricsShown, remote, &Mpris::changed);
     QObject::connect(remote, &Mpris::raiseRequested, window, &MainWindow::bringToFront);
     QObject::connect(remote, &Mpris::quitRequested, window, &MainWindow::endWithoutQuestions);
     QObject::connect(remote, &Mpris::volumeRequested, window, &MainWindow::setVolume);

@@ -17,13 +17,12 @@
 #include "skin/SkinFrame.h"
 #include "ui/ErrorBox.h"
 #include "ui/ListCommands.h"
-#include "ui/MemoLines.h"
+#include "ui/LyricsPanel.h"
 #include "ui/PlayerPanel.h"
 #include "ui/PlaylistBox.h"
 #include "ui/SearchWindow.h"
 #include "ui/SettingPrompt.h"
 #include "ui/StatusBar.h"
-#include "ui/SyncedLyricsView.h"
 #include "ui/TrackEditor.h"
 #include "ui/Widgets.h"
 
@@ -32,10 +31,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
-#include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -143,8 +140,9 @@ void MainWindow::buildWindow()
     buildPlayerPanel(client);
     buildPlaylistPanel();
 
-    buildLyricsPanel();
-    QFrame *lyricsBox = captionPanel(nullptr, "lyricsBox", QStringLiteral("歌词"), lyricsStack_);
+    lyricsSource_ = new LyricsSource(lyrics_.get(), this);
+    lyricsPanel_ = new LyricsPanel(lyricsSource_, queue_, player_, playlist_, settingsPath());
+    QFrame *lyricsBox = captionPanel(nullptr, "lyricsBox", QStringLiteral("歌词"), lyricsPanel_);
 
     splitter_ = new QSplitter(Qt::Vertical, client);
     splitter_->setObjectName(QStringLiteral("playlistSplitter"));
@@ -242,7 +240,7 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
         }
     }
     move(left, top);
-    readLyricsSettings();
+    lyricsPanel_->readSettings();
 
     if (installFlag_ == QStringLiteral("n"))
         runFirstRunSteps();
@@ -372,14 +370,12 @@ void MainWindow::lookUpFirstLyrics()
         showLyricsFor(playlist_->name(selectedIndex()));
 }
 
-QString MainWindow::currentLyrics() const
+void MainWindow::showLyricsFor(const QString &name)
 {
-    return lyricsPanel_->toPlainText().replace(u'\n', QStringLiteral("\r\n"));
-}
-
-QStringList MainWindow::lyricsLines() const
-{
-    return displayedLines(lyricsPanel_);
+    firstLyricsPending_ = false; // a later lookup replaces the first one
+    emit lyricsLookupRequested(name);
+    // Every caller looks up the entry selected at that moment.
+    lyricsPanel_->lookUp(selectedIndex(), name);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -538,11 +534,6 @@ void MainWindow::bindQueue()
     connect(queue_, &PlayQueue::playingStarted, this, [this] {
         statusBar_->setStatus(QStringLiteral("播放中..."));
         panel_->enableSeeking();
-        updateLyricsHighlight();
-    });
-    connect(queue_, &PlayQueue::playerStopped, this, [this] {
-        lyricsTimer_->stop();
-        syncedLyrics_->clearPosition();
     });
     connect(queue_, &PlayQueue::songEnded, this, [this] {
         statusBar_->clearTime();
@@ -553,13 +544,11 @@ void MainWindow::bindQueue()
         clearPlayingDisplay();
     });
     connect(queue_, &PlayQueue::pauseToggled, this, [this](bool held) {
-        updateLyricsHighlight();
         panel_->showPaused(held);
         statusBar_->setStatus(held ? QStringLiteral("已暂停") : QStringLiteral("播放中..."));
     });
     connect(queue_, &PlayQueue::positionChanged, this, [this](int pos, int len) {
         panel_->showPosition(pos, len);
-        updateLyricsHighlight();
     });
     connect(queue_, &PlayQueue::seeked, this, &MainWindow::seeked);
     connect(queue_, &PlayQueue::playbackStateChanged, this, &MainWindow::playbackStateChanged);
@@ -627,8 +616,13 @@ void MainWindow::updatePositionShown()
     // in the tray: nothing of the position is on screen then.
     if (frame_ && queue_)
         queue_->setPositionShown(positionShown());
-    if (syncedLyrics_)
-        updateLyricsHighlight();
+    if (lyricsPanel_)
+        lyricsPanel_->setPositionShown(positionShown());
+}
+
+bool MainWindow::positionShown() const
+{
+    return isVisible() && !isMinimized() && !(frame_ && frame_->isRolledUp());
 }
 
 void MainWindow::changeEvent(QEvent *event)
@@ -675,7 +669,7 @@ void MainWindow::seekTo(int ms)
     if (!queue_->isPlaying())
         return;
     queue_->seekTo(ms);
-    updateLyricsHighlight();
+    lyricsPanel_->updateHighlight();
 }
 
 void MainWindow::beginSeek()

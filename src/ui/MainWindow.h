@@ -15,16 +15,14 @@ class QAction;
 class QActionGroup;
 class QMenu;
 class QMenuBar;
-class QPlainTextEdit;
 class QSplitter;
-class QStackedWidget;
-class QTimer;
 
 namespace lumora {
 
 class CommandActions;
 class ListCommands;
 class ListSession;
+class LyricsPanel;
 class LyricsSource;
 class LyricsStore;
 class PlaylistBox;
@@ -36,7 +34,6 @@ class SearchWindow;
 class SkinFrame;
 class SongImportQueue;
 class StatusBar;
-class SyncedLyricsView;
 class TrackEditor;
 
 struct TrackEdit;
@@ -90,22 +87,11 @@ public:
     void addEntry(const QByteArray &name, const QByteArray &address);
     void addAndPlay(const QByteArray &name, const QByteArray &address);
 
-    // The lyrics store and panel. saveLyrics throws lumora::Error.
+    // The lyrics store and panel.
     LyricsStore *lyricsStore() const { return lyrics_.get(); }
     // Where the panel's lyrics come from and where their offset goes.
     LyricsSource *lyricsSource() const { return lyricsSource_; }
-    void saveLyrics(const QString &name, const QString &lyrics);
-    // The panel's text with CR LF line breaks, and its lines as the panel
-    // wraps them.
-    QString currentLyrics() const;
-    QStringList lyricsLines() const;
-    // Timed lyrics are shown in a view of their own, highlighted while
-    // their song plays; their offset (ms, positive shows them earlier) is
-    // kept where they came from.
-    SyncedLyricsView *syncedLyricsView() const;
-    bool showsSyncedLyrics() const;
-    bool lyricsFollowSong() const;
-    void setLyricsOffset(qint64 offsetMs);
+    LyricsPanel *lyricsPanel() const { return lyricsPanel_; }
     // A [Settings] value; when it is empty, asks the user for it and stores
     // the answer. Empty when the user gives none.
     QString askSetting(const QString &key, const QString &prompt);
@@ -152,9 +138,6 @@ public:
     // The track editor's confirm for the entry and lyrics record it was opened
     // for; false when it is refused and the editor stays open.
     bool applyTrackEdit(const QPersistentModelIndex &entry, const TrackEdit &edit, std::optional<qint64> record);
-    // The panel's lyrics as read (with an offset set since), while the panel
-    // shows the lookup of `entry`; none otherwise.
-    std::optional<QString> panelLyricsOf(const QPersistentModelIndex &entry) const;
 
     // Playlist events: a selection made by the user, and the double-click
     // action that starts the selected entry.
@@ -182,12 +165,10 @@ public:
     int volume() const;
 
     // For remote control (MPRIS): whether the playing song is held, its
-    // length (ms, 0 when unknown), a seek to `ms` in it (seeked() follows),
-    // the row whose lyrics the panel shows (-1 for none).
+    // length (ms, 0 when unknown), a seek to `ms` in it (seeked() follows).
     bool isPaused() const;
     int songLength() const;
     void seekTo(int ms);
-    int lyricsRow() const;
     // The window shown, restored from the tray or from a minimise, raised
     // and activated (the tray menu's 显示主窗口).
     void bringToFront();
@@ -212,12 +193,11 @@ signals:
     void closed();
     // For remote control (MPRIS): another song became the one playing; the
     // player started, paused, resumed or stopped; the volume changed; a
-    // seek completed, at `ms`; the lyrics panel's text changed.
+    // seek completed, at `ms`.
     void nowPlayingChanged();
     void playbackStateChanged();
     void volumeChanged(int percent);
     void seeked(int ms);
-    void lyricsShown();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -244,13 +224,7 @@ private:
     // The start's list opened and its first entry shown; false when `path`
     // is no list (told of).
     bool openStartList(const QString &path);
-    // MainWindowLyrics.cpp
-    void buildLyricsPanel();
-    void readLyricsSettings();
     void showLyricsFor(const QString &name);
-    void showLyricsText(const QString &lyrics);
-    void updateLyricsHighlight();
-    void seekToLyricsLine(qint64 positionMs);
     // Whether the position is on screen: not minimised, rolled up or hidden.
     bool positionShown() const;
     void setListCaption(const QString &name);
@@ -296,11 +270,7 @@ private:
     QAction *resumeAction_ = nullptr;
     PlaylistBox *playlistBox_ = nullptr;
     QSplitter *splitter_ = nullptr;
-    QPlainTextEdit *lyricsPanel_ = nullptr;
-    QStackedWidget *lyricsStack_ = nullptr;
-    SyncedLyricsView *syncedLyrics_ = nullptr;
-    QTimer *lyricsTimer_ = nullptr; // the next line or word of timed lyrics
-    QAction *translationsAction_ = nullptr;
+    LyricsPanel *lyricsPanel_ = nullptr;
     QMenu *playlistMenu_ = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include "ui/CommandActions.h"
 #include "ui/ErrorBox.h"
 #include "ui/ListCommands.h"
+#include "ui/LyricsPanel.h"
 #include "ui/PlaylistBox.h"
 #include "ui/SearchWindow.h"
 #include "ui/SongMail.h"
@@ -244,7 +245,7 @@ void MainWindow::showSearchWindow()
 
 void MainWindow::printLyrics()
 {
-    if (lyricsPanel_->document()->isEmpty()) {
+    if (lyricsPanel_->isEmpty()) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Lumora"), QStringLiteral("歌词栏里无内容"),
                         QMessageBox::Ok, this);
         box.setObjectName(QStringLiteral("messageBox"));
@@ -256,7 +257,7 @@ void MainWindow::printLyrics()
         return;
     guarded(this, [&] {
         const QString name = playlist_->name(i);
-        const QStringList lines = lyricsLines();
+        const QStringList lines = lyricsPanel_->lyricsLines();
         if (printLyricsTo)
             printLyricsTo(name, lines);
         else
@@ -304,7 +305,9 @@ void MainWindow::editSelectedTrack()
                                          std::optional<qint64> editedRecord) {
             return applyTrackEdit(edited, edit, editedRecord);
         };
-        trackEditor_->shownLyricsOf = [this](const QPersistentModelIndex &edited) { return panelLyricsOf(edited); };
+        trackEditor_->shownLyricsOf = [this](const QPersistentModelIndex &edited) {
+            return lyricsPanel_->shownLyricsOf(edited);
+        };
     }
     trackEditor_->open(entry, playlist_->name(i), playlist_->address(i), lyrics, record);
 }
@@ -320,7 +323,7 @@ void MainWindow::mailSelectedSong()
             songMailDialog_.reset(mail.create(settingsPath()));
             songMailDialog_->setWindowIcon(windowIcon());
         }
-        mail.open(songMailDialog_.get(), playlist_->name(i), playlist_->address(i), currentLyrics());
+        mail.open(songMailDialog_.get(), playlist_->name(i), playlist_->address(i), lyricsPanel_->currentLyrics());
     });
 }
 
@@ -338,7 +341,7 @@ bool MainWindow::applyTrackEdit(const QPersistentModelIndex &entry, const TrackE
     bool saved = false;
     guarded(this, [&] {
         if (entry == lyricsSource_->entry() && row == selectedIndex() && record == lyrics_->currentRecord())
-            saveLyrics(edit.name, edit.lyrics);
+            lyricsSource_->save(edit.name, edit.lyrics);
         else
             lyrics_->saveRecord(record, edit.name, edit.lyrics); // another song is on the panel: leave it
         saved = true;

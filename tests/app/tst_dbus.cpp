@@ -4,6 +4,7 @@
 #include "app/Application.h"
 #include "app/Mpris.h"
 #include "app/SingleInstance.h"
+#include "lyrics/LyricsSource.h"
 #include "playlist/ListFile.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistEntries.h"
@@ -13,6 +14,7 @@
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
 #include "ui/DialogAnswerer.h"
+#include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
 
@@ -400,12 +402,12 @@ void TstDbus::metadataOfAChineseSong()
     QCOMPARE(metadata().value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(), track);
 
     // Lyrics shown for the playing song come along, as the panel's lines.
-    QTRY_COMPARE(main_->lyricsRow(), main_->playlist()->currentEntry());
+    QTRY_COMPARE(main_->lyricsPanel()->lyricsRow(), main_->playlist()->currentEntry());
     ChangeSpy spy;
     QVERIFY(client_->connect(MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                              QStringLiteral("PropertiesChanged"), &spy,
                              SLOT(changed(QString, QVariantMap, QStringList))));
-    main_->saveLyrics(SongNames[0], QStringLiteral("[00:01.00]后来\r\n[00:02.50]我总算学会了"));
+    main_->lyricsSource()->save(SongNames[0], QStringLiteral("[00:01.00]后来\r\n[00:02.50]我总算学会了"));
     QCOMPARE(metadata().value(QStringLiteral("xesam:asText")).toString(), QStringLiteral("后来\n我总算学会了"));
     QTRY_VERIFY(!spy.changes.isEmpty());
     QVERIFY(spy.changes.constLast().contains(QStringLiteral("Metadata")));

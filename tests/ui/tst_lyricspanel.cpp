@@ -1,15 +1,18 @@
 // Timed lyrics in the main window: where they come from, the panel following
 // the song, clicks, offsets, translations, and the lines printing and mail see.
 #include "lyrics/LyricsFiles.h"
+#include "lyrics/LyricsSource.h"
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
 #include "player/MpvPlayer.h"
+#include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
 #include "support/FakePlayer.h"
 #include "support/Fixtures.h"
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
 #include "ui/DialogAnswerer.h"
+#include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
 #include "ui/SyncedLyricsView.h"
@@ -17,6 +20,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -119,6 +123,8 @@ private slots:
     void timeTagOnlyForThePlayingEntry_data();
     void timeTagOnlyForThePlayingEntry();
     void lookUpWhenASongStarts();
+    void panelFollowsOnlyThePlayingSong_data();
+    void panelFollowsOnlyThePlayingSong();
 
 private:
     QString pf() const { return dir_->path() + u'/'; }
@@ -130,7 +136,7 @@ private:
     // The real engine playing 后来.mp3 with its timed .lrc beside it, the
     // lyrics shown.
     MpvPlayer *playWithRealEngine();
-    SyncedLyricsView *view() const { return main_->syncedLyricsView(); }
+    SyncedLyricsView *view() const { return main_->lyricsPanel()->syncedLyricsView(); }
     QString memo() const { return main_->findChild<QPlainTextEdit *>(QStringLiteral("lyricsPanel"))->toPlainText(); }
     QStringList shownLines() const;
     int lineIndex(const QString &text) const;
@@ -265,9 +271,9 @@ void TstLyricsPanel::sources()
     start();
     addAndShow(address);
     if (firstLine.isEmpty()) {
-        QVERIFY(!main_->showsSyncedLyrics());
+        QVERIFY(!main_->lyricsPanel()->showsSyncedLyrics());
     } else {
-        QTRY_VERIFY(main_->showsSyncedLyrics());
+        QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
         QCOMPARE(shownLines().value(0), firstLine);
     }
     QCOMPARE(memo(), memoText);
@@ -278,7 +284,7 @@ void TstLyricsPanel::followsTheSong()
     QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, Lrc}}));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QVERIFY(main_->showsSyncedLyrics());
+    QVERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(view()->currentLine(), -1); // nothing plays
 
     main_->play();
@@ -305,7 +311,7 @@ void TstLyricsPanel::followsTheSong()
     main_->lyricsStore()->saveRecord(std::nullopt, QStringLiteral("别的歌"), Lrc);
     main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(1);
     main_->showSelectedLyrics();
-    QVERIFY(main_->showsSyncedLyrics());
+    QVERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     player_->reportPosition(1600, 6000);
     QCOMPARE(view()->currentLine(), -1);
 
@@ -384,7 +390,7 @@ MpvPlayer *TstLyricsPanel::playWithRealEngine()
     auto *player = new MpvPlayer;
     start(player);
     main_->addAndPlay(Song, music(QStringLiteral("后来.mp3")));
-    if (!QTest::qWaitFor([this] { return main_->showsSyncedLyrics(); }, 5000))
+    if (!QTest::qWaitFor([this] { return main_->lyricsPanel()->showsSyncedLyrics(); }, 5000))
         return nullptr;
     return player;
 }
@@ -454,7 +460,7 @@ void TstLyricsPanel::offsetGoesWhereTheLyricsCameFrom()
     QCOMPARE(oldLrc.open(QIODevice::ReadOnly), from == QLatin1String("file"));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     main_->play();
     player_->reportPlaying();
     player_->reportPosition(1100, 6000);
@@ -485,7 +491,7 @@ void TstLyricsPanel::offsetGoesWhereTheLyricsCameFrom()
     // It survives a restart, and 恢复 takes it back to none.
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(view()->lyrics().offsetMs, 1000);
     trigger("lyricsLaterAction");
     QCOMPARE(view()->lyrics().offsetMs, 500);
@@ -493,7 +499,7 @@ void TstLyricsPanel::offsetGoesWhereTheLyricsCameFrom()
     QCOMPARE(view()->lyrics().offsetMs, 0);
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(view()->lyrics().offsetMs, 0);
 }
 
@@ -511,7 +517,7 @@ void TstLyricsPanel::unwritableLyricsFileKeepsTheOffsetInTheStore()
                                                                           QFileDevice::ReadOther));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QString told;
     DialogAnswerer<QMessageBox> answer([&told](QMessageBox *box) {
         told = box->text();
@@ -545,7 +551,7 @@ void TstLyricsPanel::offsetStoredNowhereIsNotReportedStored()
     QVERIFY(QFile::setPermissions(music(QStringLiteral("song.lrc")), QFileDevice::ReadOwner | QFileDevice::ReadOther));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     // The store's folder cannot take the database's journal any more.
     QVERIFY(QFile::setPermissions(pf(), readOnly));
     QVERIFY(QFile::setPermissions(pf() + QStringLiteral("geci.mdb"), QFileDevice::ReadOwner));
@@ -602,7 +608,7 @@ void TstLyricsPanel::offsetWriteFailureReasons()
         QVERIFY(QFile::setPermissions(lrc, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     const auto writable =
         qScopeGuard([this] { QFile::setPermissions(music(QString()), QFileDevice::Permissions(0x7755)); });
     if (cause == QLatin1String("folder"))
@@ -649,7 +655,7 @@ void TstLyricsPanel::hardLinkedLyricsFileKeepsItsLinks()
     QCOMPARE(::link(lrc.constData(), other.constData()), 0);
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     trigger("lyricsEarlierAction");
     trigger("lyricsEarlierAction");
     QCOMPARE(testutil::readRawFile(lrc), lyrics::withOffset(gbk, 1000));
@@ -683,7 +689,7 @@ void TstLyricsPanel::tooLargeLyricsFileIsReported()
     QVERIFY(panel->isVisible());
     // Nothing in the panel for printing or mail.
     QCOMPARE(memo(), QString());
-    QVERIFY(!main_->showsSyncedLyrics());
+    QVERIFY(!main_->lyricsPanel()->showsSyncedLyrics());
     // The next song's lyrics take its place.
     QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{QStringLiteral("别的歌"), Lrc}}));
     start();
@@ -694,7 +700,7 @@ void TstLyricsPanel::tooLargeLyricsFileIsReported()
     main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
     main_->showSelectedLyrics();
     QCOMPARE(panel->placeholderText(), QString());
-    QVERIFY(main_->showsSyncedLyrics());
+    QVERIFY(main_->lyricsPanel()->showsSyncedLyrics());
 }
 
 void TstLyricsPanel::songNamedInGbkFindsItsLyrics_data()
@@ -727,7 +733,7 @@ void TstLyricsPanel::songNamedInGbkFindsItsLyrics()
     QTRY_COMPARE(main_->playlist()->names(), QStringList{QStringLiteral("后来")});
     main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
     main_->showSelectedLyrics();
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(shownLines().value(0), Lines[0]);
     QCOMPARE(memo(), Lines.join(u'\n'));
     if (inTags)
@@ -769,7 +775,7 @@ void TstLyricsPanel::editorAndOffsetMeanwhile()
         QVERIFY(testutil::writeFile(music(QStringLiteral("song.lrc")), Lrc.toUtf8()));
     start();
     addAndShow(QStringLiteral("song.mp3"));
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
 
     trigger("editTrackAction");
     TrackEditor *editor = main_->trackEditor();
@@ -793,7 +799,7 @@ void TstLyricsPanel::editorAndOffsetMeanwhile()
 
     // Looked up again, the panel shows both changes.
     main_->showSelectedLyrics();
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(view()->lyrics().offsetMs, 500);
     QCOMPARE(lineIndex(QStringLiteral("如何去爱你")) >= 0, edited);
 }
@@ -815,7 +821,7 @@ void TstLyricsPanel::translationsAndCleanLines()
     // Printing and mail see the clean lines.
     trigger("printLyricsAction");
     QCOMPARE(printed, Lines);
-    QCOMPARE(main_->currentLyrics(), Lines.join(QStringLiteral("\r\n")));
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), Lines.join(QStringLiteral("\r\n")));
 
     trigger("translationsAction");
     QCOMPARE(shownLines(), Lines);
@@ -859,7 +865,7 @@ void TstLyricsPanel::timeTagButton()
     // Saved, the lyrics are timed.
     edit->setPlainText(QStringLiteral("[00:00.00]第一行\n[00:01.00]第二行"));
     editor->findChild<QPushButton *>(QStringLiteral("confirmButton"))->click();
-    QVERIFY(main_->showsSyncedLyrics());
+    QVERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(main_->lyricsStore()->find(Song)->second, QStringLiteral("[00:00.00]第一行\r\n[00:01.00]第二行"));
 }
 
@@ -929,13 +935,88 @@ void TstLyricsPanel::lookUpWhenASongStarts()
     list->setSelectedRow(1);
     QCOMPARE(memo(), QStringLiteral("甲的歌词"));
     main_->play();
-    QTRY_VERIFY(main_->showsSyncedLyrics());
+    QTRY_VERIFY(main_->lyricsPanel()->showsSyncedLyrics());
     QCOMPARE(lookups.size(), 2);
     // Routes that look up themselves do it once.
     main_->playNext();
     QTest::qWait(50);
     QCOMPARE(lookups.size(), 3);
     QCOMPARE(memo(), QStringLiteral("甲的歌词"));
+}
+
+void TstLyricsPanel::panelFollowsOnlyThePlayingSong_data()
+{
+    QTest::addColumn<int>("shownRow");   // the entry whose lyrics are looked up
+    QTest::addColumn<int>("playingRow"); // -1: nothing plays
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("onScreen"); // the song's position is shown
+    QTest::addColumn<bool>("follows");  // highlighted at a report, a click seeks
+    QTest::addColumn<bool>("byClock");  // the next line comes without a report
+
+    // Entry 0 has timed lyrics, entry 1 other timed lyrics, entry 2 plain ones.
+    QTest::newRow("the playing song's timed lyrics") << 0 << 0 << false << true << true << true;
+    QTest::newRow("another entry's lyrics") << 1 << 0 << false << true << false << false;
+    QTest::newRow("plain lyrics of the playing song") << 2 << 2 << false << true << false << false;
+    QTest::newRow("nothing plays") << 0 << -1 << false << true << false << false;
+    QTest::newRow("held: no clock") << 0 << 0 << true << true << true << false;
+    QTest::newRow("off screen: no clock") << 0 << 0 << false << false << true << false;
+}
+
+// The panel on its own, with a real store and the play queue, no window.
+void TstLyricsPanel::panelFollowsOnlyThePlayingSong()
+{
+    QFETCH(int, shownRow);
+    QFETCH(int, playingRow);
+    QFETCH(bool, held);
+    QFETCH(bool, onScreen);
+    QFETCH(bool, follows);
+    QFETCH(bool, byClock);
+
+    const QString db = pf() + QStringLiteral("geci.mdb");
+    QVERIFY(testutil::makeLyricsDatabase(db, {{QStringLiteral("甲"), Lrc},
+                                              {QStringLiteral("乙"), Lrc},
+                                              {QStringLiteral("丙"), QStringLiteral("不带时间的歌词")}}));
+    LyricsStore store({db});
+    PlaylistModel list;
+    for (const QString &name : {QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙")})
+        list.append(name, QStringLiteral("http://127.0.0.1:1/") + name);
+    QItemSelectionModel selection(&list);
+    FakePlayer player;
+    PlayQueue queue(&list, &player, &selection);
+    LyricsSource source(&store);
+    LyricsPanel panel(&source, &queue, &player, &list, pf() + QStringLiteral("lumora.ini"));
+    panel.setPositionShown(onScreen);
+    QSignalSpy shown(&panel, &LyricsPanel::lyricsShown);
+
+    if (playingRow >= 0) {
+        queue.playEntry(playingRow);
+        player.reportPlaying();
+    }
+    if (held)
+        queue.togglePause();
+    panel.lookUp(shownRow, list.name(shownRow));
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(panel.lyricsRow(), shownRow);
+    QCOMPARE(panel.showsSyncedLyrics(), shownRow != 2);
+    QCOMPARE(panel.lyricsFollowSong(), follows);
+    SyncedLyricsView *view = panel.syncedLyricsView();
+
+    // The next line is 100 ms ahead of the report; the player is there already.
+    player.reportPosition(2900, 6000);
+    player.positionMs = 3100;
+    const int atReport = view->lyrics().lines.isEmpty() ? -1 : 2; // 我总算学会了, after the translation
+    QCOMPARE(view->currentLine(), follows ? atReport : -1);
+    if (byClock) {
+        QTRY_COMPARE_WITH_TIMEOUT(view->currentLine(), 3, 3000);
+    } else {
+        QTest::qWait(600);
+        QCOMPARE(view->currentLine(), follows ? atReport : -1);
+    }
+
+    // A click on a line seeks only the song the lyrics follow.
+    player.calls.clear();
+    emit view->lineClicked(4500);
+    QCOMPARE(player.calls.contains(QStringLiteral("seek 4500")), follows);
 }
 
 QTEST_MAIN(TstLyricsPanel)

@@ -1,3 +1,4 @@
+#include "lyrics/LyricsSource.h"
 #include "lyrics/LyricsStore.h"
 #include "playlist/ListFile.h"
 #include "playlist/PlaylistModel.h"
@@ -8,6 +9,7 @@
 #include "support/TestUtil.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/ListCommands.h"
+#include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
 #include "ui/TrackEditor.h"
@@ -171,7 +173,7 @@ void TstLyricsUi::startUp()
     QCOMPARE(panel(), lyrics);
     QCOMPARE(main_->lyricsStore()->isOpen(), opened);
     if (opened)
-        QCOMPARE(main_->currentLyrics(), LiuLyrics);
+        QCOMPARE(main_->lyricsPanel()->currentLyrics(), LiuLyrics);
 }
 
 // The program's own start: the window is painted before the lyrics
@@ -196,7 +198,7 @@ void TstLyricsUi::firstLyricsAfterTheFirstPaint()
         StartupContext{pf(), pf() + QStringLiteral("lumora"), {pf() + QStringLiteral("songs.lpl")}}, new FakePlayer);
     main_->startUp(MainWindow::FirstLyrics::AfterFirstPaint);
     QCOMPARE(panel(), QString());
-    QTRY_COMPARE(main_->currentLyrics(), LiuLyrics);
+    QTRY_COMPARE(main_->lyricsPanel()->currentLyrics(), LiuLyrics);
 
     // A lookup made before the paint (a click) is not overwritten by the first entry's.
     main_ = std::make_unique<MainWindow>(
@@ -206,14 +208,14 @@ void TstLyricsUi::firstLyricsAfterTheFirstPaint()
     main_->show();
     QVERIFY(QTest::qWaitForWindowExposed(main_.get()));
     QTest::qWait(1100);
-    QCOMPARE(main_->currentLyrics(), WangLyrics);
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), WangLyrics);
 }
 
 void TstLyricsUi::clicksShowLyricsAndFailuresAreRetried()
 {
     start({pf() + QStringLiteral("songs.lpl")});
     click(1);
-    QCOMPARE(main_->currentLyrics(), WangLyrics);
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), WangLyrics);
     click(2); // no record
     QCOMPARE(panel(), QString());
     main_.reset();
@@ -241,7 +243,7 @@ void TstLyricsUi::clicksShowLyricsAndFailuresAreRetried()
 
     QVERIFY(QFile::rename(pf() + QStringLiteral("away.mdb"), db()));
     click(1);
-    QCOMPARE(main_->currentLyrics(), WangLyrics);
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), WangLyrics);
     QCOMPARE(reported.size(), 2);
 }
 
@@ -251,13 +253,13 @@ void TstLyricsUi::panelKeepsItsLyricsForProgramSelections()
     click(1);
     main_->addEntry(QStringLiteral("张学友-吻别"), QStringLiteral("/music/wb.mp3"));
     list()->setSelectedRow(3);
-    QCOMPARE(main_->currentLyrics(), WangLyrics);
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), WangLyrics);
     main_->listCommands()->loadList(pf() + QStringLiteral("empty.lpl"));
-    QCOMPARE(main_->currentLyrics(), WangLyrics);
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), WangLyrics);
     // A song that starts playing brings its own lyrics (this one has none).
     main_->addAndPlay(QStringLiteral("周华健-朋友"), QStringLiteral("/music/py.mp3"));
     QCOMPARE(main_->selectedIndex(), 4);
-    QTRY_COMPARE(main_->currentLyrics(), QString());
+    QTRY_COMPARE(main_->lyricsPanel()->currentLyrics(), QString());
 }
 
 void TstLyricsUi::print_data()
@@ -283,7 +285,7 @@ void TstLyricsUi::print()
         printedName = name;
         printedLines = lines;
     };
-    main_->saveLyrics(LiuDehua, lyrics);
+    main_->lyricsSource()->save(LiuDehua, lyrics);
     trigger("printLyricsAction");
     QCOMPARE(prints, 1);
     QCOMPARE(printedName, LiuDehua);
@@ -541,7 +543,7 @@ void TstLyricsUi::editorStaysWithItsEntry()
     QCOMPARE(main_->playlist()->name(1), WangFei);
     QCOMPARE(rows(db()),
              (Rows{{QStringLiteral("刘德华-忘情水(新)"), QStringLiteral("新的歌词")}, {WangFei, WangLyrics}}));
-    QCOMPARE(main_->currentLyrics(), WangLyrics); // the panel stays with the selected song
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), WangLyrics); // the panel stays with the selected song
     QCOMPARE(main_->selectedIndex(), 1);
 
     // An entry removed while its editor is open is not written at all.
@@ -564,14 +566,14 @@ void TstLyricsUi::editorOfProgramSelectedEntry()
     // Another window adds a song and starts it: selected without a lookup, so
     // the panel still shows the first song's lyrics.
     main_->addAndPlay(WangFei, QStringLiteral("/music/hd2.mp3"));
-    QCOMPARE(main_->currentLyrics(), LiuLyrics);
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), LiuLyrics);
     openEditor();
     QCOMPARE(editorChild<QPlainTextEdit>("lyricsEdit")->toPlainText(),
              QStringLiteral("还没好好的感受\n雪花绽放的气候"));
     editorChild<QPlainTextEdit>("lyricsEdit")->setPlainText(QStringLiteral("改过的红豆"));
     QTest::mouseClick(editorChild<QPushButton>("confirmButton"), Qt::LeftButton);
     QCOMPARE(rows(db()), (Rows{{LiuDehua, LiuLyrics}, {WangFei, QStringLiteral("改过的红豆")}}));
-    QCOMPARE(main_->currentLyrics(), LiuLyrics);
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), LiuLyrics);
 }
 
 void TstLyricsUi::editorRefusedWrite()
@@ -597,7 +599,7 @@ void TstLyricsUi::editorRefusedWrite()
     QVERIFY(editor->isVisible());
     QCOMPARE(main_->playlist()->name(1), QStringLiteral("王菲-红豆(新)")); // the entry had already changed
     QCOMPARE(rows(db()).at(1), (std::pair{WangFei, WangLyrics}));
-    QCOMPARE(main_->currentLyrics(), WangLyrics);
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), WangLyrics);
 }
 
 void TstLyricsUi::lockedDatabase_data()
@@ -619,7 +621,7 @@ void TstLyricsUi::lockedDatabase()
     QFETCH(QString, action);
     start({pf() + QStringLiteral("songs.lpl")});
     click(1);
-    QCOMPARE(main_->currentLyrics(), WangLyrics);
+    QCOMPARE(main_->lyricsPanel()->currentLyrics(), WangLyrics);
     TrackEditor *editor = nullptr;
     if (action == u"confirm") {
         editor = openEditor();
@@ -642,7 +644,7 @@ void TstLyricsUi::lockedDatabase()
     if (editor) {
         QVERIFY(editor->isVisible());
         QCOMPARE(editorChild<QPlainTextEdit>("lyricsEdit")->toPlainText(), QStringLiteral("新的歌词"));
-        QCOMPARE(main_->currentLyrics(), WangLyrics);
+        QCOMPARE(main_->lyricsPanel()->currentLyrics(), WangLyrics);
     } else {
         QCOMPARE(panel(), QString());
     }
@@ -656,7 +658,7 @@ void TstLyricsUi::lockedDatabase()
         QCOMPARE(panel(), QStringLiteral("新的歌词"));
     } else {
         click(0);
-        QCOMPARE(main_->currentLyrics(), LiuLyrics);
+        QCOMPARE(main_->lyricsPanel()->currentLyrics(), LiuLyrics);
     }
 }
 

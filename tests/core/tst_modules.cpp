@@ -1,5 +1,5 @@
 // The program's modules as the program opens them: this test links all of
-// lumora_core and exports it, but none of the modules' code.
+// lumora_program and exports it, but none of the modules' code.
 #include "core/Error.h"
 #include "core/Modules.h"
 #include "lyrics/LyricsPrint.h"

@@ -8,7 +8,7 @@
 
 namespace lumora {
 
-CommandActions::CommandActions(QWidget *window, std::initializer_list<Command> table)
+CommandActions::CommandActions(QWidget *window, const QList<Command> &table)
 {
     for (const Command &command : table) {
         QAction *action = command.action ? command.action : new QAction(window);

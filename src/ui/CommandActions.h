@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QKeySequence>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -58,7 +59,7 @@ public:
         bool isSeparator = false;
     };
 
-    CommandActions(QWidget *window, std::initializer_list<Command> table);
+    CommandActions(QWidget *window, const QList<Command> &table);
 
     // The action of the command `name`, which the table must hold.
     QAction *action(const char *name) const;

@@ -3,6 +3,7 @@
 #include "core/Paths.h"
 #include "player/Player.h"
 #include "playlist/ListFile.h"
+#include "ui/CommandActions.h"
 
 #include <QPersistentModelIndex>
 #include <QWidget>
@@ -19,7 +20,6 @@ class QSplitter;
 
 namespace lumora {
 
-class CommandActions;
 class ListCommands;
 class ListSession;
 class LyricsPanel;
@@ -212,6 +212,9 @@ private:
     void buildPlaylistPanel();
     void buildStatusPanel(QWidget *client);
     void buildMenus();
+    QList<CommandActions::Command> commandTable(QAction *skinMenuAction);
+    void buildTrayMenu(const CommandActions &commands);
+    void buildPlaylistMenu(const CommandActions &commands);
     void bindPlayModes(const CommandActions &commands);
     // The close's saving; false when the list could not be saved.
     bool saveOnClose();

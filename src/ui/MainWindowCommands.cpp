@@ -57,8 +57,39 @@ void MainWindow::buildMenus()
     auto *skinMenu = new QMenu(functionMenu);
     skinMenu->setObjectName(QStringLiteral("skinMenu"));
 
+    const CommandActions commands(this, commandTable(skinMenu->menuAction()));
+
+    // Beyond the specified items: songs and folders in and the list out as
+    // M3U8 in the file menu, transport and volume in the function menu.
+    commands.place(fileMenu, {"newListAction", "openListAction", "saveListAction", "addSongsAction", "addFolderAction",
+                              "exportListAction", Item::separator("closeSeparator"), "closeAction"});
+    commands.place(functionMenu,
+                   {"searchSongsAction", "searchLyricsAction", Item::separator("modesSeparator"), "sequentialAction",
+                    "randomAction", "repeatOneAction", Item::separator("printSeparator"), "printLyricsAction",
+                    "openSkinAction", Item::separator("transportSeparator"), "resumeAction", "pauseAction",
+                    "previousAction", "nextAction", "volumeUpAction", "volumeDownAction"});
+    bindPlayModes(commands);
+    commands.place(skinMenu, {"symbiosSkinAction", "symbios2SkinAction", "mosphereSkinAction", "xpulseSkinAction",
+                              "winxpsteelSkinAction"});
+    auto *skinGroup = new QActionGroup(this); // radio items that nothing ever checks
+    for (QAction *skin : skinMenu->actions())
+        skinGroup->addAction(skin);
+    resumeAction_ = commands.action("resumeAction");
+    connect(playlist_, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateResumeAction);
+    connect(playlist_, &QAbstractItemModel::modelReset, this, &MainWindow::updateResumeAction);
+
+    commands.place(helpMenu, {"helpAction", "webSiteAction", "aboutAction"});
+
+    buildTrayMenu(commands);
+    buildPlaylistMenu(commands);
+}
+
+// Every command of the window, each made once; the menus below only say
+// where each goes.
+QList<CommandActions::Command> MainWindow::commandTable(QAction *skinMenuAction)
+{
     using enum CommandActions::Flag;
-    const std::initializer_list<CommandActions::Command> table = {
+    return {
         {"newListAction", QStringLiteral("新建列表文件"), [this] { lists_->newList(); }},
         {"openListAction", QStringLiteral("打开列表文件"), [this] { lists_->openList(); }},
         {"saveListAction", QStringLiteral("保存列表文件"), [this] { lists_->saveListAs(); }},
@@ -73,7 +104,7 @@ void MainWindow::buildMenus()
         {"repeatOneAction", QStringLiteral("单曲循环"), {}, {}, Checkable},
         {"printLyricsAction", QStringLiteral("歌词打印"), [this] { printLyrics(); }},
         {"openSkinAction", QStringLiteral("皮肤更换"), [this] { openSkinFile(); }, QKeySequence(Qt::CTRL | Qt::Key_O),
-         WindowWide, skinMenu->menuAction()},
+         WindowWide, skinMenuAction},
         {"symbiosSkinAction", QStringLiteral("紫罗兰"), [this] { chooseSkin("SymbiOS"); }},
         {"symbios2SkinAction", QStringLiteral("粉红色的回忆"), [this] { chooseSkin("SymbiOS2"); }},
         {"mosphereSkinAction", QStringLiteral("蓝调情人"), [this] { chooseSkin("mosphere"); }},
@@ -99,36 +130,20 @@ void MainWindow::buildMenus()
         {"deleteAllAction", QStringLiteral("删除全部曲目"), [this] { deleteAllEntries(); }},
         {"mailSongAction", QStringLiteral("Email送歌"), [this] { mailSelectedSong(); }},
     };
-    const CommandActions commands(this, table);
+}
 
-    // Beyond the specified items: songs and folders in and the list out as
-    // M3U8 in the file menu, transport and volume in the function menu.
-    commands.place(fileMenu, {"newListAction", "openListAction", "saveListAction", "addSongsAction", "addFolderAction",
-                              "exportListAction", Item::separator("closeSeparator"), "closeAction"});
-    commands.place(functionMenu,
-                   {"searchSongsAction", "searchLyricsAction", Item::separator("modesSeparator"), "sequentialAction",
-                    "randomAction", "repeatOneAction", Item::separator("printSeparator"), "printLyricsAction",
-                    "openSkinAction", Item::separator("transportSeparator"), "resumeAction", "pauseAction",
-                    "previousAction", "nextAction", "volumeUpAction", "volumeDownAction"});
-    bindPlayModes(commands);
-    commands.place(skinMenu, {"symbiosSkinAction", "symbios2SkinAction", "mosphereSkinAction", "xpulseSkinAction",
-                              "winxpsteelSkinAction"});
-    auto *skinGroup = new QActionGroup(this); // radio items that nothing ever checks
-    for (QAction *skin : skinMenu->actions())
-        skinGroup->addAction(skin);
-    resumeAction_ = commands.action("resumeAction");
-    connect(playlist_, &QAbstractItemModel::rowsRemoved, this, &MainWindow::updateResumeAction);
-    connect(playlist_, &QAbstractItemModel::modelReset, this, &MainWindow::updateResumeAction);
-
+void MainWindow::buildTrayMenu(const CommandActions &commands)
+{
     // The tray icon's menu: the same transport, the window and the end.
     trayMenu_ = new QMenu(this);
     trayMenu_->setObjectName(QStringLiteral("trayMenu"));
     commands.place(trayMenu_, {"resumeAction", "pauseAction", "previousAction", "nextAction",
                                Item::separator("traySeparator"), "showWindowAction", "quitAction"});
     frame_->setTrayMenu(trayMenu_);
+}
 
-    commands.place(helpMenu, {"helpAction", "webSiteAction", "aboutAction"});
-
+void MainWindow::buildPlaylistMenu(const CommandActions &commands)
+{
     // The pop-up's list commands are the file menu's own.
     playlistMenu_ = new QMenu(this);
     playlistMenu_->setObjectName(QStringLiteral("playlistMenu"));

@@ -7,7 +7,8 @@
 // classical ones kHanyuPinyin adds. Tones are dropped; ü is written v, as
 // pinyin input methods type it, and u as well.
 // Folding: a Traditional character folds to its kSimplifiedVariant unless it
-// is itself one of its own simplified forms (乾 stays, 華 becomes 华).
+// is itself one of its own simplified forms (乾 stays, 華 becomes 华), and
+// its readings go to the character it folds to.
 
 #include <QCoreApplication>
 #include <QFile>
@@ -162,13 +163,16 @@ int main(int argc, char **argv)
             to = next->second;
         }
     }
-    // A Traditional character reads as its simplified form does, too.
+    // The matcher looks readings up after folding: a simplified character
+    // carries the readings of the Traditional ones folded to it (於 → 于 keeps
+    // wu), and the folded ones need no entry of their own.
     for (const auto &[from, to] : fold) {
-        const auto simplified = readings.find(to);
-        if (simplified != readings.end()) {
-            const std::set<QByteArray> copy = simplified->second;
-            readings[from].insert(copy.begin(), copy.end());
-        }
+        const auto traditional = readings.find(from);
+        if (traditional == readings.end())
+            continue;
+        const std::set<QByteArray> moved = std::move(traditional->second);
+        readings.erase(traditional);
+        readings[to].insert(moved.begin(), moved.end());
     }
 
     std::set<QByteArray> syllableSet;

@@ -12,7 +12,7 @@ extern const char kSyllableText[];
 extern const quint16 kSyllableStart[];
 extern const int kSyllableCount;
 
-// A character's code: 0 none, below 0x8000 its one syllable, otherwise
+// A character's code (looked up after folding): 0 none, below 0x8000 its one syllable, otherwise
 // kLists[code & 0x7fff] is the number of its syllables, which follow.
 extern const quint16 kLists[];
 extern const quint16 kCodes[];

@@ -269,6 +269,7 @@ void TstText::pinyin_data()
     QTest::newRow("traditional finds simplified") << QStringLiteral("周华健-朋友") << QStringLiteral("周華健") << true;
     QTest::newRow("pinyin of traditional") << QStringLiteral("周華健") << QStringLiteral("zhouhuaj") << true;
     QTest::newRow("traditional, whole phrase") << QStringLiteral("愛與誠") << QStringLiteral("爱与诚") << true;
+    QTest::newRow("reading of the traditional form only") << QStringLiteral("於菟") << QStringLiteral("wutu") << true;
     QTest::newRow("traditional, pinyin") << QStringLiteral("張學友-吻別") << QStringLiteral("zxywb") << true;
 
     QTest::newRow("full-width query") << zjl << QStringLiteral("ＺＪＬ") << true;

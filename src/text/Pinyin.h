@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
+
 // Finding a name by what the user types: the characters themselves or their
 // pinyin.
 //
@@ -21,7 +23,8 @@
 //     by each reading (乐: "le", "yue"). ü is typed v or u (绿: "lv", "lu");
 //   - for a blank or sign between words, also nothing, so "beyondhk" finds
 //     Beyond-海阔天空.
-// An empty query matches every name.
+// An empty query matches every name; one of more than 63 characters (no one
+// spells that much) only as plain text of the folded name.
 namespace lumora::text {
 
 class PinyinQuery;

@@ -120,9 +120,9 @@ PinyinQuery::PinyinQuery(QStringView typed)
 {
     forEachCodePoint(typed, [this](char32_t original) {
         const char32_t c = fold(original);
+        append(m_folded, c);
         if (c == u'\'' || QChar::isSpace(c))
             return;
-        append(m_folded, c);
         m_chars += c;
         m_spelling |= spellingBit(c);
     });

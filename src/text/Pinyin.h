@@ -51,11 +51,13 @@ class PinyinQuery
 public:
     PinyinQuery() = default;
     explicit PinyinQuery(QStringView typed);
-    bool isEmpty() const { return m_folded.isEmpty(); }
+    bool isEmpty() const { return m_chars.empty(); }
 
 private:
     friend bool pinyinMatches(const PinyinIndex &, const PinyinQuery &);
+    // As typed, folded; for a query too long to spell.
     QString m_folded;
+    // Without blanks and apostrophes: what is spelt.
     std::u32string m_chars;
     quint64 m_spelling = 0;
     // Bit p of m_ascii[c]: the query's character p is c.

@@ -29,6 +29,7 @@ private slots:
     void pinyin_data();
     void pinyin();
     void pinyinIndexIsReusable();
+    void pinyinFindsEverySubstring();
 };
 
 void TstText::gbkBytes_data()
@@ -302,6 +303,8 @@ void TstText::pinyin_data()
     // Past the longest spelt query: plain text of the folded name only.
     const QString longName = QString(70, u'a') + QStringLiteral("周杰伦");
     QTest::newRow("long query, plain") << longName << (QString(70, u'A') + QStringLiteral("周")) << true;
+    const QString longTitle = QStringLiteral("Für Elise (Ludwig van Beethoven) - Klavierstück in a minor WoO 59, Live at the Royal Albert Hall, London");
+    QTest::newRow("long query with blanks") << longTitle << longTitle.toUpper() << true;
     QTest::newRow("long query, pinyin") << longName << (QString(70, u'a') + QStringLiteral("z")) << false;
 }
 
@@ -325,6 +328,24 @@ void TstText::pinyinIndexIsReusable()
     QVERIFY(pinyinMatches(index, query));
     QVERIFY(!pinyinMatches(PinyinIndex(QStringLiteral("七里")), query));
     QVERIFY(pinyinMatches(PinyinIndex(QStringLiteral("七里香")), query));
+}
+
+void TstText::pinyinFindsEverySubstring()
+{
+    // Typed as shown, any piece of a name finds it: blanks, signs, digits,
+    // Traditional and full-width forms and characters outside the basic plane.
+    const QStringList names = {QStringLiteral("03. 周華健 - 朋友 (Live)"), QStringLiteral("Ｓ．Ｈ．Ｅ-不想长大"),
+                               QStringLiteral("咬\U0002C317 'n' Roll, 乐 & 重"), QStringLiteral("  -·- ")};
+    for (const QString &name : names) {
+        const PinyinIndex index(name);
+        const QList<uint> chars = name.toUcs4();
+        for (qsizetype from = 0; from < chars.size(); ++from) {
+            for (qsizetype n = 1; from + n <= chars.size(); ++n) {
+                const QString piece = QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + from), n);
+                QVERIFY2(pinyinMatches(index, PinyinQuery(piece)), qPrintable(name + u'|' + piece));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstText)

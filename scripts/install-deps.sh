@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   g++ cmake pkg-config ccache ninja-build
   qt6-base-dev libqt6sql6-sqlite libqt6svg6 qt6-svg-dev libpng-dev qt6-translations-l10n libmpv-dev libcurl4-openssl-dev
-  qtkeychain-qt6-dev libtag1-dev libcups2-dev
+  qtkeychain-qt6-dev libtag1-dev libcups2-dev libbz2-dev unicode-data
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
 test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd openssl dbus playerctl

@@ -1,6 +1,7 @@
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
 #include "text/ImportedText.h"
+#include "text/Pinyin.h"
 #include "text/StrToInt.h"
 
 #include <QTest>
@@ -25,6 +26,10 @@ private slots:
     void importedText();
     void strToInt_data();
     void strToInt();
+    void pinyin_data();
+    void pinyin();
+    void pinyinIndexIsReusable();
+    void pinyinFindsEverySubstring();
 };
 
 void TstText::gbkBytes_data()
@@ -219,6 +224,128 @@ void TstText::importedText()
     QCOMPARE(int(form.encoding), encoding);
     QCOMPARE(form.bomLength, bomLength);
     QCOMPARE(decodeImportedText(bytes), text);
+}
+
+void TstText::pinyin_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("expected");
+    const QString zjl = QStringLiteral("周杰伦");
+    QTest::newRow("initials") << zjl << QStringLiteral("zjl") << true;
+    QTest::newRow("full pinyin") << zjl << QStringLiteral("zhoujielun") << true;
+    QTest::newRow("initials then full") << zjl << QStringLiteral("zjlun") << true;
+    QTest::newRow("full then initials") << zjl << QStringLiteral("zhoujl") << true;
+    QTest::newRow("two-letter initial") << zjl << QStringLiteral("zhjl") << true;
+    QTest::newRow("half a syllable, as while typing") << zjl << QStringLiteral("zhoujielu") << true;
+    QTest::newRow("from the second character") << zjl << QStringLiteral("jl") << true;
+    QTest::newRow("blanks part syllables") << zjl << QStringLiteral("zhou jie lun") << true;
+    QTest::newRow("chinese typed as chinese") << zjl << QStringLiteral("杰伦") << true;
+    QTest::newRow("chinese then pinyin") << zjl << QStringLiteral("周jl") << true;
+    QTest::newRow("skipping a character") << zjl << QStringLiteral("zl") << false;
+    QTest::newRow("wrong order") << zjl << QStringLiteral("ljz") << false;
+    QTest::newRow("one letter too many") << zjl << QStringLiteral("zjlx") << false;
+    QTest::newRow("longer than the name") << zjl << QStringLiteral("zhoujielunzhoujielun") << false;
+    QTest::newRow("another character") << QStringLiteral("周洁伦") << QStringLiteral("周杰") << false;
+    QTest::newRow("letter inside a syllable") << zjl << QStringLiteral("hou") << false;
+    QTest::newRow("latin is not pinyin") << QStringLiteral("Zhou Jie Lun") << QStringLiteral("zjl") << false;
+    QTest::newRow("empty query") << zjl << QString() << true;
+    QTest::newRow("blank query") << zjl << QStringLiteral("  ") << true;
+    QTest::newRow("empty name") << QString() << QStringLiteral("a") << false;
+
+    QTest::newRow("yinle") << QStringLiteral("音乐") << QStringLiteral("yinle") << true;
+    QTest::newRow("yinyue") << QStringLiteral("音乐") << QStringLiteral("yinyue") << true;
+    QTest::newRow("kuaile") << QStringLiteral("快乐") << QStringLiteral("kl") << true;
+    QTest::newRow("chongqing") << QStringLiteral("重庆森林") << QStringLiteral("chongqing") << true;
+    QTest::newRow("zhong of the same") << QStringLiteral("重庆森林") << QStringLiteral("zhongq") << true;
+    QTest::newRow("yin and hang") << QStringLiteral("银行") << QStringLiteral("yinhang") << true;
+    QTest::newRow("yin and xing") << QStringLiteral("银行") << QStringLiteral("yinxing") << true;
+    QTest::newRow("no such reading") << QStringLiteral("音乐") << QStringLiteral("yinlue") << false;
+
+    QTest::newRow("ü as v") << QStringLiteral("绿色") << QStringLiteral("lvse") << true;
+    QTest::newRow("ü as u") << QStringLiteral("绿色") << QStringLiteral("luse") << true;
+    QTest::newRow("apostrophe") << QStringLiteral("西安") << QStringLiteral("xi'an") << true;
+
+    QTest::newRow("simplified finds traditional") << QStringLiteral("周華健-朋友") << QStringLiteral("周华健") << true;
+    QTest::newRow("traditional finds simplified") << QStringLiteral("周华健-朋友") << QStringLiteral("周華健") << true;
+    QTest::newRow("pinyin of traditional") << QStringLiteral("周華健") << QStringLiteral("zhouhuaj") << true;
+    QTest::newRow("traditional, whole phrase") << QStringLiteral("愛與誠") << QStringLiteral("爱与诚") << true;
+    QTest::newRow("reading of the traditional form only") << QStringLiteral("於菟") << QStringLiteral("wutu") << true;
+    QTest::newRow("traditional, pinyin") << QStringLiteral("張學友-吻別") << QStringLiteral("zxywb") << true;
+
+    QTest::newRow("full-width query") << zjl << QStringLiteral("ＺＪＬ") << true;
+    QTest::newRow("full-width name") << QStringLiteral("ＢＥＹＯＮＤ") << QStringLiteral("beyond") << true;
+    QTest::newRow("full-width digits in name") << QStringLiteral("２００２年的第一场雪") << QStringLiteral("2002") << true;
+    QTest::newRow("full-width digits in query") << QStringLiteral("2002年的第一场雪") << QStringLiteral("２００２n") << true;
+
+    const QString beyond = QStringLiteral("Beyond-海阔天空");
+    QTest::newRow("latin upper case") << beyond << QStringLiteral("BEYOND") << true;
+    QTest::newRow("latin inside a word") << beyond << QStringLiteral("yond") << true;
+    QTest::newRow("over the dash") << beyond << QStringLiteral("beyondhktk") << true;
+    QTest::newRow("with the dash") << beyond << QStringLiteral("beyond-hk") << true;
+    QTest::newRow("from the dash") << beyond << QStringLiteral("-海阔") << true;
+    QTest::newRow("plain substring") << beyond << QStringLiteral("Beyond-海阔") << true;
+    QTest::newRow("latin then chinese") << beyond << QStringLiteral("yond海") << true;
+    QTest::newRow("chinese part") << beyond << QStringLiteral("hktk") << true;
+    QTest::newRow("latin word by initial") << beyond << QStringLiteral("bhktk") << false;
+    QTest::newRow("accented letter, other case") << QStringLiteral("Édith Piaf") << QStringLiteral("éDITH") << true;
+
+    QTest::newRow("digits then pinyin") << QStringLiteral("2002年的第一场雪") << QStringLiteral("2002ndd") << true;
+    QTest::newRow("chinese numerals by pinyin") << QStringLiteral("2002年的第一场雪") << QStringLiteral("dycx") << true;
+    QTest::newRow("digit is not its chinese numeral") << QStringLiteral("第一场雪") << QStringLiteral("d1") << false;
+    QTest::newRow("track number and blank") << QStringLiteral("01 晴天.mp3") << QStringLiteral("01qt") << true;
+
+    // Outside the basic plane: two UTF-16 units, one character.
+    QTest::newRow("supplementary character") << QStringLiteral("咬\U0002C317") << QStringLiteral("yaohe") << true;
+    QTest::newRow("supplementary, initials") << QStringLiteral("咬\U0002C317") << QStringLiteral("yh") << true;
+    QTest::newRow("supplementary typed") << QStringLiteral("咬\U0002C317") << QStringLiteral("\U0002C317") << true;
+
+    // Past the longest spelt query: plain text of the folded name only.
+    const QString longName = QString(70, u'a') + QStringLiteral("周杰伦");
+    QTest::newRow("long query, plain") << longName << (QString(70, u'A') + QStringLiteral("周")) << true;
+    const QString longTitle = QStringLiteral("Für Elise (Ludwig van Beethoven) - Klavierstück in a minor WoO 59, Live at the Royal Albert Hall, London");
+    QTest::newRow("long query with blanks") << longTitle << longTitle.toUpper() << true;
+    QTest::newRow("long query, pinyin") << longName << (QString(70, u'a') + QStringLiteral("z")) << false;
+}
+
+void TstText::pinyin()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, query);
+    QFETCH(bool, expected);
+    QCOMPARE(pinyinMatches(name, query), expected);
+}
+
+void TstText::pinyinIndexIsReusable()
+{
+    // One index answers every keystroke, and one query every name.
+    const PinyinIndex index(QStringLiteral("周杰伦-七里香"));
+    const QString typed = QStringLiteral("zjl-qlx");
+    for (qsizetype n = 1; n <= typed.size(); ++n)
+        QVERIFY2(pinyinMatches(index, PinyinQuery(typed.left(n))), qPrintable(typed.left(n)));
+    QVERIFY(!pinyinMatches(index, PinyinQuery(QStringLiteral("zjl-qlxx"))));
+    const PinyinQuery query(QStringLiteral("qlx"));
+    QVERIFY(pinyinMatches(index, query));
+    QVERIFY(!pinyinMatches(PinyinIndex(QStringLiteral("七里")), query));
+    QVERIFY(pinyinMatches(PinyinIndex(QStringLiteral("七里香")), query));
+}
+
+void TstText::pinyinFindsEverySubstring()
+{
+    // Typed as shown, any piece of a name finds it: blanks, signs, digits,
+    // Traditional and full-width forms and characters outside the basic plane.
+    const QStringList names = {QStringLiteral("03. 周華健 - 朋友 (Live)"), QStringLiteral("Ｓ．Ｈ．Ｅ-不想长大"),
+                               QStringLiteral("咬\U0002C317 'n' Roll, 乐 & 重"), QStringLiteral("  -·- ")};
+    for (const QString &name : names) {
+        const PinyinIndex index(name);
+        const QList<uint> chars = name.toUcs4();
+        for (qsizetype from = 0; from < chars.size(); ++from) {
+            for (qsizetype n = 1; from + n <= chars.size(); ++n) {
+                const QString piece = QString::fromUcs4(reinterpret_cast<const char32_t *>(chars.constData() + from), n);
+                QVERIFY2(pinyinMatches(index, PinyinQuery(piece)), qPrintable(name + u'|' + piece));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TstText)

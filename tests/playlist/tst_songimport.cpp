@@ -151,6 +151,10 @@ void TstSongImport::tagRepair_data()
     // GB18030 beyond GBK (four-byte sequences) decodes too.
     QTest::newRow("GB18030 four-byte") << SongTags{asLatin1(toGbk(u"歌\u3400")), QString(), QString()}
                                        << SongTags{QStringLiteral("歌\u3400"), QString(), QString()};
+    // Read with the 2022 mapping: the vertical ellipsis, not a private-use
+    // character.
+    QTest::newRow("GBK with a vertical form") << SongTags{asLatin1("\xB8\xE8\xA6\xF3"), QString(), QString()}
+                                              << SongTags{QStringLiteral("歌\uFE19"), QString(), QString()};
     const SongTags latin{QStringLiteral("Crazy in Love"), QStringLiteral("Beyoncé"), QStringLiteral("Dangerously")};
     QTest::newRow("real Latin-1") << latin << latin;
     // Big5 for 你好 reads as GB18030 without a fault, but as private-use

@@ -3,6 +3,7 @@
 #include "text/ImportedText.h"
 #include "text/StrToInt.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace lumora::text;
@@ -14,6 +15,9 @@ class TstText : public QObject
 private slots:
     void gbkBytes_data();
     void gbkBytes();
+    void gbkReadOnly_data();
+    void gbkReadOnly();
+    void everyTwoByteCodeRoundTrips();
     void trailingHalfCharacterIsVisible();
     void wholeCharPrefix_data();
     void wholeCharPrefix();
@@ -38,6 +42,71 @@ void TstText::gbkBytes_data()
     // Not in GBK: GB18030 still encodes it, in four bytes.
     QTest::newRow("emoji") << QStringLiteral("\U0001F600") << QByteArray("\x94\x39\xFC\x36");
     QTest::newRow("euro sign") << QStringLiteral("€") << QByteArray("\xA2\xE3");
+    // The 2022 mapping: standard code points where ICU's 2005 one gives
+    // private-use ones, and those the four-byte codes the others had.
+    QTest::newRow("vertical comma") << QStringLiteral("\uFE10") << QByteArray("\xA6\xD9");
+    QTest::newRow("vertical full stop, ideographic comma")
+        << QStringLiteral("\uFE12\uFE11") << QByteArray("\xA6\xDA\xA6\xDB");
+    QTest::newRow("vertical ellipsis") << QStringLiteral("\uFE19") << QByteArray("\xA6\xF3");
+    QTest::newRow("ideographs FE59, FEA0 in a name")
+        << QStringLiteral("a\u9FB4-\u9FBB") << QByteArray("a\xFE\x59-\xFE\xA0");
+    QTest::newRow("private use, former four-byte codes")
+        << QStringLiteral("\uE78D\uE81E") << QByteArray("\x84\x31\x82\x36\x82\x35\x90\x37");
+}
+
+void TstText::gbkReadOnly_data()
+{
+    // Bytes that read as a text which is written otherwise.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("lone 80, Windows' euro sign") << QByteArray("\x80") << QStringLiteral("€") << QByteArray("\xA2\xE3");
+    QTest::newRow("80 among GBK") << QByteArray("\xD6\xD0\x80 5") << QStringLiteral("中€ 5")
+                                  << QByteArray("\xD6\xD0\xA2\xE3 5");
+    // 80 is a trail byte too: only where a character starts is it the sign.
+    QTest::newRow("80 after 8180") << QByteArray("\x81\x80\x80") << QStringLiteral("亐€")
+                                   << QByteArray("\x81\x80\xA2\xE3");
+    QTest::newRow("80 before a half character")
+        << QByteArray("\x80\xD6") << QStringLiteral("€\uFFFD") << QByteArray("\xA2\xE3\x84\x31\xA4\x37");
+}
+
+void TstText::gbkReadOnly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+    QCOMPARE(fromGbk(bytes), text);
+    QCOMPARE(toGbk(text), written);
+}
+
+void TstText::everyTwoByteCodeRoundTrips()
+{
+    // Records keep their bytes through a text: every two-byte code reads as
+    // one character that writes back as the same two bytes, and every
+    // character of the BMP writes as bytes that read back as itself.
+    QSet<char16_t> read;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F)
+                continue;
+            QByteArray bytes(2, char(lead));
+            bytes[1] = char(trail);
+            const QString text = fromGbk(bytes);
+            QVERIFY2(text.size() == 1 && text != QChar(QChar::ReplacementCharacter), bytes.toHex().constData());
+            QVERIFY2(toGbk(text) == bytes, bytes.toHex().constData());
+            read.insert(text.at(0).unicode());
+        }
+    }
+    QString bmp;
+    for (char32_t u = 1; u <= 0xFFFF; ++u)
+        if (u < 0xD800 || u > 0xDFFF)
+            bmp += QChar(char16_t(u));
+    QCOMPARE(fromGbk(toGbk(bmp)), bmp);
+    // The vertical forms and the ideographs U+9FB4..U+9FBB have two-byte codes.
+    for (char16_t u = 0xFE10; u <= 0xFE19; ++u)
+        QVERIFY2(read.contains(u), qPrintable(QString::number(u, 16)));
+    for (char16_t u = 0x9FB4; u <= 0x9FBB; ++u)
+        QVERIFY2(read.contains(u), qPrintable(QString::number(u, 16)));
 }
 
 void TstText::gbkBytes()
@@ -194,7 +263,7 @@ void TstText::importedText_data()
     QTest::newRow("GBK") << QByteArray("\xB8\xE8\n") << QStringLiteral("歌\n") << gb << 0;
     // Overlong forms and encoded surrogates are no UTF-8: the file is GBK.
     QTest::newRow("overlong") << QByteArray("\xC1\xBF") << QStringLiteral("量") << gb << 0;
-    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("頎\uFFFD") << gb << 0;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("頎€") << gb << 0;
     QTest::newRow("UTF-8 BOM, U+FEFF kept after it")
         << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xE6\xAD\x8C") << QStringLiteral("\uFEFF歌") << utf8 << 3;
     QTest::newRow("GB18030 BOM") << QByteArray("\x84\x31\x95\x33\xB8\xE8") << QStringLiteral("歌") << gb << 4;

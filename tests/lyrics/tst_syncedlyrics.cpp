@@ -198,9 +198,9 @@ void TstSyncedLyrics::decoding_data()
     QTest::newRow("UTF-16BE") << utf16(lrc, true) << lines;
     QTest::newRow("UTF-16 with an odd last byte")
         << utf16(lrc, false) + 'x' << QStringList{u"1000 𠮷䶮"_s, u"2000 中文\uFFFD"_s};
-    // 歌詞 and 愛情 in Big5 are not UTF-8; read as GB18030 they are other characters, on the same lines.
+    // 歌詞 and 愛情 in Big5: no UTF-8, and two of four trail bytes below A1.
     QTest::newRow("Big5") << QByteArray("[00:01.00]\xBA\x71\xB5\xFC\n[00:02.00]\xB7\x52\xB1\xA1")
-                          << QStringList{u"1000 簈迭"_s, u"2000 稲薄"_s};
+                          << QStringList{u"1000 歌詞"_s, u"2000 愛情"_s};
     // A broken character never takes the line break after it.
     QTest::newRow("half a GBK character at a line end")
         << QByteArray("[00:01.00]a\x81\n[00:02.00]b\x81\x30\r\n") << QStringList{u"1000 a\uFFFD"_s, u"2000 b\uFFFD"_s};

@@ -101,6 +101,13 @@ bool looksBig5(QByteArrayView bytes)
             i += 4;
             continue;
         }
+        if (trail < 0x40) {
+            // A lone lead byte before a line break or a blank counts for
+            // neither, so a line added after a half character at the end of a
+            // file leaves the decision as it was.
+            ++i;
+            continue;
+        }
         i += 2;
         const bool lowTrail = trail >= 0x40 && trail <= 0x7E, highTrail = trail >= 0xA1 && trail <= 0xFE;
         if (lead <= 0xA0 || lead >= 0xFA || !(lowTrail || highTrail))

@@ -341,6 +341,10 @@ void TstSyncedLyrics::offsetInFile_data()
     // 中 in GBK is the only text that is not UTF-8; the UTF-8 中 in the title would be read as such.
     QTest::newRow("GBK whose other bytes are also UTF-8") << QByteArray("[ti:\xE4\xB8\xAD]\n[offset:\xD6\xD0]\n") << 7LL
                                                           << 21 << QByteArray() << QByteArray("[offset:7]\n");
+    // 周華健我 in Big5 and half a character: the tag that ends the file leaves it Big5.
+    QTest::newRow("Big5 ending in half a character, bytes before the tag that do not decode")
+        << QByteArray("[ti:\xA9 ][offset:5]\r\n[00:01.00]\xA9P\xB5\xD8\xB0\xB7\xA7\xDA\xA9") << 9LL << 38
+        << QByteArray() << QByteArray("\r\n[offset:9]");
     QTest::newRow("UTF-8 with byte order mark, LF, no tag")
         << QByteArray("\xEF\xBB\xBF[00:01.00]\xE6\xAD\x8C\n[00:02.00]b\n") << -300LL << 3 << QByteArray()
         << QByteArray("[offset:-300]\n");

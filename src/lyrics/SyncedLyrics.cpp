@@ -338,7 +338,6 @@ using Encoding = text::TextEncoding;
 using Form = text::TextForm;
 using text::decodeTextBody;
 using text::detectTextForm;
-using text::isStrictUtf8;
 
 QByteArray encodePiece(QStringView text, Encoding encoding)
 {
@@ -347,6 +346,8 @@ QByteArray encodePiece(QStringView text, Encoding encoding)
         return text.toUtf8();
     case Encoding::Gb18030:
         return text::toGbk(text);
+    case Encoding::Big5:
+        return text::toBig5(text);
     case Encoding::Utf16Le:
     case Encoding::Utf16Be:
         break;
@@ -502,8 +503,9 @@ QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs)
     }
     // Without a byte order mark the encoding is read from the bytes: a file
     // whose only bytes that are not UTF-8 were in the old value would be read
-    // as UTF-8 afterwards.
-    if (written && !(form.encoding == Encoding::Gb18030 && form.bomLength == 0 && isStrictUtf8(*written)))
+    // as UTF-8 afterwards, or one whose old value tipped GB18030 over Big5 as
+    // the other.
+    if (written && !(form.bomLength == 0 && detectTextForm(*written).encoding != form.encoding))
         return *written;
     // The old tag stays as it is, and a new one on a line of its own ends the
     // file, where it wins.

@@ -49,7 +49,8 @@ struct SyncedLyrics
 };
 
 // A lyrics file's text: a byte order mark (UTF-8, UTF-16LE, UTF-16BE, GB18030)
-// decides; without one, valid UTF-8 is UTF-8 and anything else GB18030.
+// decides; without one, valid UTF-8 is UTF-8 and anything else GB18030 or
+// Big5, decided over the whole file.
 // Bytes that do not decode become U+FFFD without touching the line breaks.
 QString decodeLyricsBytes(QByteArrayView bytes);
 

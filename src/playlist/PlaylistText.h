@@ -11,7 +11,7 @@
 namespace lumora {
 
 // The text of a playlist file, read as every imported text is (text/ImportedText.h):
-// a byte order mark, else strict UTF-8, else GB18030. `utf8Only` (.m3u8) skips the guess.
+// a byte order mark, else strict UTF-8, else GB18030 or Big5. `utf8Only` (.m3u8) skips the guess.
 QString decodePlaylistText(const QByteArray &bytes, bool utf8Only);
 
 // The entries of an M3U/M3U8 or PLS playlist (told apart by a "[playlist]"

@@ -5,8 +5,6 @@
 #include "core/Paths.h"
 #include "text/Gbk.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <optional>
 
@@ -23,9 +21,8 @@ bool isCjk(QChar c)
 // The field's bytes read as GB18030, when they are that without a fault.
 std::optional<QString> strictGb18030(const QByteArray &bytes)
 {
-    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || text.contains(QChar::ReplacementCharacter) || text::toGbk(text) != bytes)
+    const QString text = text::fromGbk(bytes);
+    if (text.contains(QChar::ReplacementCharacter) || text::toGbk(text) != bytes)
         return std::nullopt;
     return text;
 }

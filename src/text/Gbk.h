@@ -10,6 +10,9 @@
 // nothing the user types is lost.
 namespace lumora::text {
 
+// GB18030-2022: the mapping of the 2022 standard (ICU has the 2005 one).
+// A lone byte 80 reads as the euro sign, as Windows writes it; the sign is
+// written as A2E3, its GB18030 code.
 QByteArray toGbk(QStringView text);
 
 // Decodes one complete text. A trailing half character (as written by older

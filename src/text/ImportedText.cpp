@@ -3,6 +3,7 @@
 #include "text/Gbk.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 namespace lumora::text {
 
@@ -33,7 +34,14 @@ QString fromUtf8(QByteArrayView bytes)
 
 QString decodePiece(QByteArrayView bytes, TextEncoding encoding)
 {
-    return encoding == TextEncoding::Utf8 ? fromUtf8(bytes) : fromGbk(bytes);
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return fromUtf8(bytes);
+    case TextEncoding::Big5:
+        return fromBig5(bytes);
+    default:
+        return fromGbk(bytes);
+    }
 }
 
 } // namespace
@@ -77,6 +85,59 @@ bool isStrictUtf8(QByteArrayView bytes)
     return true;
 }
 
+bool looksBig5(QByteArrayView bytes)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    qsizetype big5Common = 0, gbCommon = 0, noBig5 = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        const unsigned char lead = b[i];
+        if (lead < 0x81 || lead == 0xFF || i + 1 == bytes.size()) {
+            ++i;
+            continue;
+        }
+        const unsigned char trail = b[i + 1];
+        if (trail >= 0x30 && trail <= 0x39) {
+            ++noBig5; // GB18030's four-byte form
+            i += 4;
+            continue;
+        }
+        if (trail < 0x40) {
+            // A lone lead byte before a line break or a blank counts for
+            // neither, so a line added after a half character at the end of a
+            // file leaves the decision as it was.
+            ++i;
+            continue;
+        }
+        i += 2;
+        const bool lowTrail = trail >= 0x40 && trail <= 0x7E, highTrail = trail >= 0xA1 && trail <= 0xFE;
+        if (lead <= 0xA0 || lead >= 0xFA || !(lowTrail || highTrail))
+            ++noBig5;
+        else if (lead <= 0xC6)
+            ++big5Common;
+        if (highTrail && ((lead >= 0xA1 && lead <= 0xA3) || (lead >= 0xB0 && lead <= 0xD7)))
+            ++gbCommon;
+    }
+    return big5Common > gbCommon + noBig5;
+}
+
+QString fromBig5(QByteArrayView bytes)
+{
+    thread_local QStringDecoder decoder("Big5", QStringConverter::Flag::Stateless);
+    // Every lead byte takes one trail byte; the decoder drops a lone last one.
+    qsizetype whole = 0;
+    while (whole < bytes.size())
+        whole += static_cast<unsigned char>(bytes[whole]) >= 0x81 ? 2 : 1;
+    if (whole == bytes.size())
+        return decoder.decode(bytes);
+    return decoder.decode(bytes.first(bytes.size() - 1)) + QChar(QChar::ReplacementCharacter);
+}
+
+QByteArray toBig5(QStringView text)
+{
+    thread_local QStringEncoder encoder("Big5", QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
 TextForm detectTextForm(QByteArrayView bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -87,7 +148,9 @@ TextForm detectTextForm(QByteArrayView bytes)
         return {TextEncoding::Utf16Be, 2};
     if (bytes.startsWith("\x84\x31\x95\x33")) // U+FEFF in GB18030
         return {TextEncoding::Gb18030, 4};
-    return {isStrictUtf8(bytes) ? TextEncoding::Utf8 : TextEncoding::Gb18030, 0};
+    if (isStrictUtf8(bytes))
+        return {TextEncoding::Utf8, 0};
+    return {looksBig5(bytes) ? TextEncoding::Big5 : TextEncoding::Gb18030, 0};
 }
 
 QString decodeTextBody(QByteArrayView body, TextEncoding encoding)
@@ -102,6 +165,7 @@ QString decodeTextBody(QByteArrayView body, TextEncoding encoding)
             return fromUtf8(body);
         break;
     case TextEncoding::Gb18030:
+    case TextEncoding::Big5:
         break;
     }
     // Line by line, so that no broken character can take a line break with it:

@@ -8,7 +8,7 @@
 
 // Text files from elsewhere (M3U/PLS lists, .lrc lyrics): one rule says how
 // their bytes read. A byte order mark decides; without one, strict UTF-8 is
-// UTF-8 and anything else GB18030, decided over the whole file.
+// UTF-8 and anything else GB18030 or Big5, decided over the whole file.
 namespace lumora::text {
 
 enum class TextEncoding
@@ -16,7 +16,8 @@ enum class TextEncoding
     Utf8,
     Utf16Le,
     Utf16Be,
-    Gb18030
+    Gb18030,
+    Big5 // as Windows' code page 950 has it
 };
 
 struct TextForm
@@ -28,8 +29,23 @@ struct TextForm
 // Strict: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool isStrictUtf8(QByteArrayView bytes);
 
+// Whether double-byte text that is no UTF-8 reads as Big5 rather than GB18030.
+// Both take a lead byte 81-FE and one trail byte, and both put their most
+// used characters first: Big5's symbols and 5401 common characters in
+// A140-C6FE, GB2312's symbols and 3755 common characters in A1A1-A3FE and
+// B0A1-D7FE. Real text falls mostly into its own encoding's common area, so
+// the pairs in each are counted over the whole file; pairs that are no Big5
+// at all (a lead 81-A0 or FA-FE, a trail 80-A0, a four-byte sequence) count
+// for GB18030, and a tie is GB18030.
+bool looksBig5(QByteArrayView bytes);
+
 // The byte order marks of UTF-8, UTF-16LE, UTF-16BE and GB18030 are known.
 TextForm detectTextForm(QByteArrayView bytes);
+
+// Big5 (code page 950). A trailing half character is U+FFFD, as fromGbk()
+// has it; a character Big5 lacks is written as "?".
+QString fromBig5(QByteArrayView bytes);
+QByteArray toBig5(QStringView text);
 
 // The bytes after the byte order mark as text. UTF-16 is read unit for unit
 // (a last odd byte is U+FFFD), so text positions map back to bytes; bytes that

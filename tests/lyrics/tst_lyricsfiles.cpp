@@ -1,4 +1,5 @@
 #include "lyrics/LyricsFiles.h"
+#include "lyrics/SyncedLyrics.h"
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
 
@@ -11,6 +12,7 @@
 
 using namespace lumora;
 using namespace lumora::lyrics;
+using namespace Qt::StringLiterals;
 
 class TstLyricsFiles : public QObject
 {
@@ -21,6 +23,8 @@ private slots:
     void findBesideTheSong();
     void read_data();
     void read();
+    void big5OffsetKeepsTheFile_data();
+    void big5OffsetKeepsTheFile();
 };
 
 void TstLyricsFiles::findBesideTheSong_data()
@@ -126,6 +130,58 @@ void TstLyricsFiles::read()
     QCOMPARE(file->fsPath, path);
     QCOMPARE(file->bytes, bytes);
     QCOMPARE(file->text, text);
+}
+
+void TstLyricsFiles::big5OffsetKeepsTheFile_data()
+{
+    QTest::addColumn<QByteArray>("oldTag"); // what the file holds; empty: no tag
+    QTest::addColumn<QByteArray>("newTag");
+    // The tag follows Big5 text on its line, whose bytes stay as they were.
+    QTest::newRow("tag after Big5 tags") << QByteArray("[offset:0]") << QByteArray("[offset:350]");
+    QTest::newRow("no tag") << QByteArray() << QByteArray("[offset:350]\r\n");
+}
+
+void TstLyricsFiles::big5OffsetKeepsTheFile()
+{
+    QFETCH(QByteArray, oldTag);
+    QFETCH(QByteArray, newTag);
+    // Lyrics in Big5, made with iconv from the lines below.
+    QFile fixture(QStringLiteral(LUMORA_SOURCE_DIR "/tests/data/big5.lrc"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    QByteArray bytes = fixture.readAll();
+    const qsizetype tagAt = bytes.indexOf("[offset:0]");
+    QVERIFY(tagAt > 0);
+    bytes.remove(tagAt, 10);
+    const qsizetype at = oldTag.isEmpty() ? 0 : tagAt;
+    bytes.insert(at, oldTag);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("晚風.lrc")));
+    QVERIFY(testutil::writeRawFile(path, bytes));
+
+    const QStringList lines{u"晚風吹過舊街的燈"_s, u"我們說好明天再見"_s, u"雨停了 你的傘還在我這邊"_s,
+                            u"這首歌 唱給遠方的朋友聽"_s, u"願你記得那年夏天的約定"_s};
+    const auto shows = [&lines](const LyricsFile &file) {
+        const SyncedLyrics lyrics = parseLyrics(file.text);
+        QStringList texts;
+        for (const LyricsLine &line : lyrics.lines)
+            texts.append(line.text);
+        return lyrics.title == u"晚風"_s && lyrics.artist == u"周華健"_s && lyrics.album == u"自選集"_s &&
+               texts == lines;
+    };
+    const std::optional<LyricsFile> before = readLyricsFile(path);
+    QVERIFY(before);
+    QVERIFY(shows(*before));
+
+    rewriteLyricsFile(path, [](const QByteArray &old) { return withOffset(old, 350); });
+    const std::optional<LyricsFile> after = readLyricsFile(path);
+    QVERIFY(after);
+    // Byte for byte the Big5 file it was, but for the tag.
+    QCOMPARE(after->bytes.mid(at, newTag.size()), newTag);
+    QCOMPARE(after->bytes.left(at) + after->bytes.mid(at + newTag.size()),
+             bytes.left(at) + bytes.mid(at + oldTag.size()));
+    QVERIFY(shows(*after));
+    QCOMPARE(parseLyrics(after->text).offsetMs, 350);
 }
 
 QTEST_GUILESS_MAIN(TstLyricsFiles)

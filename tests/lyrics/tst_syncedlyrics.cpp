@@ -198,9 +198,9 @@ void TstSyncedLyrics::decoding_data()
     QTest::newRow("UTF-16BE") << utf16(lrc, true) << lines;
     QTest::newRow("UTF-16 with an odd last byte")
         << utf16(lrc, false) + 'x' << QStringList{u"1000 𠮷䶮"_s, u"2000 中文\uFFFD"_s};
-    // 歌詞 and 愛情 in Big5 are not UTF-8; read as GB18030 they are other characters, on the same lines.
+    // 歌詞 and 愛情 in Big5: no UTF-8, and two of four trail bytes below A1.
     QTest::newRow("Big5") << QByteArray("[00:01.00]\xBA\x71\xB5\xFC\n[00:02.00]\xB7\x52\xB1\xA1")
-                          << QStringList{u"1000 簈迭"_s, u"2000 稲薄"_s};
+                          << QStringList{u"1000 歌詞"_s, u"2000 愛情"_s};
     // A broken character never takes the line break after it.
     QTest::newRow("half a GBK character at a line end")
         << QByteArray("[00:01.00]a\x81\n[00:02.00]b\x81\x30\r\n") << QStringList{u"1000 a\uFFFD"_s, u"2000 b\uFFFD"_s};
@@ -341,6 +341,10 @@ void TstSyncedLyrics::offsetInFile_data()
     // 中 in GBK is the only text that is not UTF-8; the UTF-8 中 in the title would be read as such.
     QTest::newRow("GBK whose other bytes are also UTF-8") << QByteArray("[ti:\xE4\xB8\xAD]\n[offset:\xD6\xD0]\n") << 7LL
                                                           << 21 << QByteArray() << QByteArray("[offset:7]\n");
+    // 周華健我 in Big5 and half a character: the tag that ends the file leaves it Big5.
+    QTest::newRow("Big5 ending in half a character, bytes before the tag that do not decode")
+        << QByteArray("[ti:\xA9 ][offset:5]\r\n[00:01.00]\xA9P\xB5\xD8\xB0\xB7\xA7\xDA\xA9") << 9LL << 38
+        << QByteArray() << QByteArray("\r\n[offset:9]");
     QTest::newRow("UTF-8 with byte order mark, LF, no tag")
         << QByteArray("\xEF\xBB\xBF[00:01.00]\xE6\xAD\x8C\n[00:02.00]b\n") << -300LL << 3 << QByteArray()
         << QByteArray("[offset:-300]\n");

@@ -151,6 +151,10 @@ void TstSongImport::tagRepair_data()
     // GB18030 beyond GBK (four-byte sequences) decodes too.
     QTest::newRow("GB18030 four-byte") << SongTags{asLatin1(toGbk(u"歌\u3400")), QString(), QString()}
                                        << SongTags{QStringLiteral("歌\u3400"), QString(), QString()};
+    // Read with the 2022 mapping: the vertical ellipsis, not a private-use
+    // character.
+    QTest::newRow("GBK with a vertical form") << SongTags{asLatin1("\xB8\xE8\xA6\xF3"), QString(), QString()}
+                                              << SongTags{QStringLiteral("歌\uFE19"), QString(), QString()};
     const SongTags latin{QStringLiteral("Crazy in Love"), QStringLiteral("Beyoncé"), QStringLiteral("Dangerously")};
     QTest::newRow("real Latin-1") << latin << latin;
     // Big5 for 你好 reads as GB18030 without a fault, but as private-use
@@ -389,6 +393,14 @@ void TstSongImport::playlistTexts_data()
         << QStringList{row(QString(99, u'x'), "/m/")};
     QTest::newRow("GBK") << toGbk(u"#EXTINF:-1,后来\n歌曲/后来.mp3\n") << false
                          << QStringList{row(QStringLiteral("后来"), "/lists/" + toGbk(u"歌曲/后来.mp3"))};
+    // Made with iconv: a list from a Big5 system names the songs in Big5.
+    QTest::newRow("Big5") << QByteArray("#EXTINF:215,\xA4\xFD\xB5\xE1 - \xAC\xF5\xA8\xA7\r\n\xBAq/\xA4\xFD\xB5\xE1-"
+                                        "\xAC\xF5\xA8\xA7.mp3\r\n#EXTINF:240,\xB1i\xBE\xC7\xA4\xCD - \xA7k\xA7O\r\n"
+                                        "\xBAq/\xB1i\xBE\xC7\xA4\xCD-\xA7k\xA7O.mp3\r\n")
+                          << false
+                          << QStringList{
+                                 row(QStringLiteral("王菲 - 紅豆"), "/lists/" + toGbk(u"歌/王菲-紅豆.mp3")),
+                                 row(QStringLiteral("張學友 - 吻別"), "/lists/" + toGbk(u"歌/張學友-吻別.mp3"))};
     QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + QStringLiteral("/m/歌.mp3\n").toUtf8() << false
                                     << QStringList{row(QStringLiteral("歌"), toGbk(u"/m/歌.mp3"))};
     QTest::newRow("UTF-8 without BOM") << QStringLiteral("/m/歌.mp3\n").toUtf8() << false

@@ -4,6 +4,7 @@
 #include "text/Pinyin.h"
 #include "text/StrToInt.h"
 
+#include <QSet>
 #include <QTest>
 
 using namespace lumora::text;
@@ -15,6 +16,9 @@ class TstText : public QObject
 private slots:
     void gbkBytes_data();
     void gbkBytes();
+    void gbkReadOnly_data();
+    void gbkReadOnly();
+    void everyTwoByteCodeRoundTrips();
     void trailingHalfCharacterIsVisible();
     void wholeCharPrefix_data();
     void wholeCharPrefix();
@@ -24,6 +28,8 @@ private slots:
     void webAddresses();
     void importedText_data();
     void importedText();
+    void big5OrGbk_data();
+    void big5OrGbk();
     void strToInt_data();
     void strToInt();
     void pinyin_data();
@@ -43,6 +49,71 @@ void TstText::gbkBytes_data()
     // Not in GBK: GB18030 still encodes it, in four bytes.
     QTest::newRow("emoji") << QStringLiteral("\U0001F600") << QByteArray("\x94\x39\xFC\x36");
     QTest::newRow("euro sign") << QStringLiteral("€") << QByteArray("\xA2\xE3");
+    // The 2022 mapping: standard code points where ICU's 2005 one gives
+    // private-use ones, and those the four-byte codes the others had.
+    QTest::newRow("vertical comma") << QStringLiteral("\uFE10") << QByteArray("\xA6\xD9");
+    QTest::newRow("vertical full stop, ideographic comma")
+        << QStringLiteral("\uFE12\uFE11") << QByteArray("\xA6\xDA\xA6\xDB");
+    QTest::newRow("vertical ellipsis") << QStringLiteral("\uFE19") << QByteArray("\xA6\xF3");
+    QTest::newRow("ideographs FE59, FEA0 in a name")
+        << QStringLiteral("a\u9FB4-\u9FBB") << QByteArray("a\xFE\x59-\xFE\xA0");
+    QTest::newRow("private use, former four-byte codes")
+        << QStringLiteral("\uE78D\uE81E") << QByteArray("\x84\x31\x82\x36\x82\x35\x90\x37");
+}
+
+void TstText::gbkReadOnly_data()
+{
+    // Bytes that read as a text which is written otherwise.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("lone 80, Windows' euro sign") << QByteArray("\x80") << QStringLiteral("€") << QByteArray("\xA2\xE3");
+    QTest::newRow("80 among GBK") << QByteArray("\xD6\xD0\x80 5") << QStringLiteral("中€ 5")
+                                  << QByteArray("\xD6\xD0\xA2\xE3 5");
+    // 80 is a trail byte too: only where a character starts is it the sign.
+    QTest::newRow("80 after 8180") << QByteArray("\x81\x80\x80") << QStringLiteral("亐€")
+                                   << QByteArray("\x81\x80\xA2\xE3");
+    QTest::newRow("80 before a half character")
+        << QByteArray("\x80\xD6") << QStringLiteral("€\uFFFD") << QByteArray("\xA2\xE3\x84\x31\xA4\x37");
+}
+
+void TstText::gbkReadOnly()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, written);
+    QCOMPARE(fromGbk(bytes), text);
+    QCOMPARE(toGbk(text), written);
+}
+
+void TstText::everyTwoByteCodeRoundTrips()
+{
+    // Records keep their bytes through a text: every two-byte code reads as
+    // one character that writes back as the same two bytes, and every
+    // character of the BMP writes as bytes that read back as itself.
+    QSet<char16_t> read;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F)
+                continue;
+            QByteArray bytes(2, char(lead));
+            bytes[1] = char(trail);
+            const QString text = fromGbk(bytes);
+            QVERIFY2(text.size() == 1 && text != QChar(QChar::ReplacementCharacter), bytes.toHex().constData());
+            QVERIFY2(toGbk(text) == bytes, bytes.toHex().constData());
+            read.insert(text.at(0).unicode());
+        }
+    }
+    QString bmp;
+    for (char32_t u = 1; u <= 0xFFFF; ++u)
+        if (u < 0xD800 || u > 0xDFFF)
+            bmp += QChar(char16_t(u));
+    QCOMPARE(fromGbk(toGbk(bmp)), bmp);
+    // The vertical forms and the ideographs U+9FB4..U+9FBB have two-byte codes.
+    for (char16_t u = 0xFE10; u <= 0xFE19; ++u)
+        QVERIFY2(read.contains(u), qPrintable(QString::number(u, 16)));
+    for (char16_t u = 0x9FB4; u <= 0x9FBB; ++u)
+        QVERIFY2(read.contains(u), qPrintable(QString::number(u, 16)));
 }
 
 void TstText::gbkBytes()
@@ -194,24 +265,28 @@ void TstText::importedText_data()
     QTest::addColumn<int>("encoding"); // TextEncoding
     QTest::addColumn<int>("bomLength");
     const int utf8 = int(TextEncoding::Utf8), utf16Le = int(TextEncoding::Utf16Le),
-              utf16Be = int(TextEncoding::Utf16Be), gb = int(TextEncoding::Gb18030);
+              utf16Be = int(TextEncoding::Utf16Be), gb = int(TextEncoding::Gb18030), big5 = int(TextEncoding::Big5);
     QTest::newRow("UTF-8") << QByteArray("\xE6\xAD\x8C\r\n") << QStringLiteral("歌\r\n") << utf8 << 0;
     QTest::newRow("GBK") << QByteArray("\xB8\xE8\n") << QStringLiteral("歌\n") << gb << 0;
     // Overlong forms and encoded surrogates are no UTF-8: the file is GBK.
     QTest::newRow("overlong") << QByteArray("\xC1\xBF") << QStringLiteral("量") << gb << 0;
-    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("頎\uFFFD") << gb << 0;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("頎€") << gb << 0;
     QTest::newRow("UTF-8 BOM, U+FEFF kept after it")
         << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xE6\xAD\x8C") << QStringLiteral("\uFEFF歌") << utf8 << 3;
     QTest::newRow("GB18030 BOM") << QByteArray("\x84\x31\x95\x33\xB8\xE8") << QStringLiteral("歌") << gb << 4;
-    QTest::newRow("UTF-16LE, odd last byte") << QByteArray("\xFF\xFE\x4C\x6B\x0A\x00x", 7)
-                                             << QStringLiteral("歌\n\uFFFD") << utf16Le << 2;
+    QTest::newRow("UTF-16LE, odd last byte")
+        << QByteArray("\xFF\xFE\x4C\x6B\x0A\x00x", 7) << QStringLiteral("歌\n\uFFFD") << utf16Le << 2;
     QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF\x6B\x4C", 4) << QStringLiteral("歌") << utf16Be << 2;
     // A broken character does not swallow the line break after it.
-    QTest::newRow("broken GBK, line kept") << QByteArray("\xB8\r\n\xB8\xE8") << QStringLiteral("\uFFFD\r\n歌")
-                                           << gb << 0;
+    QTest::newRow("broken GBK, line kept")
+        << QByteArray("\xB8\r\n\xB8\xE8") << QStringLiteral("\uFFFD\r\n歌") << gb << 0;
     QTest::newRow("broken UTF-8 after BOM, line kept")
         << QByteArray("\xEF\xBB\xBF\xE6\xAD\n\xE6\xAD\x8C") << QStringLiteral("\uFFFD\uFFFD\n歌") << utf8 << 3;
     QTest::newRow("empty") << QByteArray() << QString() << utf8 << 0;
+    QTest::newRow("Big5") << QByteArray("[ar:\xA9P\xB5\xD8\xB0\xB7]\r\n\xB1\xDF\xAD\xB7")
+                          << QStringLiteral("[ar:周華健]\r\n晚風") << big5 << 0;
+    QTest::newRow("broken Big5, line kept") << QByteArray("[ar:\xA9P\xB5\xD8\xB0\xB7]\r\n\xB1\r\n\xB1\xDF\xAD\xB7")
+                                            << QStringLiteral("[ar:周華健]\r\n\uFFFD\r\n晚風") << big5 << 0;
 }
 
 void TstText::importedText()
@@ -346,6 +421,47 @@ void TstText::pinyinFindsEverySubstring()
             }
         }
     }
+}
+
+void TstText::big5OrGbk_data()
+{
+    // One Traditional Chinese text in both encodings (made with iconv): GBK
+    // has these characters too, in pairs that Big5 also takes.
+    QTest::addColumn<QByteArray>("big5");
+    QTest::addColumn<QByteArray>("gbk");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("M3U list") << QByteArray("#EXTM3U\r\n#EXTINF:215,\xA4\xFD\xB5\xE1 - \xAC\xF5\xA8\xA7\r\n\xA4\xFD\xB5"
+                                            "\xE1-\xAC\xF5\xA8\xA7.mp3\r\n#EXTINF:240,\xB1i\xBE\xC7\xA4\xCD - "
+                                            "\xA7k\xA7O\r\n\xB1i\xBE\xC7\xA4\xCD-\xA7k\xA7O.mp3\r\n")
+                              << QByteArray("#EXTM3U\r\n#EXTINF:215,\xCD\xF5\xB7\xC6 - \xBCt\xB6\xB9\r\n\xCD\xF5\xB7"
+                                            "\xC6-\xBCt\xB6\xB9.mp3\r\n#EXTINF:240,\x8F\x88\x8CW\xD3\xD1 - "
+                                            "\xCE\xC7\x84\x65\r\n\x8F\x88\x8CW\xD3\xD1-\xCE\xC7\x84\x65.mp3\r\n")
+                              << QStringLiteral("#EXTM3U\r\n#EXTINF:215,王菲 - 紅豆\r\n王菲-紅豆.mp3\r\n"
+                                                "#EXTINF:240,張學友 - 吻別\r\n張學友-吻別.mp3\r\n");
+    QTest::newRow("lyrics") << QByteArray("[ar:\xA9P\xB5\xD8\xB0\xB7]\r\n[00:05.00]\xB1\xDF\xAD\xB7\xA7j\xB9L\xC2\xC2"
+                                          "\xB5\xF3\xAA\xBA\xBFO\r\n[00:10.20]\xA7\xDA\xAD\xCC\xBB\xA1\xA6n\xA9\xFA"
+                                          "\xA4\xD1\xA6\x41\xA8\xA3")
+                            << QByteArray("[ar:\xD6\xDC\xC8\x41\xBD\xA1]\r\n[00:05.00]\xCD\xED\xEFL\xB4\xB5\xDF^\xC5"
+                                          "\x66\xBD\xD6\xB5\xC4\x9F\xF4\r\n[00:10.20]\xCE\xD2\x82\x83\xD5\x66\xBA"
+                                          "\xC3\xC3\xF7\xCC\xEC\xD4\xD9\xD2\x8A")
+                            << QStringLiteral(
+                                   "[ar:周華健]\r\n[00:05.00]晚風吹過舊街的燈\r\n[00:10.20]我們說好明天再見");
+    QTest::newRow("names") << QByteArray("\xBEH\xC4R\xA7g - \xA4\xEB\xABG\xA5N\xAA\xED\xA7\xDA\xAA\xBA\xA4\xDF\n"
+                                         "\xA9P\xB5\xD8\xB0\xB7-\xB1\xDF\xAD\xB7.mp3")
+                           << QByteArray("\xE0\x87\xFB\x90\xBE\xFD - \xD4\xC2\xC1\xC1\xB4\xFA\xB1\xED\xCE\xD2\xB5"
+                                         "\xC4\xD0\xC4\n\xD6\xDC\xC8\x41\xBD\xA1-\xCD\xED\xEFL.mp3")
+                           << QStringLiteral("鄧麗君 - 月亮代表我的心\n周華健-晚風.mp3");
+    QTest::newRow("three characters") << QByteArray("\xA9P\xB5\xD8\xB0\xB7") << QByteArray("\xD6\xDC\xC8\x41\xBD\xA1")
+                                      << QStringLiteral("周華健");
+}
+
+void TstText::big5OrGbk()
+{
+    QFETCH(QByteArray, big5);
+    QFETCH(QByteArray, gbk);
+    QFETCH(QString, text);
+    QCOMPARE(decodeImportedText(big5), text);
+    QCOMPARE(decodeImportedText(gbk), text);
 }
 
 QTEST_GUILESS_MAIN(TstText)

@@ -140,7 +140,9 @@ int lyricsRank(int type)
     return -1;
 }
 
-bool isLatin1(TagLib::String::Type encoding)
+// A frame's encoding byte, kept by TagLib as it came (also beyond the named
+// ones): compared as a number, as the content type is.
+bool isLatin1(int encoding)
 {
     return encoding == TagLib::String::Latin1;
 }
@@ -155,7 +157,7 @@ std::optional<TagText> id3v2Lyrics(const TagLib::ID3v2::Tag &tag, const QByteArr
             if (!synced || lyricsRank(static_cast<int>(synced->type())) != rank)
                 continue;
             if (auto lrc = syncedLyricsAsLrc(*synced, fsPath))
-                return TagText{*lrc, isLatin1(synced->textEncoding())};
+                return TagText{*lrc, isLatin1(static_cast<int>(synced->textEncoding()))};
         }
     }
     for (const TagLib::ID3v2::Frame *frame : tag.frameList("USLT")) {
@@ -164,7 +166,7 @@ std::optional<TagText> id3v2Lyrics(const TagLib::ID3v2::Tag &tag, const QByteArr
             continue;
         const QString text = lyricsText(unsynced->text());
         if (!text.trimmed().isEmpty())
-            return TagText{text, isLatin1(unsynced->textEncoding())};
+            return TagText{text, isLatin1(static_cast<int>(unsynced->textEncoding()))};
     }
     return std::nullopt;
 }
@@ -217,12 +219,12 @@ QByteArray latin1Lyrics(const TagLib::ID3v2::Tag &tag)
     QByteArray evidence;
     for (const TagLib::ID3v2::Frame *frame : tag.frameList("USLT")) {
         const auto *unsynced = dynamic_cast<const UnsynchronizedLyricsFrame *>(frame);
-        if (unsynced && isLatin1(unsynced->textEncoding()))
+        if (unsynced && isLatin1(static_cast<int>(unsynced->textEncoding())))
             addEvidence(evidence, lyricsText(unsynced->text()).toLatin1());
     }
     for (const TagLib::ID3v2::Frame *frame : tag.frameList("SYLT")) {
         const auto *synced = dynamic_cast<const SynchronizedLyricsFrame *>(frame);
-        if (!synced || !isLatin1(synced->textEncoding()))
+        if (!synced || !isLatin1(static_cast<int>(synced->textEncoding())))
             continue;
         for (const SynchronizedLyricsFrame::SynchedText &entry : synced->synchedText())
             addEvidence(evidence, lyricsText(entry.text).toLatin1());
@@ -238,7 +240,7 @@ TagText id3v2Field(const TagLib::ID3v2::Tag &tag, const char *id)
     const auto *frame = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(frames.front());
     if (!frame)
         return {lyricsText(frames.front()->toString())};
-    return {lyricsText(frame->toString()), isLatin1(frame->textEncoding())};
+    return {lyricsText(frame->toString()), isLatin1(static_cast<int>(frame->textEncoding()))};
 }
 
 // The file's ID3v2 tag, where its kind has one.

@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 
 namespace lumora::text {
 
@@ -169,7 +170,7 @@ bool isSeparator(const Token &t)
 // letters that is the only non-ASCII part of a word. Chinese characters come
 // in runs whose trail bytes are mostly not letters, and are seldom glued to
 // ASCII letters.
-QList<bool> westernShaped(const QList<Token> &tokens)
+QList<bool> westernShaped(const QList<Token> &tokens, int (*weight)(const Token &))
 {
     QList<bool> western(tokens.size(), false);
     const auto letter = [&](qsizetype i) {
@@ -185,7 +186,10 @@ QList<bool> westernShaped(const QList<Token> &tokens)
         for (; end < tokens.size() && tokens[end].kind != Kind::Ascii; ++end)
             letterTrails &= tokens[end].kind == Kind::Double && isAsciiLetter(tokens[end].trail);
         const bool glued = letter(i - 1) || letter(end);
-        if (letterTrails && (glued || end - i == 1)) {
+        // A lone pair that is a word of its own is Western ("\xC7a ira")
+        // unless it is a common character (出 in Big5 is A5 58).
+        const bool lone = end - i == 1 && weight(tokens[i]) < Common;
+        if (letterTrails && (glued || lone)) {
             for (qsizetype j = i; j < end; ++j)
                 western[j] = true;
         } else if (end - i == 1 && letter(i - 1) && letter(end)) {
@@ -212,7 +216,7 @@ Reading readAs(const QList<QByteArray> &texts, TagEncoding encoding)
         const bool ok = encoding == TagEncoding::Gbk ? tokenizeGbk(text, tokens) : tokenizeBig5(text, tokens);
         if (!ok)
             return {false};
-        const QList<bool> western = westernShaped(tokens);
+        const QList<bool> western = westernShaped(tokens, encoding == TagEncoding::Gbk ? gbkWeight : big5Weight);
         for (qsizetype i = 0; i < tokens.size(); ++i) {
             if (tokens[i].kind == Kind::Ascii)
                 continue;
@@ -238,22 +242,72 @@ bool convincing(const Reading &r)
     return r.valid && r.cjk && r.score > 0 && 2 * r.western <= r.doubles;
 }
 
-// UTF-8 written into a Latin-1 frame by a tagger that did not say so. Short
-// GBK texts can be valid UTF-8 by chance; what they then read as (control
-// characters, phonetic and combining marks) gives them away.
+enum class Script { Latin, Greek, Cyrillic, Hebrew, Arabic, Other };
+
+Script scriptOf(char32_t u)
+{
+    if (u < 0x250)
+        return Script::Latin;
+    if (u >= 0x370 && u < 0x400)
+        return Script::Greek;
+    if (u >= 0x400 && u < 0x530)
+        return Script::Cyrillic;
+    if (u >= 0x590 && u < 0x600)
+        return Script::Hebrew;
+    if (u >= 0x600 && u < 0x700)
+        return Script::Arabic;
+    return Script::Other;
+}
+
+bool isAsciiLetter(QChar c)
+{
+    return c.unicode() < 0x80 && isAsciiLetter(c.unicode());
+}
+
+// UTF-8 written into a Latin-1 frame by a tagger that did not say so. Many
+// short GBK texts are valid UTF-8 by chance, for two-byte characters from
+// all over (之一 reads as a Hebrew accent and a Cyrillic letter). So
+// two-byte characters alone count only as what real text holds: Latin
+// letters among ASCII letters, or at least two letters of one other
+// alphabet. Three-byte ones (CJK) seldom come from GBK by chance.
 bool plausibleUtf8(const QList<QByteArray> &texts)
 {
+    bool wide = false;
+    bool western = false;
+    int letters = 0;
+    std::optional<Script> script;
     for (const QByteArray &text : texts) {
         QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
         const QString decoded = decoder.decode(text);
         if (decoder.hasError() || decoded.contains(QChar::ReplacementCharacter))
             return false;
-        for (char32_t u : decoded.toUcs4()) {
+        for (qsizetype i = 0; i < decoded.size(); ++i) {
+            const char32_t u = decoded.at(i).unicode();
+            if (u < 0x80 || decoded.at(i).isSurrogate()) {
+                wide |= decoded.at(i).isSurrogate();
+                continue;
+            }
             if ((u >= 0x80 && u <= 0x9F) || (u >= 0x250 && u <= 0x36F) || isPrivateUse(u))
                 return false;
+            if (u >= 0x800) {
+                wide = true;
+                continue;
+            }
+            const Script s = scriptOf(u);
+            if (s == Script::Other || (script && *script != s))
+                return false;
+            script = s;
+            ++letters;
+            if (s == Script::Latin) {
+                const bool glued = (i > 0 && isAsciiLetter(decoded.at(i - 1))) ||
+                                   (i + 1 < decoded.size() && isAsciiLetter(decoded.at(i + 1)));
+                if (!glued)
+                    return false;
+                western = true;
+            }
         }
     }
-    return true;
+    return wide || western || letters >= 2;
 }
 
 } // namespace

@@ -299,6 +299,9 @@ void TstText::tagEncoding_data()
     row("Chinese beside ASCII", {QStringLiteral("后来 (Live版)"), QStringLiteral("刘若英")}, gbk, gbk);
     // CB B5 is also UTF-8, for a modifier letter no title is made of.
     row("说: GBK that is UTF-8 by chance", {QStringLiteral("说")}, gbk, gbk);
+    // D6 AE D2 BB: a Hebrew accent and a Cyrillic letter in UTF-8; C2 BC: ¼.
+    row("之一: GBK that is UTF-8 by chance", {QStringLiteral("之一")}, gbk, gbk);
+    row("录: GBK that is UTF-8 by chance", {QStringLiteral("录")}, gbk, gbk);
 
     // Big5 from Taiwan and Hong Kong: all of it reads as GB18030 without a
     // fault, into wrong or private-use characters.
@@ -308,6 +311,8 @@ void TstText::tagEncoding_data()
     row("劉德華", {QStringLiteral("忘情水"), QStringLiteral("劉德華")}, big5, big5);
     row("王菲", {QStringLiteral("紅豆"), QStringLiteral("王菲")}, big5, big5);
     row("你好", {QStringLiteral("你好")}, big5, big5);
+    // A5 58: a common character, though its trail byte is a letter.
+    row("出 alone", {QStringLiteral("出")}, big5, big5);
     // 華健 is B5 D8 B0 B7, common characters in both: GBK's, as more tags
     // are. The tag's Big5 lyrics settle it.
     QTest::newRow("華健 alone: GBK") << written({QStringLiteral("華健")}, big5) << gbk
@@ -318,6 +323,7 @@ void TstText::tagEncoding_data()
     row("UTF-8 Björk", {QStringLiteral("Björk")}, utf8, utf8);
     row("UTF-8 Mötley Crüe", {QStringLiteral("Mötley Crüe"), QStringLiteral("Dr. Feelgood")}, utf8, utf8);
     row("UTF-8 周杰伦", {QStringLiteral("七里香"), QStringLiteral("周杰伦")}, utf8, utf8);
+    row("UTF-8 Кино", {QStringLiteral("Группа крови"), QStringLiteral("Кино")}, utf8, utf8);
 
     // One text that is no GBK nor Big5 keeps the tag as it is.
     const QList<QByteArray> broken{toGbk(u"后来"), QByteArray("\x81")};

@@ -21,7 +21,12 @@ constexpr int Rare = 1;
 constexpr int Symbol = 0;
 constexpr int Implausible = -4;
 
-enum class Kind { Ascii, Double, Quad };
+enum class Kind
+{
+    Ascii,
+    Double,
+    Quad
+};
 
 struct Token
 {
@@ -133,7 +138,7 @@ int big5Weight(const Token &t)
     if (code >= 0xC940 && code <= 0xF9D5)
         return Rare; // the less frequent ones
     if (code >= 0xA140 && code <= 0xA3BF)
-        return Rare; // punctuation and symbols
+        return Rare;    // punctuation and symbols
     return Implausible; // reserved and user-defined places
 }
 
@@ -242,7 +247,15 @@ bool convincing(const Reading &r)
     return r.valid && r.cjk && r.score > 0 && 2 * r.western <= r.doubles;
 }
 
-enum class Script { Latin, Greek, Cyrillic, Hebrew, Arabic, Other };
+enum class Script
+{
+    Latin,
+    Greek,
+    Cyrillic,
+    Hebrew,
+    Arabic,
+    Other
+};
 
 Script scriptOf(char32_t u)
 {

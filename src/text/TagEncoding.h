@@ -12,7 +12,14 @@
 // Latin-1 texts together (names and lyrics), which then read alike.
 namespace lumora::text {
 
-enum class TagEncoding { Auto, Gbk, Big5, Latin1, Utf8 };
+enum class TagEncoding
+{
+    Auto,
+    Gbk,
+    Big5,
+    Latin1,
+    Utf8
+};
 
 // What the texts of one tag are, never Auto: Latin-1 when the bytes read as
 // Western text or as no East Asian encoding convincingly.

@@ -172,7 +172,8 @@ void TstSongImport::tagDecision_data()
     // GB18030 beyond GBK (four-byte sequences) decodes too.
     QTest::newRow("GB18030 four-byte") << RawSongTags{latin1(toGbk(u"歌\u3400"))} << auto_
                                        << QStringList{QStringLiteral("歌\u3400"), QString(), QString()};
-    const QStringList beyonce{QStringLiteral("Crazy in Love"), QStringLiteral("Beyoncé"), QStringLiteral("Dangerously")};
+    const QStringList beyonce{QStringLiteral("Crazy in Love"), QStringLiteral("Beyoncé"),
+                              QStringLiteral("Dangerously")};
     QTest::newRow("real Latin-1") << RawSongTags{latin1(beyonce[0].toLatin1()), latin1(beyonce[1].toLatin1()),
                                                  latin1(beyonce[2].toLatin1())}
                                   << auto_ << beyonce;
@@ -197,13 +198,14 @@ void TstSongImport::tagDecision_data()
     // are Big5 beyond doubt, and the name follows them.
     RawSongTags withLyrics{latin1("\xB5\xD8\xB0\xB7")};
     withLyrics.latin1Lyrics = big5(u"我總算學會了 如何去愛");
-    QTest::newRow("the lyrics decide the name") << withLyrics << auto_
-                                                << QStringList{QStringLiteral("華健"), QString(), QString()};
+    QTest::newRow("the lyrics decide the name")
+        << withLyrics << auto_ << QStringList{QStringLiteral("華健"), QString(), QString()};
     // The user's choice reads the Latin-1 fields, right or wrong; the
     // blanks around a field go after it is read.
     const RawSongTags chosen{latin1(big5(u"朋友") + "  "), {QStringLiteral("周華健")}, latin1("Beyonc\xE9")};
     QTest::newRow("chosen Big5") << chosen << TagEncoding::Big5
-                                 << QStringList{QStringLiteral("朋友"), QStringLiteral("周華健"), QStringLiteral("Beyonc\uFFFD")};
+                                 << QStringList{QStringLiteral("朋友"), QStringLiteral("周華健"),
+                                                QStringLiteral("Beyonc\uFFFD")};
     QTest::newRow("chosen Latin-1") << gbk << TagEncoding::Latin1
                                     << QStringList{asLatin1(toGbk(u"后来")), asLatin1(toGbk(u"刘若英")),
                                                    asLatin1(toGbk(u"我等你"))};
@@ -239,8 +241,8 @@ void TstSongImport::tagsFromFiles_data()
     QTest::newRow("ID3v2 Latin-1 text") << "v2-latin1" << QStringLiteral("Beyoncé-Halo");
     QTest::newRow("title only") << "title-only" << QStringLiteral("后来");
     QTest::newRow("no tags") << "none" << QStringLiteral("untitled_002");
-    QTest::newRow("UTF-16 title beside a Latin-1 GBK artist") << "v2-utf16-and-latin1-gbk"
-                                                              << QStringLiteral("刘若英-后来");
+    QTest::newRow("UTF-16 title beside a Latin-1 GBK artist")
+        << "v2-utf16-and-latin1-gbk" << QStringLiteral("刘若英-后来");
     // The id3v2 tool turns UTF-8 it is given into UTF-16 frames; some
     // taggers write it into Latin-1 ones.
     QTest::newRow("ID3v2 Latin-1 holding UTF-8") << "v2-latin1-utf8" << QStringLiteral("周杰伦-七里香");
@@ -326,15 +328,15 @@ void TstSongImport::tagsWrittenByATool_data()
                                 << QStringLiteral("Björk-Jóga");
     QTest::newRow("v2.3 Mötley Crüe") << QList<QByteArray>{"-2", "-t", "Dr. Feelgood", "-a", l1(u"Mötley Crüe")}
                                       << QStringLiteral("Mötley Crüe-Dr. Feelgood");
-    QTest::newRow("v2.3 Sigur Rós") << QList<QByteArray>{"-2", "-t", "Svefn-g-englar", "-a", l1(u"Sigur Rós"), "-A",
-                                                         l1(u"Ágætis byrjun")}
-                                    << QStringLiteral("Sigur Rós-Svefn-g-englar");
+    QTest::newRow("v2.3 Sigur Rós")
+        << QList<QByteArray>{"-2", "-t", "Svefn-g-englar", "-a", l1(u"Sigur Rós"), "-A", l1(u"Ágætis byrjun")}
+        << QStringLiteral("Sigur Rós-Svefn-g-englar");
     QTest::newRow("v2.3 GBK 陶喆") << QList<QByteArray>{"-2", "-t", gbk(u"爱很简单"), "-a", gbk(u"陶喆")}
                                    << QStringLiteral("陶喆-爱很简单");
     // 雲 ends in 85, a blank when read as Latin-1: not cut off before the
     // field is read.
-    QTest::newRow("v2.3 GBK ending in 85") << QList<QByteArray>{"-2", "-t", gbk(u"白雲"), "-a", gbk(u"刘若英")}
-                                           << QStringLiteral("刘若英-白雲");
+    QTest::newRow("v2.3 GBK ending in 85")
+        << QList<QByteArray>{"-2", "-t", gbk(u"白雲"), "-a", gbk(u"刘若英")} << QStringLiteral("刘若英-白雲");
     QTest::newRow("v2.3 Big5 周華健") << QList<QByteArray>{"-2", "-t", b5(u"朋友"), "-a", b5(u"周華健")}
                                       << QStringLiteral("周華健-朋友");
     QTest::newRow("v2.3 Big5 王菲") << QList<QByteArray>{"-2", "-t", b5(u"紅豆"), "-a", b5(u"王菲")}
@@ -358,8 +360,11 @@ void TstSongImport::tagsWrittenByATool()
     const QByteArray fsPath = QFile::encodeName(path);
     const SongTags tags = readSongTags(fsPath);
     QCOMPARE(songName(tags, fsPath), name);
-    // What the tool wrote is there to be read again.
-    QCOMPARE(tags.latin1Title, arguments[arguments.indexOf("-t") + 1]);
+    // What the tool wrote is there to be read again, as the user chooses.
+    const QByteArray title = arguments[arguments.indexOf("-t") + 1];
+    QCOMPARE(tags.latin1Title, title);
+    QCOMPARE(readSongTags(fsPath, TagEncoding::Latin1).title, QString::fromLatin1(title).trimmed());
+    QCOMPARE(readSongTags(fsPath, TagEncoding::Big5).title, text::decodeTagText(title, TagEncoding::Big5).trimmed());
 }
 
 // Lyrics in a tag's Latin-1 frames are read as its names are, one decision
@@ -373,20 +378,28 @@ void TstSongImport::latin1Lyrics_data()
     const auto gbk = [](const char16_t *s) { return toGbk(QString::fromUtf16(s)); };
     const auto b5 = [](const char16_t *s) { return big5(QString::fromUtf16(s)); };
     const QString story = QStringLiteral("故事的小黄花\n从出生那年就飘着");
-    QTest::newRow("GBK USLT") << QList<QByteArray>{"-2", "-t", gbk(u"晴天"), "-a", gbk(u"周杰伦"), "--USLT",
-                                                   toGbk(story)}
+    QTest::newRow("GBK USLT") << QList<QByteArray>{"-2",           "-t",     gbk(u"晴天"), "-a",
+                                                   gbk(u"周杰伦"), "--USLT", toGbk(story)}
                               << QList<QByteArray>{} << QStringLiteral("周杰伦-晴天") << story;
-    QTest::newRow("Big5 USLT") << QList<QByteArray>{"-2", "-t", b5(u"朋友"), "-a", b5(u"周華健"), "--USLT",
+    QTest::newRow("Big5 USLT") << QList<QByteArray>{"-2",
+                                                    "-t",
+                                                    b5(u"朋友"),
+                                                    "-a",
+                                                    b5(u"周華健"),
+                                                    "--USLT",
                                                     b5(u"這些年 一個人\n風也過 雨也走")}
                                << QList<QByteArray>{} << QStringLiteral("周華健-朋友")
                                << QStringLiteral("這些年 一個人\n風也過 雨也走");
     // 華健 alone reads as GBK (地胺); its Big5 lyrics say otherwise.
-    QTest::newRow("lyrics decide the name") << QList<QByteArray>{"-2", "-t", b5(u"華健"), "--USLT",
-                                                                 b5(u"我總算學會了 如何去愛")}
-                                            << QList<QByteArray>{} << QStringLiteral("華健")
-                                            << QStringLiteral("我總算學會了 如何去愛");
-    QTest::newRow("Western USLT") << QList<QByteArray>{"-2", "-t", QStringLiteral("Jóga").toLatin1(), "-a",
-                                                       QStringLiteral("Björk").toLatin1(), "--USLT",
+    QTest::newRow("lyrics decide the name")
+        << QList<QByteArray>{"-2", "-t", b5(u"華健"), "--USLT", b5(u"我總算學會了 如何去愛")} << QList<QByteArray>{}
+        << QStringLiteral("華健") << QStringLiteral("我總算學會了 如何去愛");
+    QTest::newRow("Western USLT") << QList<QByteArray>{"-2",
+                                                       "-t",
+                                                       QStringLiteral("Jóga").toLatin1(),
+                                                       "-a",
+                                                       QStringLiteral("Björk").toLatin1(),
+                                                       "--USLT",
                                                        QStringLiteral("État d'urgence, émotion").toLatin1()}
                                   << QList<QByteArray>{} << QStringLiteral("Björk-Jóga")
                                   << QStringLiteral("État d'urgence, émotion");

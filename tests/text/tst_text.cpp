@@ -230,12 +230,12 @@ void TstText::importedText_data()
     QTest::newRow("UTF-8 BOM, U+FEFF kept after it")
         << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xE6\xAD\x8C") << QStringLiteral("\uFEFF歌") << utf8 << 3;
     QTest::newRow("GB18030 BOM") << QByteArray("\x84\x31\x95\x33\xB8\xE8") << QStringLiteral("歌") << gb << 4;
-    QTest::newRow("UTF-16LE, odd last byte") << QByteArray("\xFF\xFE\x4C\x6B\x0A\x00x", 7)
-                                             << QStringLiteral("歌\n\uFFFD") << utf16Le << 2;
+    QTest::newRow("UTF-16LE, odd last byte")
+        << QByteArray("\xFF\xFE\x4C\x6B\x0A\x00x", 7) << QStringLiteral("歌\n\uFFFD") << utf16Le << 2;
     QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF\x6B\x4C", 4) << QStringLiteral("歌") << utf16Be << 2;
     // A broken character does not swallow the line break after it.
-    QTest::newRow("broken GBK, line kept") << QByteArray("\xB8\r\n\xB8\xE8") << QStringLiteral("\uFFFD\r\n歌")
-                                           << gb << 0;
+    QTest::newRow("broken GBK, line kept")
+        << QByteArray("\xB8\r\n\xB8\xE8") << QStringLiteral("\uFFFD\r\n歌") << gb << 0;
     QTest::newRow("broken UTF-8 after BOM, line kept")
         << QByteArray("\xEF\xBB\xBF\xE6\xAD\n\xE6\xAD\x8C") << QStringLiteral("\uFFFD\uFFFD\n歌") << utf8 << 3;
     QTest::newRow("empty") << QByteArray() << QString() << utf8 << 0;
@@ -261,8 +261,7 @@ void TstText::tagEncoding_data()
     const auto row = [](const char *name, const QStringList &texts, TagEncoding writtenAs, TagEncoding guess) {
         QTest::newRow(name) << written(texts, writtenAs) << guess << texts;
     };
-    const auto latin1 = TagEncoding::Latin1, gbk = TagEncoding::Gbk, big5 = TagEncoding::Big5,
-               utf8 = TagEncoding::Utf8;
+    const auto latin1 = TagEncoding::Latin1, gbk = TagEncoding::Gbk, big5 = TagEncoding::Big5, utf8 = TagEncoding::Utf8;
 
     // Western names: an accented letter among ASCII letters. Read as pairs,
     // most of them are GBK characters, and Big5 ones too.
@@ -359,8 +358,7 @@ void TstText::forcedTagEncoding_data()
     QTest::newRow("half Big5") << QByteArray("ab\xA4") << TagEncoding::Big5 << QStringLiteral("ab\uFFFD");
     QTest::newRow("half GBK") << QByteArray("ab\xD6") << TagEncoding::Gbk << QStringLiteral("ab\uFFFD");
     QTest::newRow("half UTF-8") << QByteArray("ab\xC3") << TagEncoding::Utf8 << QStringLiteral("ab\uFFFD");
-    QTest::newRow("Latin-1 as UTF-8") << QByteArray("Bj\xF6rk") << TagEncoding::Utf8
-                                      << QStringLiteral("Bj\uFFFDrk");
+    QTest::newRow("Latin-1 as UTF-8") << QByteArray("Bj\xF6rk") << TagEncoding::Utf8 << QStringLiteral("Bj\uFFFDrk");
 }
 
 void TstText::forcedTagEncoding()

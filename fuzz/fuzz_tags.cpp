@@ -1,5 +1,6 @@
 // Song tags: any bytes as a song file of the kind its first byte picks, read
-// as the import reads it (tags, the GBK repair, the entry's name) and as the
+// as the import reads it (tags, the decision on their Latin-1 fields, the
+// entry's name), read again in each encoding a user can choose, and as the
 // lyrics panel does (embedded lyrics, as LRC when synced).
 #include "FuzzFile.h"
 
@@ -27,8 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray path = QFile::encodeName(fuzzing::scratchFile(name, data + 1, size - 1));
 
     const SongTags tags = readSongTags(path);
-    const SongTags again = repairGbkTags(tags);
+    fuzzing::require(tags.encoding != TagEncoding::Auto);
+    // Choosing what the rule chose reads the same.
+    const SongTags again = readSongTags(path, tags.encoding);
     fuzzing::require(again.title == tags.title && again.artist == tags.artist && again.album == tags.album);
+    for (TagEncoding forced : {TagEncoding::Gbk, TagEncoding::Big5, TagEncoding::Latin1, TagEncoding::Utf8}) {
+        const SongTags read = readSongTags(path, forced);
+        fuzzing::require(read.latin1Title == tags.latin1Title && read.latin1Artist == tags.latin1Artist);
+        (void)songName(read, path);
+    }
     const QString entryName = songName(tags, path);
     fuzzing::require(!entryName.isEmpty());
     fuzzing::require(text::toGbk(entryName).size() <= 100);

@@ -4,16 +4,21 @@
 
 #include <QStringList>
 
+#include <taglib/aifffile.h>
 #include <taglib/fileref.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
 #include <taglib/mpegproperties.h>
 #include <taglib/synchronizedlyricsframe.h>
 #include <taglib/tag.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/wavfile.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace lumora {
@@ -24,26 +29,13 @@ using TagLib::ID3v2::SynchronizedLyricsFrame;
 using TagLib::ID3v2::UnsynchronizedLyricsFrame;
 
 constexpr qint64 MaxLyricsTimeMs = 24 * 60 * 60 * 1000; // a later stamp is damage, not a song
+// Latin-1 lyrics weighed with the names: far more than any decision needs.
+constexpr qsizetype MaxLyricsEvidence = 64 * 1024;
 
 // Lyrics keep their blanks and line breaks.
 QString lyricsText(const TagLib::String &s)
 {
     return QString::fromStdWString(s.toWString());
-}
-
-QString fromTagLib(const TagLib::String &s)
-{
-    return lyricsText(s).trimmed();
-}
-
-SongTags readTags(const QByteArray &fsPath)
-{
-    // TagLib takes the path's own bytes, so names that are not UTF-8 open too.
-    TagLib::FileRef file(fsPath.constData(), false);
-    if (file.isNull() || !file.tag())
-        return {};
-    const TagLib::Tag *tag = file.tag();
-    return {fromTagLib(tag->title()), fromTagLib(tag->artist()), fromTagLib(tag->album())};
 }
 
 bool isBreak(QChar c)
@@ -148,7 +140,14 @@ int lyricsRank(int type)
     return -1;
 }
 
-std::optional<QString> id3v2Lyrics(const TagLib::ID3v2::Tag &tag, const QByteArray &fsPath)
+// A frame's encoding byte, kept by TagLib as it came (also beyond the named
+// ones): compared as a number, as the content type is.
+bool isLatin1(int encoding)
+{
+    return encoding == TagLib::String::Latin1;
+}
+
+std::optional<TagText> id3v2Lyrics(const TagLib::ID3v2::Tag &tag, const QByteArray &fsPath)
 {
     // Encrypted or compressed frames come as unknown frames under the same
     // name: hence the casts.
@@ -158,7 +157,7 @@ std::optional<QString> id3v2Lyrics(const TagLib::ID3v2::Tag &tag, const QByteArr
             if (!synced || lyricsRank(static_cast<int>(synced->type())) != rank)
                 continue;
             if (auto lrc = syncedLyricsAsLrc(*synced, fsPath))
-                return lrc;
+                return TagText{*lrc, isLatin1(static_cast<int>(synced->textEncoding()))};
         }
     }
     for (const TagLib::ID3v2::Frame *frame : tag.frameList("USLT")) {
@@ -167,18 +166,15 @@ std::optional<QString> id3v2Lyrics(const TagLib::ID3v2::Tag &tag, const QByteArr
             continue;
         const QString text = lyricsText(unsynced->text());
         if (!text.trimmed().isEmpty())
-            return text;
+            return TagText{text, isLatin1(static_cast<int>(unsynced->textEncoding()))};
     }
     return std::nullopt;
 }
 
-QString readLyrics(const QByteArray &fsPath)
+TagText lyricsOf(const TagLib::FileRef &ref, const TagLib::ID3v2::Tag *id3v2, const QByteArray &fsPath)
 {
-    TagLib::FileRef ref(fsPath.constData(), false);
-    if (ref.isNull())
-        return {};
-    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(ref.file()); mpeg && mpeg->hasID3v2Tag()) {
-        if (auto lyrics = id3v2Lyrics(*mpeg->ID3v2Tag(), fsPath))
+    if (id3v2) {
+        if (auto lyrics = id3v2Lyrics(*id3v2, fsPath))
             return *lyrics;
     }
     // Xiph comments (FLAC, Ogg), APE and MP4 tags name their lyrics fields so.
@@ -190,13 +186,111 @@ QString readLyrics(const QByteArray &fsPath)
         for (const TagLib::String &value : field->second) {
             const QString text = lyricsText(value);
             if (!text.trimmed().isEmpty())
-                return text;
+                return {text};
         }
     }
     return {};
 }
 
-const SongTagsModule tagsModule{&readTags, &readLyrics};
+// `piece` added to the evidence, cut within the bound after a byte that is
+// no part of a double-byte character in any encoding weighed, so that no
+// half character makes the rest look broken.
+void addEvidence(QByteArray &evidence, const QByteArray &piece)
+{
+    const qsizetype room = MaxLyricsEvidence - evidence.size() - 1;
+    if (room <= 0 || piece.isEmpty())
+        return;
+    qsizetype take = piece.size();
+    if (take > room) {
+        take = room;
+        while (take > 0 && static_cast<unsigned char>(piece[take - 1]) >= 0x30)
+            --take;
+    }
+    if (take == 0)
+        return;
+    if (!evidence.isEmpty())
+        evidence += '\n';
+    evidence += piece.first(take);
+}
+
+// The bytes of the tag's Latin-1 lyrics frames.
+QByteArray latin1Lyrics(const TagLib::ID3v2::Tag &tag)
+{
+    QByteArray evidence;
+    for (const TagLib::ID3v2::Frame *frame : tag.frameList("USLT")) {
+        const auto *unsynced = dynamic_cast<const UnsynchronizedLyricsFrame *>(frame);
+        if (unsynced && isLatin1(static_cast<int>(unsynced->textEncoding())))
+            addEvidence(evidence, lyricsText(unsynced->text()).toLatin1());
+    }
+    for (const TagLib::ID3v2::Frame *frame : tag.frameList("SYLT")) {
+        const auto *synced = dynamic_cast<const SynchronizedLyricsFrame *>(frame);
+        if (!synced || !isLatin1(static_cast<int>(synced->textEncoding())))
+            continue;
+        for (const SynchronizedLyricsFrame::SynchedText &entry : synced->synchedText())
+            addEvidence(evidence, lyricsText(entry.text).toLatin1());
+    }
+    return evidence;
+}
+
+TagText id3v2Field(const TagLib::ID3v2::Tag &tag, const char *id)
+{
+    const TagLib::ID3v2::FrameList &frames = tag.frameList(id);
+    if (frames.isEmpty())
+        return {};
+    const auto *frame = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(frames.front());
+    if (!frame)
+        return {lyricsText(frames.front()->toString())};
+    return {lyricsText(frame->toString()), isLatin1(static_cast<int>(frame->textEncoding()))};
+}
+
+// The file's ID3v2 tag, where its kind has one.
+const TagLib::ID3v2::Tag *id3v2TagOf(TagLib::File *file)
+{
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file))
+        return mpeg->hasID3v2Tag() ? mpeg->ID3v2Tag() : nullptr;
+    if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file))
+        return wav->hasID3v2Tag() ? wav->ID3v2Tag() : nullptr;
+    if (auto *aiff = dynamic_cast<TagLib::RIFF::AIFF::File *>(file))
+        return aiff->hasID3v2Tag() ? aiff->tag() : nullptr;
+    return nullptr;
+}
+
+RawSongTags readTags(const QByteArray &fsPath, bool withLyrics)
+{
+    // TagLib takes the path's own bytes, so names that are not UTF-8 open too.
+    TagLib::FileRef file(fsPath.constData(), false);
+    if (file.isNull() || !file.tag())
+        return {};
+    RawSongTags raw;
+    const TagLib::ID3v2::Tag *id3v2 = id3v2TagOf(file.file());
+    if (id3v2) {
+        raw.title = id3v2Field(*id3v2, "TIT2");
+        raw.artist = id3v2Field(*id3v2, "TPE1");
+        raw.album = id3v2Field(*id3v2, "TALB");
+        raw.latin1Lyrics = latin1Lyrics(*id3v2);
+    }
+    // Where the ID3v2 tag leaves a field out, TagLib's own reading of all the
+    // file's tags stands in; from an ID3v1 tag, that is Latin-1 by definition.
+    auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file.file());
+    const TagLib::ID3v1::Tag *id3v1 = mpeg && mpeg->hasID3v1Tag() ? mpeg->ID3v1Tag() : nullptr;
+    const auto fill = [](TagText &field, const TagLib::String &any, const TagLib::String &v1) {
+        if (!field.text.trimmed().isEmpty())
+            return;
+        const QString text = lyricsText(any);
+        const bool latin1 = !v1.isEmpty() && any == v1 &&
+                            std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+        field = {text, latin1};
+    };
+    const TagLib::Tag *tag = file.tag();
+    fill(raw.title, tag->title(), id3v1 ? id3v1->title() : TagLib::String());
+    fill(raw.artist, tag->artist(), id3v1 ? id3v1->artist() : TagLib::String());
+    fill(raw.album, tag->album(), id3v1 ? id3v1->album() : TagLib::String());
+    if (withLyrics)
+        raw.lyrics = lyricsOf(file, id3v2, fsPath);
+    return raw;
+}
+
+const SongTagsModule tagsModule{&readTags};
 const ModuleRegistration registration(tagsModule);
 
 } // namespace

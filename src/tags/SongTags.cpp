@@ -3,7 +3,6 @@
 #include "core/Error.h"
 #include "core/Modules.h"
 #include "core/Paths.h"
-#include "text/Gbk.h"
 
 #include <algorithm>
 #include <optional>
@@ -12,83 +11,92 @@ namespace lumora {
 
 namespace {
 
-bool isCjk(QChar c)
+// A broken UTF-16 field can hand out a lone surrogate, which no encoder
+// takes: it stands as U+FFFD.
+void replaceLoneSurrogates(QString &field)
 {
-    const char16_t u = c.unicode();
-    return (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0x3000 && u <= 0x303F);
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const QChar c = field.at(i);
+        if (c.isHighSurrogate() && i + 1 < field.size() && field.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            field[i] = QChar::ReplacementCharacter;
+    }
 }
 
-// The field's bytes read as GB18030, when they are that without a fault.
-std::optional<QString> strictGb18030(const QByteArray &bytes)
+// A text said to be Latin-1 that holds more is not read again: its bytes
+// would be lost.
+bool isLatin1(const TagText &field)
 {
-    const QString text = text::fromGbk(bytes);
-    if (text.contains(QChar::ReplacementCharacter) || text::toGbk(text) != bytes)
+    return field.latin1 &&
+           std::all_of(field.text.begin(), field.text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
+QString decoded(const TagText &field, TagEncoding encoding)
+{
+    return isLatin1(field) ? text::decodeTagText(field.text.toLatin1(), encoding) : field.text;
+}
+
+QByteArray latin1Bytes(const TagText &field)
+{
+    return isLatin1(field) ? field.text.toLatin1() : QByteArray();
+}
+
+std::optional<RawSongTags> readRaw(const QByteArray &fsPath, bool withLyrics)
+{
+    if (!isRegularFile(fsPath))
+        return std::nullopt; // a pipe or device named like a song: opening it could wait for ever
+    try {
+        return module<SongTagsModule>().read(fsPath, withLyrics);
+    } catch (const Error &) {
         return std::nullopt;
-    return text;
+    }
 }
 
 } // namespace
 
-SongTags repairGbkTags(const SongTags &tags)
+TagEncoding latin1Encoding(const RawSongTags &raw, TagEncoding forced)
 {
-    const QString *fields[] = {&tags.title, &tags.artist, &tags.album};
-    bool anyHigh = false;
-    for (const QString *f : fields) {
-        for (QChar c : *f) {
-            if (c.unicode() > 0xFF)
-                return tags; // not Latin-1: the tag said what it is
-            anyHigh |= c.unicode() >= 0x80;
-        }
+    if (forced != TagEncoding::Auto)
+        return forced;
+    QList<QByteArray> texts;
+    for (const TagText *field : {&raw.title, &raw.artist, &raw.album}) {
+        if (isLatin1(*field) && !field->text.isEmpty())
+            texts.append(field->text.toLatin1());
     }
-    if (!anyHigh)
-        return tags; // ASCII reads the same either way
-    SongTags repaired;
-    QString *out[] = {&repaired.title, &repaired.artist, &repaired.album};
-    bool cjk = false;
-    for (int i = 0; i < 3; ++i) {
-        const std::optional<QString> text = strictGb18030(fields[i]->toLatin1());
-        if (!text)
-            return tags;
-        *out[i] = *text;
-        cjk |= std::any_of(text->begin(), text->end(), isCjk);
-    }
-    return cjk ? repaired : tags;
+    if (!raw.latin1Lyrics.isEmpty())
+        texts.append(raw.latin1Lyrics);
+    return text::guessTagEncoding(texts);
 }
 
-SongTags readSongTags(const QByteArray &fsPath)
+SongTags decodeSongTags(const RawSongTags &raw, TagEncoding forced)
 {
-    if (!isRegularFile(fsPath))
-        return {}; // a pipe or device named like a song: opening it could wait for ever
-    const SongTagsModule *tags = nullptr;
-    try {
-        tags = &module<SongTagsModule>();
-    } catch (const Error &) {
-        return {};
-    }
-    SongTags read = tags->read(fsPath);
-    // A broken UTF-16 field can hand out a lone surrogate, which no encoder
-    // takes: it stands as U+FFFD.
-    for (QString *field : {&read.title, &read.artist, &read.album}) {
-        for (qsizetype i = 0; i < field->size(); ++i) {
-            const QChar c = field->at(i);
-            if (c.isHighSurrogate() && i + 1 < field->size() && field->at(i + 1).isLowSurrogate())
-                ++i;
-            else if (c.isSurrogate())
-                (*field)[i] = QChar::ReplacementCharacter;
-        }
-    }
-    return repairGbkTags(read);
+    const TagEncoding encoding = latin1Encoding(raw, forced);
+    return {decoded(raw.title, encoding).trimmed(),
+            decoded(raw.artist, encoding).trimmed(),
+            decoded(raw.album, encoding).trimmed(),
+            latin1Bytes(raw.title),
+            latin1Bytes(raw.artist),
+            latin1Bytes(raw.album),
+            encoding};
 }
 
-QString readEmbeddedLyrics(const QByteArray &fsPath)
+SongTags readSongTags(const QByteArray &fsPath, TagEncoding forced)
 {
-    if (!isRegularFile(fsPath))
+    std::optional<RawSongTags> raw = readRaw(fsPath, false);
+    if (!raw)
         return {};
-    try {
-        return module<SongTagsModule>().readLyrics(fsPath);
-    } catch (const Error &) {
+    for (TagText *field : {&raw->title, &raw->artist, &raw->album})
+        replaceLoneSurrogates(field->text);
+    return decodeSongTags(*raw, forced);
+}
+
+QString readEmbeddedLyrics(const QByteArray &fsPath, TagEncoding forced)
+{
+    const std::optional<RawSongTags> raw = readRaw(fsPath, true);
+    if (!raw)
         return {};
-    }
+    return decoded(raw->lyrics, latin1Encoding(*raw, forced));
 }
 
 } // namespace lumora

@@ -1,10 +1,36 @@
 #pragma once
 
+#include "text/TagEncoding.h"
+
 #include <QByteArray>
 #include <QString>
 
 // What a song file's tags hold, read through the "tags" module.
 namespace lumora {
+
+using text::TagEncoding;
+
+// A text as the tag reader found it.
+struct TagText
+{
+    QString text;
+    // Stored as Latin-1 (ID3v1, a Latin-1 ID3v2 frame): `text` then holds one
+    // character per byte, and the bytes may well be of another encoding.
+    bool latin1 = false;
+};
+
+// A tag as the module reads it, before its Latin-1 texts are decided.
+struct RawSongTags
+{
+    TagText title = {};
+    TagText artist = {};
+    TagText album = {};
+    // The tag's Latin-1 lyrics frames (USLT, SYLT), bounded: weighed with
+    // the names so that both read alike.
+    QByteArray latin1Lyrics = {};
+    // The lyrics readEmbeddedLyrics gives, filled only when asked for.
+    TagText lyrics = {};
+};
 
 // A song's title, artist and album as its tags hold them.
 struct SongTags
@@ -12,31 +38,39 @@ struct SongTags
     QString title;
     QString artist;
     QString album;
+    // The bytes of the fields the tag stored as Latin-1 (empty for the
+    // others), for a re-read in another encoding, and how they were read.
+    QByteArray latin1Title = {};
+    QByteArray latin1Artist = {};
+    QByteArray latin1Album = {};
+    TagEncoding encoding = TagEncoding::Latin1;
 };
 
-// Old Chinese tags often hold GBK bytes in fields marked Latin-1. The fields
-// are read again as GB18030 only when all of them are Latin-1 text that
-// decodes as GB18030 without a fault and yields CJK characters; anything
-// else ("Beyoncé", UTF-16 fields) is returned as it is.
-SongTags repairGbkTags(const SongTags &tags);
+// The tag's texts, its Latin-1 ones read as `forced`, or with Auto as one
+// decision over all of them (names and Latin-1 lyrics together); the other
+// texts are what they say they are.
+SongTags decodeSongTags(const RawSongTags &raw, TagEncoding forced = TagEncoding::Auto);
+
+// The encoding the tag's Latin-1 texts are read with.
+TagEncoding latin1Encoding(const RawSongTags &raw, TagEncoding forced = TagEncoding::Auto);
 
 // The tags of the file at `fsPath` (TagLib, through the "tags" module),
-// repaired; empty when it has none or the module cannot be opened (the song
+// decoded; empty when it has none or the module cannot be opened (the song
 // is then named from its file name).
-SongTags readSongTags(const QByteArray &fsPath);
+SongTags readSongTags(const QByteArray &fsPath, TagEncoding forced = TagEncoding::Auto);
 
 // The lyrics the file at `fsPath` holds in its tags (through the "tags"
 // module): ID3v2 synced lyrics (SYLT) as LRC text, else ID3v2 unsynced
-// lyrics (USLT), else a LYRICS or UNSYNCEDLYRICS field, as they are. Empty
-// when it has none or the module cannot be opened.
-QString readEmbeddedLyrics(const QByteArray &fsPath);
+// lyrics (USLT), else a LYRICS or UNSYNCEDLYRICS field, as they are. Latin-1
+// lyrics are read as the tag's names are. Empty when it has none or the
+// module cannot be opened.
+QString readEmbeddedLyrics(const QByteArray &fsPath, TagEncoding forced = TagEncoding::Auto);
 
 // The tag-reading module ("tags"), which keeps TagLib off the start.
 struct SongTagsModule
 {
     static constexpr char Name[] = "tags";
-    SongTags (*read)(const QByteArray &fsPath); // as TagLib reads them, unrepaired
-    QString (*readLyrics)(const QByteArray &fsPath);
+    RawSongTags (*read)(const QByteArray &fsPath, bool withLyrics);
 };
 
 } // namespace lumora

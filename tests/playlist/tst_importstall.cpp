@@ -23,21 +23,16 @@ std::mutex hangMutex;
 std::condition_variable hangEnds;
 bool released = false;
 
-SongTags readTags(const QByteArray &fsPath)
+RawSongTags readTags(const QByteArray &fsPath, bool)
 {
     if (fsPath.endsWith("/stuck.mp3")) {
         std::unique_lock lock(hangMutex);
         hangEnds.wait(lock, [] { return released; });
     }
-    return {QStringLiteral("t"), QFile::decodeName(fsPath.mid(fsPath.lastIndexOf('/') + 1)), {}};
+    return {{QStringLiteral("t")}, {QFile::decodeName(fsPath.mid(fsPath.lastIndexOf('/') + 1))}};
 }
 
-QString readLyrics(const QByteArray &)
-{
-    return {};
-}
-
-const SongTagsModule hangingTags{&readTags, &readLyrics};
+const SongTagsModule hangingTags{&readTags};
 const ModuleRegistration registration(hangingTags);
 
 void release()

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +33,8 @@ using namespace lumora;
 using text::toGbk;
 
 Q_DECLARE_METATYPE(lumora::SongTags)
+Q_DECLARE_METATYPE(lumora::RawSongTags)
+Q_DECLARE_METATYPE(lumora::TagEncoding)
 
 namespace {
 
@@ -79,6 +82,18 @@ QString asLatin1(const QByteArray &bytes)
     return QString::fromLatin1(bytes);
 }
 
+// A field a tag reader found marked Latin-1, holding `bytes`.
+TagText latin1(const QByteArray &bytes)
+{
+    return {asLatin1(bytes), true};
+}
+
+QByteArray big5(QStringView text)
+{
+    QStringEncoder encoder("Big5");
+    return encoder.encode(text);
+}
+
 QStringList describe(const PlaylistEntries &entries)
 {
     QStringList out;
@@ -103,10 +118,14 @@ class TstSongImport : public QObject
 
 private slots:
     void initTestCase();
-    void tagRepair_data();
-    void tagRepair();
+    void tagDecision_data();
+    void tagDecision();
     void tagsFromFiles_data();
     void tagsFromFiles();
+    void tagsWrittenByATool_data();
+    void tagsWrittenByATool();
+    void latin1Lyrics_data();
+    void latin1Lyrics();
     void names_data();
     void names();
     void embeddedLyrics_data();
@@ -140,46 +159,80 @@ void TstSongImport::initTestCase()
     QVERIFY2(testutil::makeTone(oggTone_, 0.5, QStringLiteral("libvorbis"), QStringLiteral("ogg")), "ffmpeg");
 }
 
-void TstSongImport::tagRepair_data()
+void TstSongImport::tagDecision_data()
 {
-    QTest::addColumn<SongTags>("tags");
-    QTest::addColumn<SongTags>("expected");
-    const SongTags gbk{asLatin1(toGbk(u"后来")), asLatin1(toGbk(u"刘若英")), asLatin1(toGbk(u"我等你"))};
-    QTest::newRow("GBK in Latin-1") << gbk
-                                    << SongTags{QStringLiteral("后来"), QStringLiteral("刘若英"),
-                                                QStringLiteral("我等你")};
+    QTest::addColumn<RawSongTags>("raw");
+    QTest::addColumn<TagEncoding>("forced");
+    QTest::addColumn<QStringList>("expected"); // title, artist, album
+    const auto auto_ = TagEncoding::Auto;
+    const RawSongTags gbk{latin1(toGbk(u"后来")), latin1(toGbk(u"刘若英")), latin1(toGbk(u"我等你"))};
+    QTest::newRow("GBK in Latin-1") << gbk << auto_
+                                    << QStringList{QStringLiteral("后来"), QStringLiteral("刘若英"),
+                                                   QStringLiteral("我等你")};
     // GB18030 beyond GBK (four-byte sequences) decodes too.
-    QTest::newRow("GB18030 four-byte") << SongTags{asLatin1(toGbk(u"歌\u3400")), QString(), QString()}
-                                       << SongTags{QStringLiteral("歌\u3400"), QString(), QString()};
+    QTest::newRow("GB18030 four-byte") << RawSongTags{latin1(toGbk(u"歌\u3400"))} << auto_
+                                       << QStringList{QStringLiteral("歌\u3400"), QString(), QString()};
     // Read with the 2022 mapping: the vertical ellipsis, not a private-use
     // character.
-    QTest::newRow("GBK with a vertical form") << SongTags{asLatin1("\xB8\xE8\xA6\xF3"), QString(), QString()}
-                                              << SongTags{QStringLiteral("歌\uFE19"), QString(), QString()};
-    const SongTags latin{QStringLiteral("Crazy in Love"), QStringLiteral("Beyoncé"), QStringLiteral("Dangerously")};
-    QTest::newRow("real Latin-1") << latin << latin;
-    // Big5 for 你好 reads as GB18030 without a fault, but as private-use
-    // characters, not CJK: left alone.
-    const SongTags big5{asLatin1("\xA7\x41\xA6\x6E"), QString(), QString()};
-    QTest::newRow("Big5-looking bytes") << big5 << big5;
-    const SongTags ascii{QStringLiteral("Yesterday"), QStringLiteral("The Beatles"), QString()};
-    QTest::newRow("ASCII") << ascii << ascii;
-    // A set with one real Unicode field was written by a tagger that knew
-    // better: none of it is reinterpreted.
-    const SongTags mixed{QStringLiteral("后来"), asLatin1(toGbk(u"刘若英")), QString()};
-    QTest::newRow("mixed") << mixed << mixed;
+    QTest::newRow("GBK with a vertical form") << RawSongTags{latin1("\xB8\xE8\xC7\xFA\xA6\xF3")} << auto_
+                                              << QStringList{QStringLiteral("歌曲\uFE19"), QString(), QString()};
+    const QStringList beyonce{QStringLiteral("Crazy in Love"), QStringLiteral("Beyoncé"),
+                              QStringLiteral("Dangerously")};
+    QTest::newRow("real Latin-1") << RawSongTags{latin1(beyonce[0].toLatin1()), latin1(beyonce[1].toLatin1()),
+                                                 latin1(beyonce[2].toLatin1())}
+                                  << auto_ << beyonce;
+    // Big5 for 你好 reads as GB18030 without a fault, into private-use
+    // characters.
+    QTest::newRow("Big5") << RawSongTags{latin1("\xA7\x41\xA6\x6E")} << auto_
+                          << QStringList{QStringLiteral("你好"), QString(), QString()};
+    QTest::newRow("ASCII") << RawSongTags{latin1("Yesterday"), latin1("The Beatles")} << auto_
+                           << QStringList{QStringLiteral("Yesterday"), QStringLiteral("The Beatles"), QString()};
+    // A tag can hold proper UTF-16 frames beside GBK ones marked Latin-1:
+    // only these are read again, and the UTF-16 ones never, not even when
+    // they hold only Latin-1 characters.
+    QTest::newRow("UTF-16 beside GBK") << RawSongTags{{QStringLiteral("后来")}, latin1(toGbk(u"刘若英"))} << auto_
+                                       << QStringList{QStringLiteral("后来"), QStringLiteral("刘若英"), QString()};
+    QTest::newRow("UTF-16 Björk beside GBK")
+        << RawSongTags{{QStringLiteral("Björk")}, latin1(toGbk(u"刘若英"))} << auto_
+        << QStringList{QStringLiteral("Björk"), QStringLiteral("刘若英"), QString()};
     // One field that is no GB18030 keeps the whole set as it is.
-    const SongTags broken{asLatin1(toGbk(u"后来")), asLatin1("\x81"), QString()};
-    QTest::newRow("one field no GB18030") << broken << broken;
+    QTest::newRow("one field no GB18030") << RawSongTags{latin1(toGbk(u"后来")), latin1("\x81")} << auto_
+                                          << QStringList{asLatin1(toGbk(u"后来")), QStringLiteral("\u0081"), QString()};
+    // B5 D8 B0 B7 is 華健 in Big5 and 地胺 in GBK; the tag's Latin-1 lyrics
+    // are Big5 beyond doubt, and the name follows them.
+    RawSongTags withLyrics{latin1("\xB5\xD8\xB0\xB7")};
+    withLyrics.latin1Lyrics = big5(u"我總算學會了 如何去愛");
+    QTest::newRow("the lyrics decide the name")
+        << withLyrics << auto_ << QStringList{QStringLiteral("華健"), QString(), QString()};
+    // The user's choice reads the Latin-1 fields, right or wrong; the
+    // blanks around a field go after it is read.
+    const RawSongTags chosen{latin1(big5(u"朋友") + "  "), {QStringLiteral("周華健")}, latin1("Beyonc\xE9")};
+    QTest::newRow("chosen Big5") << chosen << TagEncoding::Big5
+                                 << QStringList{QStringLiteral("朋友"), QStringLiteral("周華健"),
+                                                QStringLiteral("Beyonc\uFFFD")};
+    QTest::newRow("chosen Latin-1") << gbk << TagEncoding::Latin1
+                                    << QStringList{asLatin1(toGbk(u"后来")), asLatin1(toGbk(u"刘若英")),
+                                                   asLatin1(toGbk(u"我等你"))};
+    QTest::newRow("chosen UTF-8") << RawSongTags{latin1("Bj\xC3\xB6rk")} << TagEncoding::Utf8
+                                  << QStringList{QStringLiteral("Björk"), QString(), QString()};
 }
 
-void TstSongImport::tagRepair()
+void TstSongImport::tagDecision()
 {
-    QFETCH(SongTags, tags);
-    QFETCH(SongTags, expected);
-    const SongTags out = repairGbkTags(tags);
-    QCOMPARE(out.title, expected.title);
-    QCOMPARE(out.artist, expected.artist);
-    QCOMPARE(out.album, expected.album);
+    QFETCH(RawSongTags, raw);
+    QFETCH(TagEncoding, forced);
+    QFETCH(QStringList, expected);
+    const SongTags out = decodeSongTags(raw, forced);
+    QCOMPARE((QStringList{out.title, out.artist, out.album}), expected);
+    // The Latin-1 fields' bytes stay for a re-read, and reading them as the
+    // rule chose reads the same.
+    const auto bytes = [](const TagText &t) { return t.latin1 ? t.text.toLatin1() : QByteArray(); };
+    QCOMPARE(out.latin1Title, bytes(raw.title));
+    QCOMPARE(out.latin1Artist, bytes(raw.artist));
+    QCOMPARE(out.latin1Album, bytes(raw.album));
+    QVERIFY(out.encoding != TagEncoding::Auto);
+    const SongTags again = decodeSongTags(raw, out.encoding);
+    QCOMPARE((QStringList{again.title, again.artist, again.album}), expected);
 }
 
 void TstSongImport::tagsFromFiles_data()
@@ -192,12 +245,34 @@ void TstSongImport::tagsFromFiles_data()
     QTest::newRow("ID3v2 Latin-1 text") << "v2-latin1" << QStringLiteral("Beyoncé-Halo");
     QTest::newRow("title only") << "title-only" << QStringLiteral("后来");
     QTest::newRow("no tags") << "none" << QStringLiteral("untitled_002");
+    QTest::newRow("UTF-16 title beside a Latin-1 GBK artist")
+        << "v2-utf16-and-latin1-gbk" << QStringLiteral("刘若英-后来");
+    // The id3v2 tool turns UTF-8 it is given into UTF-16 frames; some
+    // taggers write it into Latin-1 ones.
+    QTest::newRow("ID3v2 Latin-1 holding UTF-8") << "v2-latin1-utf8" << QStringLiteral("周杰伦-七里香");
+    // Vorbis comments are UTF-8 and say so: Latin-1 letters in them stay.
+    QTest::newRow("Vorbis comment Björk") << "flac-western" << QStringLiteral("Björk-Jóga");
 }
 
 void TstSongImport::tagsFromFiles()
 {
     QFETCH(QString, kind);
     QFETCH(QString, name);
+    if (kind == QLatin1String("flac-western")) {
+        const QString path = dir_.filePath(QStringLiteral("untitled_003.flac"));
+        QFile::remove(path);
+        QVERIFY(QFile::copy(flacTone_, path));
+        {
+            TagLib::FLAC::File file(QFile::encodeName(path).constData());
+            QVERIFY(file.isValid());
+            file.xiphComment(true)->addField("TITLE", toTagLib(QStringLiteral("Jóga")));
+            file.xiphComment(true)->addField("ARTIST", toTagLib(QStringLiteral("Björk")));
+            QVERIFY(file.save());
+        }
+        const QByteArray fsPath = QFile::encodeName(path);
+        QCOMPARE(songName(readSongTags(fsPath), fsPath), name);
+        return;
+    }
     const QString path = dir_.filePath(QStringLiteral("untitled_002.mp3"));
     QFile::remove(path);
     QVERIFY(QFile::copy(tone_, path));
@@ -209,10 +284,16 @@ void TstSongImport::tagsFromFiles()
             frame->setText(TagLib::String(bytes.toStdString(), TagLib::String::Latin1));
             file.ID3v2Tag(true)->addFrame(frame);
         };
+        // Frames made in the encoding named: TagLib's default encoding, once
+        // set, would also re-mark the frames it reads afterwards.
+        const auto utf16Frame = [&file](const char *id, const QString &text) {
+            auto *frame = new TagLib::ID3v2::TextIdentificationFrame(id, TagLib::String::UTF16);
+            frame->setText(TagLib::String(text.toStdWString()));
+            file.ID3v2Tag(true)->addFrame(frame);
+        };
         if (kind == QLatin1String("v2-utf16")) {
-            TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::UTF16);
-            file.ID3v2Tag(true)->setTitle(TagLib::String(QStringLiteral("后来").toStdWString()));
-            file.ID3v2Tag(true)->setArtist(TagLib::String(QStringLiteral("刘若英").toStdWString()));
+            utf16Frame("TIT2", QStringLiteral("后来"));
+            utf16Frame("TPE1", QStringLiteral("刘若英"));
         } else if (kind == QLatin1String("v2-latin1-gbk")) {
             latin1Frame("TIT2", toGbk(u"后来"));
             latin1Frame("TPE1", toGbk(u"刘若英"));
@@ -224,12 +305,141 @@ void TstSongImport::tagsFromFiles()
             latin1Frame("TPE1", "Beyonc\xE9");
         } else if (kind == QLatin1String("title-only")) {
             latin1Frame("TIT2", toGbk(u"后来"));
+        } else if (kind == QLatin1String("v2-latin1-utf8")) {
+            latin1Frame("TIT2", QStringLiteral("七里香").toUtf8());
+            latin1Frame("TPE1", QStringLiteral("周杰伦").toUtf8());
+        } else if (kind == QLatin1String("v2-utf16-and-latin1-gbk")) {
+            utf16Frame("TIT2", QStringLiteral("后来"));
+            latin1Frame("TPE1", toGbk(u"刘若英"));
         }
         const int tags = kind == QLatin1String("v1-gbk") ? TagLib::MPEG::File::ID3v1 : TagLib::MPEG::File::ID3v2;
         QVERIFY(kind == QLatin1String("none") || file.save(tags, TagLib::File::StripOthers));
     }
     const QByteArray fsPath = QFile::encodeName(path);
     QCOMPARE(songName(readSongTags(fsPath), fsPath), name);
+}
+
+// Files tagged by a real tool, as old taggers wrote them: the bytes of
+// whatever encoding in frames marked Latin-1, and in ID3v1.
+void TstSongImport::tagsWrittenByATool_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments"); // the id3v2 tool's
+    QTest::addColumn<QString>("name");
+    const auto l1 = [](const char16_t *s) { return QString::fromUtf16(s).toLatin1(); };
+    const auto gbk = [](const char16_t *s) { return toGbk(QString::fromUtf16(s)); };
+    const auto b5 = [](const char16_t *s) { return big5(QString::fromUtf16(s)); };
+    QTest::newRow("v2.3 Björk") << QList<QByteArray>{"-2", "-t", l1(u"Jóga"), "-a", l1(u"Björk")}
+                                << QStringLiteral("Björk-Jóga");
+    QTest::newRow("v2.3 Mötley Crüe") << QList<QByteArray>{"-2", "-t", "Dr. Feelgood", "-a", l1(u"Mötley Crüe")}
+                                      << QStringLiteral("Mötley Crüe-Dr. Feelgood");
+    QTest::newRow("v2.3 Sigur Rós")
+        << QList<QByteArray>{"-2", "-t", "Svefn-g-englar", "-a", l1(u"Sigur Rós"), "-A", l1(u"Ágætis byrjun")}
+        << QStringLiteral("Sigur Rós-Svefn-g-englar");
+    QTest::newRow("v2.3 GBK 陶喆") << QList<QByteArray>{"-2", "-t", gbk(u"爱很简单"), "-a", gbk(u"陶喆")}
+                                   << QStringLiteral("陶喆-爱很简单");
+    // 雲 ends in 85, a blank when read as Latin-1: not cut off before the
+    // field is read.
+    QTest::newRow("v2.3 GBK ending in 85")
+        << QList<QByteArray>{"-2", "-t", gbk(u"白雲"), "-a", gbk(u"刘若英")} << QStringLiteral("刘若英-白雲");
+    QTest::newRow("v2.3 Big5 周華健") << QList<QByteArray>{"-2", "-t", b5(u"朋友"), "-a", b5(u"周華健")}
+                                      << QStringLiteral("周華健-朋友");
+    QTest::newRow("v2.3 Big5 王菲") << QList<QByteArray>{"-2", "-t", b5(u"紅豆"), "-a", b5(u"王菲")}
+                                    << QStringLiteral("王菲-紅豆");
+    QTest::newRow("ID3v1 Big5") << QList<QByteArray>{"-1", "-t", b5(u"忘情水"), "-a", b5(u"劉德華")}
+                                << QStringLiteral("劉德華-忘情水");
+    QTest::newRow("ID3v1 Motörhead") << QList<QByteArray>{"-1", "-t", "Ace of Spades", "-a", l1(u"Motörhead")}
+                                     << QStringLiteral("Motörhead-Ace of Spades");
+    QTest::newRow("ID3v1 GBK") << QList<QByteArray>{"-1", "-t", gbk(u"后来"), "-a", gbk(u"刘若英")}
+                               << QStringLiteral("刘若英-后来");
+}
+
+void TstSongImport::tagsWrittenByATool()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(QString, name);
+    const QString path = dir_.filePath(QStringLiteral("tool.mp3"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(tone_, path));
+    QVERIFY2(testutil::tagWithId3v2Tool(path, arguments), "id3v2");
+    const QByteArray fsPath = QFile::encodeName(path);
+    const SongTags tags = readSongTags(fsPath);
+    QCOMPARE(songName(tags, fsPath), name);
+    // What the tool wrote is there to be read again, as the user chooses.
+    const QByteArray title = arguments[arguments.indexOf("-t") + 1];
+    QCOMPARE(tags.latin1Title, title);
+    QCOMPARE(readSongTags(fsPath, TagEncoding::Latin1).title, QString::fromLatin1(title).trimmed());
+    QCOMPARE(readSongTags(fsPath, TagEncoding::Big5).title, text::decodeTagText(title, TagEncoding::Big5).trimmed());
+}
+
+// Lyrics in a tag's Latin-1 frames are read as its names are, one decision
+// for both.
+void TstSongImport::latin1Lyrics_data()
+{
+    QTest::addColumn<QList<QByteArray>>("arguments"); // the id3v2 tool's
+    QTest::addColumn<QList<QByteArray>>("synced");    // Latin-1 SYLT entries, one a second
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("lyrics");
+    const auto gbk = [](const char16_t *s) { return toGbk(QString::fromUtf16(s)); };
+    const auto b5 = [](const char16_t *s) { return big5(QString::fromUtf16(s)); };
+    const QString story = QStringLiteral("故事的小黄花\n从出生那年就飘着");
+    QTest::newRow("GBK USLT") << QList<QByteArray>{"-2",           "-t",     gbk(u"晴天"), "-a",
+                                                   gbk(u"周杰伦"), "--USLT", toGbk(story)}
+                              << QList<QByteArray>{} << QStringLiteral("周杰伦-晴天") << story;
+    QTest::newRow("Big5 USLT") << QList<QByteArray>{"-2",
+                                                    "-t",
+                                                    b5(u"朋友"),
+                                                    "-a",
+                                                    b5(u"周華健"),
+                                                    "--USLT",
+                                                    b5(u"這些年 一個人\n風也過 雨也走")}
+                               << QList<QByteArray>{} << QStringLiteral("周華健-朋友")
+                               << QStringLiteral("這些年 一個人\n風也過 雨也走");
+    // 華健 alone reads as GBK (地胺); its Big5 lyrics say otherwise.
+    QTest::newRow("lyrics decide the name")
+        << QList<QByteArray>{"-2", "-t", b5(u"華健"), "--USLT", b5(u"我總算學會了 如何去愛")} << QList<QByteArray>{}
+        << QStringLiteral("華健") << QStringLiteral("我總算學會了 如何去愛");
+    QTest::newRow("Western USLT") << QList<QByteArray>{"-2",
+                                                       "-t",
+                                                       QStringLiteral("Jóga").toLatin1(),
+                                                       "-a",
+                                                       QStringLiteral("Björk").toLatin1(),
+                                                       "--USLT",
+                                                       QStringLiteral("État d'urgence, émotion").toLatin1()}
+                                  << QList<QByteArray>{} << QStringLiteral("Björk-Jóga")
+                                  << QStringLiteral("État d'urgence, émotion");
+    QTest::newRow("GBK SYLT") << QList<QByteArray>{"-2", "-t", gbk(u"晴天"), "-a", gbk(u"周杰伦")}
+                              << QList<QByteArray>{gbk(u"故事的小黄花"), gbk(u"从出生那年就飘着")}
+                              << QStringLiteral("周杰伦-晴天")
+                              << QStringLiteral("[00:00.00]故事的小黄花\r\n[00:01.00]从出生那年就飘着");
+}
+
+void TstSongImport::latin1Lyrics()
+{
+    QFETCH(QList<QByteArray>, arguments);
+    QFETCH(QList<QByteArray>, synced);
+    QFETCH(QString, name);
+    QFETCH(QString, lyrics);
+    const QString path = dir_.filePath(QStringLiteral("lyrics.mp3"));
+    QFile::remove(path);
+    QVERIFY(QFile::copy(tone_, path));
+    QVERIFY2(testutil::tagWithId3v2Tool(path, arguments), "id3v2");
+    if (!synced.isEmpty()) {
+        // The tool writes no synced lyrics: TagLib adds them, keeping the
+        // tool's frames and their version.
+        TagLib::MPEG::File file(QFile::encodeName(path).constData());
+        auto *frame = new SynchronizedLyricsFrame(TagLib::String::Latin1);
+        frame->setTimestampFormat(SynchronizedLyricsFrame::AbsoluteMilliseconds);
+        frame->setType(SynchronizedLyricsFrame::Lyrics);
+        SynchronizedLyricsFrame::SynchedTextList list;
+        for (qsizetype i = 0; i < synced.size(); ++i)
+            list.append({unsigned(i * 1000), TagLib::String(synced[i].toStdString(), TagLib::String::Latin1)});
+        frame->setSynchedText(list);
+        file.ID3v2Tag(true)->addFrame(frame);
+        QVERIFY(file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3));
+    }
+    const QByteArray fsPath = QFile::encodeName(path);
+    QCOMPARE(songName(readSongTags(fsPath), fsPath), name);
+    QCOMPARE(readEmbeddedLyrics(fsPath), lyrics);
 }
 
 void TstSongImport::names_data()

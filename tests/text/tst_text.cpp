@@ -3,11 +3,39 @@
 #include "text/ImportedText.h"
 #include "text/Pinyin.h"
 #include "text/StrToInt.h"
+#include "text/TagEncoding.h"
 
 #include <QSet>
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace lumora::text;
+
+Q_DECLARE_METATYPE(lumora::text::TagEncoding)
+
+namespace {
+
+// The bytes a tagger writes for `texts` in `encoding`, as a tag reader hands
+// them out of fields marked Latin-1.
+QList<QByteArray> written(const QStringList &texts, TagEncoding encoding)
+{
+    QList<QByteArray> out;
+    for (const QString &t : texts) {
+        if (encoding == TagEncoding::Gbk) {
+            out.append(toGbk(t));
+        } else if (encoding == TagEncoding::Big5) {
+            QStringEncoder big5("Big5");
+            out.append(big5.encode(t));
+        } else if (encoding == TagEncoding::Utf8) {
+            out.append(t.toUtf8());
+        } else {
+            out.append(t.toLatin1());
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 class TstText : public QObject
 {
@@ -36,6 +64,10 @@ private slots:
     void pinyin();
     void pinyinIndexIsReusable();
     void pinyinFindsEverySubstring();
+    void tagEncoding_data();
+    void tagEncoding();
+    void forcedTagEncoding_data();
+    void forcedTagEncoding();
 };
 
 void TstText::gbkBytes_data()
@@ -462,6 +494,122 @@ void TstText::big5OrGbk()
     QFETCH(QString, text);
     QCOMPARE(decodeImportedText(big5), text);
     QCOMPARE(decodeImportedText(gbk), text);
+}
+
+void TstText::tagEncoding_data()
+{
+    QTest::addColumn<QList<QByteArray>>("texts");
+    QTest::addColumn<TagEncoding>("encoding");
+    QTest::addColumn<QStringList>("read"); // what the texts read as then
+    const auto row = [](const char *name, const QStringList &texts, TagEncoding writtenAs, TagEncoding guess) {
+        QTest::newRow(name) << written(texts, writtenAs) << guess << texts;
+    };
+    const auto latin1 = TagEncoding::Latin1, gbk = TagEncoding::Gbk, big5 = TagEncoding::Big5, utf8 = TagEncoding::Utf8;
+
+    // Western names: an accented letter among ASCII letters. Read as pairs,
+    // most of them are GBK characters, and Big5 ones too.
+    row("Björk, Jóga", {QStringLiteral("Jóga"), QStringLiteral("Björk"), QStringLiteral("Homogenic")}, latin1, latin1);
+    row("Jóga alone", {QStringLiteral("Jóga")}, latin1, latin1);
+    row("Motörhead", {QStringLiteral("Ace of Spades"), QStringLiteral("Motörhead")}, latin1, latin1);
+    row("Mötley Crüe", {QStringLiteral("Dr. Feelgood"), QStringLiteral("Mötley Crüe")}, latin1, latin1);
+    row("Édith Piaf", {QStringLiteral("Non, je ne regrette rien"), QStringLiteral("Édith Piaf")}, latin1, latin1);
+    row("Sigur Rós, Ágætis byrjun",
+        {QStringLiteral("Svefn-g-englar"), QStringLiteral("Sigur Rós"), QStringLiteral("Ágætis byrjun")}, latin1,
+        latin1);
+    row("Für Elise", {QStringLiteral("Für Elise"), QStringLiteral("Beethoven")}, latin1, latin1);
+    row("Señorita", {QStringLiteral("Señorita"), QStringLiteral("Shawn Mendes")}, latin1, latin1);
+    row("Æon", {QStringLiteral("Æon")}, latin1, latin1);
+    row("Ça ira", {QStringLiteral("Ça ira")}, latin1, latin1);
+    // Two accented letters in a row between ASCII letters.
+    row("Canção do Mar", {QStringLiteral("Canção do Mar"), QStringLiteral("Dulce Pontes")}, latin1, latin1);
+    // A last lone byte is no GBK nor Big5.
+    row("Beyoncé", {QStringLiteral("Crazy in Love"), QStringLiteral("Beyoncé"), QStringLiteral("Dangerously")}, latin1,
+        latin1);
+    row("ASCII", {QStringLiteral("Yesterday"), QStringLiteral("The Beatles")}, latin1, latin1);
+
+    // GBK from mainland taggers, with what today's repair already read right.
+    row("GBK names", {QStringLiteral("后来"), QStringLiteral("刘若英"), QStringLiteral("我等你")}, gbk, gbk);
+    row("a lone 后", {QStringLiteral("后")}, gbk, gbk);
+    // 喆 is GBK's own, not GB2312.
+    row("陶喆", {QStringLiteral("爱很简单"), QStringLiteral("陶喆")}, gbk, gbk);
+    row("陶喆 alone", {QStringLiteral("陶喆")}, gbk, gbk);
+    // Traditional forms in GBK take ASCII letters as trail bytes (學 8C 57,
+    // 華 C8 41), amid other characters.
+    row("traditional forms in GBK", {QStringLiteral("張學友"), QStringLiteral("劉德華")}, gbk, gbk);
+    row("GB18030 four-byte", {QStringLiteral("歌\u3400")}, gbk, gbk);
+    row("kana and Chinese", {QStringLiteral("夏色"), QStringLiteral("ゆず")}, gbk, gbk);
+    row("Chinese beside ASCII", {QStringLiteral("后来 (Live版)"), QStringLiteral("刘若英")}, gbk, gbk);
+    // CB B5 is also UTF-8, for a modifier letter no title is made of.
+    row("说: GBK that is UTF-8 by chance", {QStringLiteral("说")}, gbk, gbk);
+    // D6 AE D2 BB: a Hebrew accent and a Cyrillic letter in UTF-8; C2 BC: ¼.
+    row("之一: GBK that is UTF-8 by chance", {QStringLiteral("之一")}, gbk, gbk);
+    row("录: GBK that is UTF-8 by chance", {QStringLiteral("录")}, gbk, gbk);
+
+    // Big5 from Taiwan and Hong Kong: all of it reads as GB18030 without a
+    // fault, into wrong or private-use characters.
+    row("周華健", {QStringLiteral("朋友"), QStringLiteral("周華健")}, big5, big5);
+    row("周華健 alone", {QStringLiteral("周華健")}, big5, big5);
+    row("張學友", {QStringLiteral("吻別"), QStringLiteral("張學友")}, big5, big5);
+    row("劉德華", {QStringLiteral("忘情水"), QStringLiteral("劉德華")}, big5, big5);
+    row("王菲", {QStringLiteral("紅豆"), QStringLiteral("王菲")}, big5, big5);
+    row("你好", {QStringLiteral("你好")}, big5, big5);
+    // A5 58: a common character, though its trail byte is a letter.
+    row("出 alone", {QStringLiteral("出")}, big5, big5);
+    // 華健 is B5 D8 B0 B7, common characters in both: GBK's, as more tags
+    // are. The tag's Big5 lyrics settle it.
+    QTest::newRow("華健 alone: GBK") << written({QStringLiteral("華健")}, big5) << gbk
+                                     << QStringList{QStringLiteral("地胺")};
+    row("華健 with its lyrics", {QStringLiteral("華健"), QStringLiteral("我總算學會了 如何去愛\n你好")}, big5, big5);
+
+    // UTF-8 in a Latin-1 frame.
+    row("UTF-8 Björk", {QStringLiteral("Björk")}, utf8, utf8);
+    row("UTF-8 Mötley Crüe", {QStringLiteral("Mötley Crüe"), QStringLiteral("Dr. Feelgood")}, utf8, utf8);
+    row("UTF-8 周杰伦", {QStringLiteral("七里香"), QStringLiteral("周杰伦")}, utf8, utf8);
+    row("UTF-8 Кино", {QStringLiteral("Группа крови"), QStringLiteral("Кино")}, utf8, utf8);
+
+    // One text that is no GBK nor Big5 keeps the tag as it is.
+    const QList<QByteArray> broken{toGbk(u"后来"), QByteArray("\x81")};
+    QTest::newRow("one text no GBK") << broken << latin1
+                                     << QStringList{QString::fromLatin1(broken[0]), QStringLiteral("\u0081")};
+}
+
+void TstText::tagEncoding()
+{
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(TagEncoding, encoding);
+    QFETCH(QStringList, read);
+    QCOMPARE(guessTagEncoding(texts), encoding);
+    QStringList decoded;
+    for (const QByteArray &t : texts)
+        decoded.append(decodeTagText(t, encoding));
+    QCOMPARE(decoded, read);
+}
+
+// What the user's choice reads the bytes as, right or wrong.
+void TstText::forcedTagEncoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<TagEncoding>("encoding");
+    QTest::addColumn<QString>("text");
+    const QByteArray big5 = written({QStringLiteral("周華健")}, TagEncoding::Big5)[0];
+    QTest::newRow("Big5 as Big5") << big5 << TagEncoding::Big5 << QStringLiteral("周華健");
+    QTest::newRow("Big5 as GBK") << big5 << TagEncoding::Gbk << QStringLiteral("\u33C4地胺");
+    QTest::newRow("Big5 as Latin-1") << big5 << TagEncoding::Latin1 << QString::fromLatin1(big5);
+    QTest::newRow("Auto is Latin-1") << big5 << TagEncoding::Auto << QString::fromLatin1(big5);
+    QTest::newRow("UTF-8") << QByteArray("Bj\xC3\xB6rk") << TagEncoding::Utf8 << QStringLiteral("Björk");
+    // A broken last character shows, in each encoding.
+    QTest::newRow("half Big5") << QByteArray("ab\xA4") << TagEncoding::Big5 << QStringLiteral("ab\uFFFD");
+    QTest::newRow("half GBK") << QByteArray("ab\xD6") << TagEncoding::Gbk << QStringLiteral("ab\uFFFD");
+    QTest::newRow("half UTF-8") << QByteArray("ab\xC3") << TagEncoding::Utf8 << QStringLiteral("ab\uFFFD");
+    QTest::newRow("Latin-1 as UTF-8") << QByteArray("Bj\xF6rk") << TagEncoding::Utf8 << QStringLiteral("Bj\uFFFDrk");
+}
+
+void TstText::forcedTagEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(TagEncoding, encoding);
+    QFETCH(QString, text);
+    QCOMPARE(decodeTagText(bytes, encoding), text);
 }
 
 QTEST_GUILESS_MAIN(TstText)

@@ -1,6 +1,7 @@
 #include "core/Error.h"
 #include "playlist/ListSession.h"
 #include "playlist/PlaylistModel.h"
+#include "support/ListFixtures.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
@@ -16,23 +17,8 @@ using namespace lumora;
 
 namespace {
 
-PlaylistEntries entriesOf(const QStringList &names)
-{
-    PlaylistEntries entries;
-    for (const QString &name : names)
-        entries.append(name, QStringLiteral("/music/") + name + QStringLiteral(".mp3"));
-    return entries;
-}
-
-QStringList namesIn(const QString &listPath)
-{
-    PlaylistEntries read;
-    readListFile(listPath, read);
-    QStringList names;
-    for (qsizetype i = 0; i < read.size(); ++i)
-        names << read.name(i);
-    return names;
-}
+using testutil::entriesOf;
+using testutil::namesIn;
 
 QStringList namesOf(const PlaylistModel &list)
 {

@@ -2,6 +2,7 @@
 #include "playlist/ListSession.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
+#include "support/ListFixtures.h"
 #include "support/TestUtil.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/ListCommands.h"
@@ -18,23 +19,8 @@ using namespace lumora;
 
 namespace {
 
-PlaylistEntries entriesOf(const QStringList &names)
-{
-    PlaylistEntries entries;
-    for (const QString &name : names)
-        entries.append(name, QStringLiteral("/music/") + name + QStringLiteral(".mp3"));
-    return entries;
-}
-
-QStringList namesIn(const QString &listPath)
-{
-    PlaylistEntries read;
-    readListFile(listPath, read);
-    QStringList names;
-    for (qsizetype i = 0; i < read.size(); ++i)
-        names << read.name(i);
-    return names;
-}
+using testutil::entriesOf;
+using testutil::namesIn;
 
 // Clicks a message box's button: a standard one by its name, another by its text.
 void click(QMessageBox *box, const QString &answer)

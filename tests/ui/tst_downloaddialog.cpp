@@ -443,6 +443,8 @@ void TstDownloadDialog::failuresKeepEarlierDownload()
     QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
     d->close();
     QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
+    // The closed window's worker winds down on its own; its end is the end of all workers.
+    QVERIFY(DownloadTransfer::waitForWorkers(10s));
     QCOMPARE(testutil::readFile(target), QByteArray("an earlier download"));
     QCOMPARE(QDir(pf() + QStringLiteral("downfile")).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("song.mp3")});

@@ -111,8 +111,10 @@ bool syncToDisk(QFile &file)
 // renames the part file over the target when it takes the success, just
 // before the download is recorded. Nobody joins the worker: the owner may
 // go at any time (it lets go of the job, and the worker stops at its next
-// check and ends on its own), and whoever drops the job last removes a part
-// file that never became the target.
+// check and ends on its own). A part file that never became the target is
+// gone before the end is reported: the worker removes it after a failure,
+// the owner when it turns down the body; after the owner has gone, whoever
+// drops the job last removes it.
 class DownloadTransfer::Job : public std::enable_shared_from_this<Job>
 {
 public:
@@ -171,6 +173,15 @@ public:
         }
         partPath_.clear();
         return true;
+    }
+
+    // On the owner's thread, once the worker is done: a body that did not
+    // become the target goes now, before the end is reported, rather than
+    // whenever the last holder of the job lets go.
+    void discard()
+    {
+        if (!partPath_.isEmpty() && QFile::remove(partPath_))
+            partPath_.clear();
     }
 
 private:
@@ -471,6 +482,8 @@ void DownloadTransfer::deliver(Job *job, Outcome outcome, int code, QString erro
         if (!replaced)
             outcome = Outcome::Error;
     }
+    if (!replaced)
+        job->discard();
     const std::shared_ptr<Job> done = std::move(job_);
     // A receiver may delete the transfer on any of these reports.
     const QPointer<DownloadTransfer> alive(this);

@@ -29,10 +29,12 @@ const QByteArray Song = songBytes(300 * 1024);
 const QByteArray ErrorPage = "<html><body>404 Not Found</body></html>";
 
 // Every report of a transfer as one word, progress reports merged into one.
+// Given a folder, it also notes the files in it as the end is reported: what
+// whoever takes that end finds there.
 class Recorder
 {
 public:
-    explicit Recorder(DownloadTransfer &t)
+    explicit Recorder(DownloadTransfer &t, const QString &folder = {})
     {
         QObject::connect(&t, &DownloadTransfer::connected, [this] { add(QStringLiteral("connect")); });
         QObject::connect(&t, &DownloadTransfer::connectionFailed, [this] { add(QStringLiteral("connfail")); });
@@ -50,8 +52,10 @@ public:
         QObject::connect(&t, &DownloadTransfer::serverError,
                          [this](int code) { add(QStringLiteral("failure %1").arg(code)); });
         QObject::connect(&t, &DownloadTransfer::disconnected, [this] { add(QStringLiteral("disconnect")); });
-        QObject::connect(&t, &DownloadTransfer::finished, [this](const QString &error, bool wrote) {
+        QObject::connect(&t, &DownloadTransfer::finished, [this, folder](const QString &error, bool wrote) {
             wroteTarget = wrote;
+            if (!folder.isEmpty())
+                filesAtEnd = QDir(folder).entryList(QDir::Files | QDir::Hidden);
             add(error.isEmpty() ? QStringLiteral("return") : QStringLiteral("error"));
         });
     }
@@ -67,6 +71,7 @@ public:
     qint64 lastTotal = -1;
     int lastCode = -1;
     bool wroteTarget = false;
+    QStringList filesAtEnd;
 };
 
 // Answers by path, as the cases below need.
@@ -320,13 +325,15 @@ void TstDownloadTransfer::targetTakenByAFolder()
     // The whole song arrives, but it cannot take the target's place.
     QVERIFY(QDir(folder()).mkpath(QStringLiteral("song.mp3/inside")));
     DownloadTransfer t;
-    Recorder r(t);
+    Recorder r(t, folder());
     const QStringList events =
         run(t, r, QString::fromLatin1(server_.origin()) + QStringLiteral("/len.mp3"), QStringLiteral("song.mp3"));
     QVERIFY2(!events.contains(QStringLiteral("success")), qPrintable(events.join(u',')));
     QCOMPARE(events.mid(events.size() - 2), (QStringList{"disconnect", "error"}));
     QVERIFY(!r.wroteTarget);
     QVERIFY(QFileInfo(folder() + QStringLiteral("song.mp3/inside")).isDir());
+    // The part file is gone by the time the end is reported, not some time later.
+    QCOMPARE(r.filesAtEnd, QStringList());
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
@@ -376,7 +383,6 @@ void TstDownloadTransfer::deletingStopsTransfer()
     QVERIFY(packets.wait(10000));
     t.reset(); // nothing is reported to the gone object; the worker ends on its own
     QVERIFY(DownloadTransfer::waitForWorkers(10s));
-    QTest::qWait(50);
     QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
@@ -397,7 +403,7 @@ void TstDownloadTransfer::stoppedBeforeItsEndIsReportedLeavesNothing()
     const QString target = folder() + QStringLiteral("song.mp3");
     QVERIFY(testutil::writeFile(target, "an earlier download"));
     auto t = std::make_unique<DownloadTransfer>();
-    Recorder r(*t);
+    Recorder r(*t, folder());
     QSignalSpy returned(t.get(), &DownloadTransfer::finished);
     QVERIFY(t->get(QString::fromLatin1(server.origin()) + QStringLiteral("/len.mp3"), folder(),
                    QStringLiteral("song.mp3")));
@@ -411,6 +417,7 @@ void TstDownloadTransfer::stoppedBeforeItsEndIsReportedLeavesNothing()
         QVERIFY2(!r.events.contains(QStringLiteral("success")), qPrintable(r.events.join(u',')));
         QCOMPARE(r.events.mid(r.events.size() - 2), (QStringList{"disconnect", "error"}));
         QVERIFY(!r.wroteTarget);
+        QCOMPARE(r.filesAtEnd, QStringList{QStringLiteral("song.mp3")});
     }
     QVERIFY(DownloadTransfer::waitForWorkers(10s));
     QCOMPARE(testutil::readFile(target), QByteArray("an earlier download"));

@@ -334,8 +334,8 @@ void TstDownloadDialog::quitWhileRunning()
     QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
     // The transfer is aborted: no half song is left, at the target or beside it.
     QVERIFY(!QFile::exists(target));
-    QTRY_COMPARE_WITH_TIMEOUT(QDir(pf() + QStringLiteral("downfile")).entryList(QDir::Files | QDir::Hidden),
-                              QStringList(), 10000);
+    QVERIFY(DownloadTransfer::waitForWorkers(10s));
+    QCOMPARE(QDir(pf() + QStringLiteral("downfile")).entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(listed.size(), 0);
     QCOMPARE(main_->playlist()->count(), 0);
 }
@@ -443,6 +443,8 @@ void TstDownloadDialog::failuresKeepEarlierDownload()
     QTRY_COMPARE_WITH_TIMEOUT(status(d), QStringLiteral("正在下载"), 10000);
     d->close();
     QTRY_VERIFY_WITH_TIMEOUT(d.isNull(), 10000);
+    // The closed window's worker winds down on its own; its end is the end of all workers.
+    QVERIFY(DownloadTransfer::waitForWorkers(10s));
     QCOMPARE(testutil::readFile(target), QByteArray("an earlier download"));
     QCOMPARE(QDir(pf() + QStringLiteral("downfile")).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("song.mp3")});

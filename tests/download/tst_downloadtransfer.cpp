@@ -294,15 +294,11 @@ void TstDownloadTransfer::refusedNamesConnectNowhere()
 
 void TstDownloadTransfer::unreachableServer()
 {
-    quint16 port = 0;
-    {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        port = closed.serverPort();
-    }
+    const testutil::ClosedPort closed;
+    QVERIFY(closed.port() != 0);
     DownloadTransfer t;
     Recorder r(t);
-    QCOMPARE(run(t, r, QStringLiteral("http://127.0.0.1:%1/a.mp3").arg(port), QStringLiteral("a.mp3")),
+    QCOMPARE(run(t, r, QStringLiteral("http://127.0.0.1:%1/a.mp3").arg(closed.port()), QStringLiteral("a.mp3")),
              (QStringList{"connfail", "disconnect", "error"}));
     QVERIFY(!QFile::exists(folder() + QStringLiteral("a.mp3")));
 }

@@ -415,9 +415,9 @@ void TstDownloadDialog::failuresKeepEarlierDownload()
     // the download list: no failed attempt may take it.
     const QString target = pf() + QStringLiteral("downfile/song.mp3");
     QVERIFY(testutil::writeFile(target, "an earlier download"));
-    const QString address = url(QStringLiteral("/slow/song.mp3"));
-    server_.reset(); // nothing listens on the port any more
-    QPointer<DownloadDialog> d = open(address);
+    const testutil::ClosedPort closed;
+    QVERIFY(closed.port() != 0);
+    QPointer<DownloadDialog> d = open(QStringLiteral("http://127.0.0.1:%1/slow/song.mp3").arg(closed.port()));
     auto *t = d->findChild<DownloadTransfer *>(QStringLiteral("transfer"));
     QSignalSpy returned(t, &DownloadTransfer::finished);
     QSignalSpy failed(t, &DownloadTransfer::connectionFailed);

@@ -1,5 +1,6 @@
 #include "mail/SmtpClient.h"
 #include "support/ScriptedSmtpServer.h"
+#include "support/TestUtil.h"
 
 #include <QFile>
 #include <QProcess>
@@ -404,16 +405,12 @@ void TstSmtpClient::connectionHeldAfterAcceptance()
 
 void TstSmtpClient::unreachableServer()
 {
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const testutil::ClosedPort closed;
+    QVERIFY(closed.port() != 0);
     SmtpClient client;
     Run run(client);
     QSignalSpy connected(&client, &SmtpClient::connected);
-    client.send(delivery(closedPort));
+    client.send(delivery(closed.port()));
     QVERIFY(run.finished.wait(5000));
     QCOMPARE(connected.size(), 0);
     QCOMPARE(run.failed.size(), 1);

@@ -18,11 +18,11 @@ void NameSearch::setModel(QAbstractItemModel *model)
         return;
     names_.resize(model->rowCount());
     connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
-        if (!parent.isValid())
+        if (!parent.isValid() && first <= static_cast<int>(names_.size()))
             names_.insert(names_.begin() + first, last - first + 1, std::nullopt);
     });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &parent, int first, int last) {
-        if (!parent.isValid())
+        if (!parent.isValid() && last < static_cast<int>(names_.size()))
             names_.erase(names_.begin() + first, names_.begin() + last + 1);
     });
     connect(model, &QAbstractItemModel::dataChanged, this,

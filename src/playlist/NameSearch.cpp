@@ -6,7 +6,8 @@
 
 namespace lumora {
 
-NameSearch::NameSearch(QObject *parent) : QObject(parent) {}
+NameSearch::NameSearch(QObject *parent) : QObject(parent)
+{}
 
 void NameSearch::setModel(QAbstractItemModel *model)
 {
@@ -31,9 +32,7 @@ void NameSearch::setModel(QAbstractItemModel *model)
                     forget(topLeft.row(), bottomRight.row());
             });
     // Anything that rearranges rows starts over.
-    const auto restart = [this] {
-        names_.assign(model_ ? model_->rowCount() : 0, std::nullopt);
-    };
+    const auto restart = [this] { names_.assign(model_ ? model_->rowCount() : 0, std::nullopt); };
     connect(model, &QAbstractItemModel::modelReset, this, restart);
     connect(model, &QAbstractItemModel::layoutChanged, this, restart);
     connect(model, &QAbstractItemModel::rowsMoved, this, restart);

@@ -45,7 +45,7 @@ protected:
 private:
     bool pressedOnRow_ = false; // a left press on a row waits for its release
     NameSearch search_;
-    QString typed_;          // what was typed since the last pause
+    QString typed_; // what was typed since the last pause
     QElapsedTimer lastTyped_;
 };
 

@@ -61,7 +61,9 @@ void TstNameSearch::followsTheModel()
     model.append(testutil::entriesOf({QStringLiteral("刘德华-忘情水"), QStringLiteral("王菲-红豆")}));
     NameSearch search;
     search.setModel(&model);
-    const auto find = [&](const char *typed) { return search.findFrom(text::PinyinQuery(QString::fromLatin1(typed)), 0); };
+    const auto find = [&](const char *typed) {
+        return search.findFrom(text::PinyinQuery(QString::fromLatin1(typed)), 0);
+    };
     QCOMPARE(find("hd"), 1);
 
     model.setEntry(1, QStringLiteral("Beyond-海阔天空"), QStringLiteral("/b.mp3"));

@@ -6,7 +6,9 @@
 #include "playlist/PlaylistText.h"
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
+#include "text/NameOrder.h"
 
+#include <QCollator>
 #include <QFile>
 #include <QMetaObject>
 #include <QMutex>
@@ -34,57 +36,34 @@ bool isAudio(const QByteArray &name)
     return hasAudioExtension(QString::fromLatin1(name.mid(name.lastIndexOf('.'))));
 }
 
-// Natural order: runs of digits compare by their numbers, everything else
-// without regard to letter case. (QCollator's numeric mode needs ICU
-// collation, which not every Qt build has.)
-int naturalCompare(QStringView a, QStringView b)
+// Names in pinyin order (Chinese names by their readings, numbers by their
+// values, "2" before "10"), on the names as they are shown. One collator per
+// walk: a collator is not shared between threads. Names the collator holds
+// equal (leading zeros) keep a fixed order by their text.
+void sortByName(std::vector<QByteArray> &names, const QCollator &collator)
 {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].isDigit() && b[j].isDigit()) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit())
-                ++ei;
-            while (ej < b.size() && b[ej].isDigit())
-                ++ej;
-            QStringView da = a.sliced(i, ei - i), db = b.sliced(j, ej - j);
-            while (da.size() > 1 && da.front() == u'0')
-                da = da.sliced(1);
-            while (db.size() > 1 && db.front() == u'0')
-                db = db.sliced(1);
-            if (da.size() != db.size())
-                return da.size() < db.size() ? -1 : 1;
-            if (const int c = da.compare(db); c != 0)
-                return c;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const QChar ca = a[i].toCaseFolded(), cb = b[j].toCaseFolded();
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size() || j < b.size())
-        return i < a.size() ? 1 : -1;
-    return a.compare(b); // equal but for letter case or leading zeros: a fixed order
-}
-
-// Natural order on the names as they are shown.
-void sortNaturally(std::vector<QByteArray> &names)
-{
-    std::vector<std::pair<QString, QByteArray>> keyed;
+    struct Keyed
+    {
+        QCollatorSortKey key;
+        QString shown;
+        QByteArray name;
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(names.size());
-    for (QByteArray &n : names)
-        keyed.emplace_back(text::displayedFileName(n), std::move(n));
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto &a, const auto &b) { return naturalCompare(a.first, b.first) < 0; });
+    for (QByteArray &n : names) {
+        QString shown = text::displayedFileName(n);
+        keyed.push_back({collator.sortKey(shown), std::move(shown), std::move(n)});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        const int c = a.key.compare(b.key);
+        return c != 0 ? c < 0 : a.shown.compare(b.shown) < 0;
+    });
     for (size_t i = 0; i < keyed.size(); ++i)
-        names[i] = std::move(keyed[i].second);
+        names[i] = std::move(keyed[i].name);
 }
 
-void walk(int dirFd, const QByteArray &folder, QList<QByteArray> &out, const std::atomic<bool> *cancel)
+void walk(int dirFd, const QByteArray &folder, QList<QByteArray> &out, const QCollator &collator,
+          const std::atomic<bool> *cancel)
 {
     DIR *dir = fdopendir(dirFd);
     if (!dir) {
@@ -112,8 +91,8 @@ void walk(int dirFd, const QByteArray &folder, QList<QByteArray> &out, const std
                 files.push_back(name);
         }
     }
-    sortNaturally(files);
-    sortNaturally(folders);
+    sortByName(files, collator);
+    sortByName(folders, collator);
     for (const QByteArray &f : files)
         out.append(folder + f);
     const int fd = dirfd(dir);
@@ -122,7 +101,7 @@ void walk(int dirFd, const QByteArray &folder, QList<QByteArray> &out, const std
             break;
         const int subFd = openat(fd, sub.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (subFd >= 0)
-            walk(subFd, folder + sub + '/', out, cancel);
+            walk(subFd, folder + sub + '/', out, collator, cancel);
     }
     closedir(dir);
 }
@@ -139,6 +118,7 @@ QString cutToNameField(const QString &name)
 QList<QByteArray> collectSongFiles(const QList<QByteArray> &fsPaths, const std::atomic<bool> *cancel)
 {
     QList<QByteArray> out;
+    const QCollator collator = text::nameCollator();
     for (const QByteArray &path : fsPaths) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             break;
@@ -148,7 +128,7 @@ QList<QByteArray> collectSongFiles(const QList<QByteArray> &fsPaths, const std::
         if (S_ISDIR(st.st_mode)) {
             const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd >= 0)
-                walk(fd, path.endsWith('/') ? path : path + '/', out, cancel);
+                walk(fd, path.endsWith('/') ? path : path + '/', out, collator, cancel);
         } else {
             out.append(path); // a file named by the user is taken as it is
         }

@@ -21,8 +21,8 @@ class PlaylistModel;
 
 // The files of `fsPaths` (file-system bytes): each file as it is (the caller
 // knows what it named), each folder's audio files below it, depth first. Within a folder, files come
-// before subfolders, both in natural order ("2" before "10", letter case
-// ignored); hidden folders and links to folders are not walked, and files in
+// before subfolders, both in name order (text::nameCollator: pinyin order,
+// "2" before "10", letter case ignored); hidden folders and links to folders are not walked, and files in
 // folders that are not audio (by extension) are left out. Setting `cancel`
 // ends early.
 QList<QByteArray> collectSongFiles(const QList<QByteArray> &fsPaths, const std::atomic<bool> *cancel = nullptr);

@@ -2,6 +2,8 @@
 
 #include "ui/Widgets.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -56,6 +58,7 @@ PlaylistView::PlaylistView(QWidget *parent) : QListView(parent)
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DropOnly);
+    setAttribute(Qt::WA_InputMethodEnabled);
 }
 
 namespace {
@@ -157,6 +160,47 @@ void PlaylistView::keyPressEvent(QKeyEvent *event)
     }
     const QModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
+    if (currentIndex() != before && currentIndex().isValid())
+        emit userChoseRow();
+}
+
+void PlaylistView::setModel(QAbstractItemModel *model)
+{
+    QListView::setModel(model);
+    search_.setModel(model);
+}
+
+void PlaylistView::keyboardSearch(const QString &search)
+{
+    if (search.isEmpty() || !model())
+        return;
+    // Keys typed without a pause make one query, as a list box's first
+    // letters do; a query no one types (a paste of a whole text) starts over.
+    constexpr qsizetype MaxTyped = 64;
+    const bool goingOn = lastTyped_.isValid() && !lastTyped_.hasExpired(QApplication::keyboardInputInterval()) &&
+                         typed_.size() + search.size() <= MaxTyped;
+    lastTyped_.start();
+    typed_ = goingOn ? typed_ + search : search.left(MaxTyped);
+    // A longer query keeps the entry it found while that still matches; a
+    // new one looks from the entry after the selected one.
+    const QModelIndex current = currentIndex();
+    const int from = !current.isValid() ? 0 : goingOn ? current.row() : current.row() + 1;
+    const int row = search_.findFrom(text::PinyinQuery(typed_), from);
+    if (row < 0)
+        return;
+    const QModelIndex found = model()->index(row, 0);
+    selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect);
+    scrollTo(found);
+}
+
+void PlaylistView::inputMethodEvent(QInputMethodEvent *event)
+{
+    // Chinese typed through an input method arrives as committed text; it
+    // searches as typed letters do.
+    const QModelIndex before = currentIndex();
+    if (!event->commitString().isEmpty())
+        keyboardSearch(event->commitString());
+    event->accept();
     if (currentIndex() != before && currentIndex().isValid())
         emit userChoseRow();
 }

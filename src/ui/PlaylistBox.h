@@ -1,5 +1,8 @@
 #pragma once
 
+#include "playlist/NameSearch.h"
+
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QListView>
 
@@ -9,13 +12,18 @@ namespace lumora {
 
 // The list view inside PlaylistBox. It tells selections made by the user
 // (mouse or keyboard) apart from those made by code, and a right click opens
-// the pop-up menu without moving the selection.
+// the pop-up menu without moving the selection. Typing (or an input
+// method's committed text) selects the next entry whose name matches what was
+// typed since the last pause, in pinyin too.
 class PlaylistView : public QListView
 {
     Q_OBJECT
 
 public:
     explicit PlaylistView(QWidget *parent = nullptr);
+
+    void setModel(QAbstractItemModel *model) override;
+    void keyboardSearch(const QString &search) override;
 
 signals:
     void userChoseRow();
@@ -32,9 +40,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
     bool pressedOnRow_ = false; // a left press on a row waits for its release
+    NameSearch search_;
+    QString typed_; // what was typed since the last pause
+    QElapsedTimer lastTyped_;
 };
 
 // A list box with a caption bar above its rows.

@@ -133,6 +133,8 @@ private slots:
     void hostileSyncedLyrics();
     void loneSurrogateInATag();
     void folderWalk();
+    void folderOrder_data();
+    void folderOrder();
     void importerHandsOverInOrder();
     void importerOpensOnlyRegularFiles_data();
     void importerOpensOnlyRegularFiles();
@@ -494,6 +496,63 @@ void TstSongImport::folderWalk()
     // to folders are not walked; named files are taken as they are.
     QCOMPARE(files, (QList<QByteArray>{r + "2.mp3", r + "10.mp3", r + "a.MP3", r + "B.flac", r + "real/r.mp3",
                                        r + "sub/1.ogg", r + "notes.txt", r + "10.mp3"}));
+}
+
+void TstSongImport::folderOrder_data()
+{
+    // File-system names (bytes) made in an empty folder, and the order the
+    // walk gives them in.
+    QTest::addColumn<QList<QByteArray>>("made");
+    QTest::addColumn<QList<QByteArray>>("order");
+    const auto u8 = [](const char8_t *s) { return QByteArray(reinterpret_cast<const char *>(s)); };
+    QTest::newRow("numbers by value, Chinese by pinyin, then Latin")
+        << QList<QByteArray>{"10.mp3", "9.mp3", u8(u8"周.mp3"), u8(u8"阿.mp3"), u8(u8"啊.mp3"), "B.mp3", "a.mp3"}
+        << QList<QByteArray>{"9.mp3", "10.mp3", u8(u8"阿.mp3"), u8(u8"啊.mp3"), u8(u8"周.mp3"), "a.mp3", "B.mp3"};
+    QTest::newRow("names by their readings")
+        << QList<QByteArray>{u8(u8"周杰伦-晴天.mp3"), u8(u8"蔡依林-日不落.mp3"), u8(u8"刘若英-后来.mp3"),
+                             u8(u8"北京一夜.mp3"), u8(u8"邓丽君-甜蜜蜜.mp3")}
+        << QList<QByteArray>{u8(u8"北京一夜.mp3"), u8(u8"蔡依林-日不落.mp3"), u8(u8"邓丽君-甜蜜蜜.mp3"),
+                             u8(u8"刘若英-后来.mp3"), u8(u8"周杰伦-晴天.mp3")};
+    QTest::newRow("Traditional characters by their readings")
+        << QList<QByteArray>{u8(u8"華.mp3"), u8(u8"周.mp3"), u8(u8"北.mp3")}
+        << QList<QByteArray>{u8(u8"北.mp3"), u8(u8"華.mp3"), u8(u8"周.mp3")};
+    QTest::newRow("numbers inside names")
+        << QList<QByteArray>{u8(u8"第10集.mp3"), u8(u8"第2集.mp3"), u8(u8"第1集.mp3")}
+        << QList<QByteArray>{u8(u8"第1集.mp3"), u8(u8"第2集.mp3"), u8(u8"第10集.mp3")};
+    // Names in GBK bytes sort by the names they show: 周 is D6DC, 阿 B0A2.
+    QTest::newRow("GBK file names") << QList<QByteArray>{"\xD6\xDC.mp3", "\xB0\xA2.mp3", "b.mp3"}
+                                    << QList<QByteArray>{"\xB0\xA2.mp3", "\xD6\xDC.mp3", "b.mp3"};
+    QTest::newRow("subfolders in the same order")
+        << QList<QByteArray>{u8(u8"周/x.mp3"), u8(u8"阿/x.mp3"), u8(u8"10/x.mp3"), u8(u8"9/x.mp3")}
+        << QList<QByteArray>{u8(u8"9/x.mp3"), u8(u8"10/x.mp3"), u8(u8"阿/x.mp3"), u8(u8"周/x.mp3")};
+}
+
+void TstSongImport::folderOrder()
+{
+    QFETCH(QList<QByteArray>, made);
+    QFETCH(QList<QByteArray>, order);
+    QTemporaryDir folder(dir_.filePath(QStringLiteral("order-XXXXXX")));
+    QVERIFY(folder.isValid());
+    const QByteArray root = QFile::encodeName(folder.path()) + '/';
+    // QTemporaryDir cannot remove names that are not UTF-8.
+    const auto removeMade = qScopeGuard([&] {
+        for (const QByteArray &name : made) {
+            ::unlink((root + name).constData());
+            if (const qsizetype slash = name.indexOf('/'); slash > 0)
+                ::rmdir((root + name.left(slash)).constData());
+        }
+    });
+    for (const QByteArray &name : made) {
+        if (const qsizetype slash = name.indexOf('/'); slash > 0)
+            QCOMPARE(::mkdir((root + name.left(slash)).constData(), 0755), 0);
+        const int fd = ::open((root + name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    QList<QByteArray> walked = collectSongFiles({root});
+    for (QByteArray &path : walked)
+        path.remove(0, root.size());
+    QCOMPARE(walked, order);
 }
 
 void TstSongImport::importerHandsOverInOrder()

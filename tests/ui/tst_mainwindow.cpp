@@ -177,6 +177,7 @@ private slots:
     void listChangedOnDiskIsNotOverwritten_data();
     void listChangedOnDiskIsNotOverwritten();
     void userSelection();
+    void typeAheadAndEnter();
     void menus_data();
     void menus();
     void sharedCommands_data();
@@ -1703,6 +1704,77 @@ void TstMainWindow::userSelection()
     QCOMPARE(s->selectedIndex(), 0);
     QCOMPARE(s.lookedUp().last(), LiuDehua);
     QCOMPARE(s.player->calls, QStringList{QStringLiteral("source /music/wqs.mp3")});
+}
+
+// Typing selects the next entry whose name matches what was typed since the
+// last pause, by pinyin too; Enter plays it.
+void TstMainWindow::typeAheadAndEnter()
+{
+    const int interval = QApplication::keyboardInputInterval();
+    const auto restore = qScopeGuard([interval] { QApplication::setKeyboardInputInterval(interval); });
+    // Keys typed in a row make one query however slowly the test runs.
+    QApplication::setKeyboardInputInterval(60 * 60 * 1000);
+    const auto pauseThenType = [](QWidget *w, const QString &keys) {
+        QApplication::setKeyboardInputInterval(0);
+        QTest::qWait(10);
+        QTest::keyClick(w, keys.at(0).toLatin1());
+        QApplication::setKeyboardInputInterval(60 * 60 * 1000);
+        QTest::keyClicks(w, keys.mid(1));
+    };
+
+    writeSettings("[Setup]\ninstall=y\n");
+    writeMyList();
+    Started s = startShown({pf() + QStringLiteral("my.lpl")});
+    s->addEntry(QStringLiteral("周杰伦-晴天"), QStringLiteral("/music/qt.mp3"));
+    s->addEntry(QStringLiteral("周華健-朋友"), QStringLiteral("/music/py.mp3"));
+    s->addEntry(WangFei, QStringLiteral("/music/hd.mp3"));
+    s->addEntry(QStringLiteral("周杰伦-稻香"), QStringLiteral("/music/dx.mp3"));
+    s.lookups->clear();
+    QListView *view = s.view()->view();
+    const QRect viewPlace = view->geometry();
+    const QSize windowSize = s->size();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Home);
+    QCOMPARE(s->selectedIndex(), 0);
+
+    // Initials, one key after another: each longer query keeps a row that
+    // still matches.
+    QTest::keyClick(view, 'z');
+    QCOMPARE(s->selectedIndex(), 2);
+    QTest::keyClicks(view, QStringLiteral("jl"));
+    QCOMPARE(s->selectedIndex(), 2);
+    QCOMPARE(s.lookedUp().last(), QStringLiteral("周杰伦-晴天"));
+
+    // After a pause a new query starts from the next entry: "z" finds 周華健,
+    // "zj" moves on to the next 周杰伦.
+    pauseThenType(view, QStringLiteral("z"));
+    QCOMPARE(s->selectedIndex(), 3);
+    QTest::keyClick(view, 'j');
+    QCOMPARE(s->selectedIndex(), 5);
+    // A query that matches nothing leaves the selection.
+    QTest::keyClicks(view, QStringLiteral("qq"));
+    QCOMPARE(s->selectedIndex(), 5);
+    // Past the end to the top, Latin names without regard to case.
+    pauseThenType(view, QStringLiteral("BEY"));
+    QCOMPARE(s->selectedIndex(), 1);
+    // Traditional typed as Simplified.
+    pauseThenType(view, QStringLiteral("zhouhuaj"));
+    QCOMPARE(s->selectedIndex(), 3);
+
+    // Chinese committed by an input method searches too.
+    QApplication::setKeyboardInputInterval(0);
+    QTest::qWait(10);
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("王菲"));
+    QApplication::sendEvent(view, &commit);
+    QCOMPARE(s->selectedIndex(), 4);
+    QCOMPARE(s.lookedUp().last(), WangFei);
+
+    QVERIFY(s.player->calls.isEmpty()); // typing plays nothing
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(s.player->calls, QStringList{QStringLiteral("source /music/hd.mp3")});
+    QCOMPARE(view->geometry(), viewPlace);
+    QCOMPARE(s->size(), windowSize);
 }
 
 void TstMainWindow::menus_data()

@@ -208,7 +208,7 @@ public:
     using Item = std::pair<QByteArray, bool>;
 
     static std::shared_ptr<Job> start(SongImporter *owner, std::chrono::milliseconds fileTimeLimit,
-                                      std::shared_ptr<const text::EncodingChoices> choices, QList<QByteArray> fsPaths,
+                                      std::shared_ptr<const EncodingChoices> choices, QList<QByteArray> fsPaths,
                                       QList<Item> items)
     {
         auto job = std::shared_ptr<Job>(new Job(owner, fileTimeLimit, std::move(choices)));
@@ -255,7 +255,7 @@ public:
 
 private:
     Job(SongImporter *owner, std::chrono::milliseconds fileTimeLimit,
-        std::shared_ptr<const text::EncodingChoices> choices)
+        std::shared_ptr<const EncodingChoices> choices)
         : owner_(owner), fileTimeLimit_(fileTimeLimit), choices_(std::move(choices))
     {}
 
@@ -340,7 +340,7 @@ private:
     QMutex mutex_;
     SongImporter *owner_;
     const std::chrono::milliseconds fileTimeLimit_;
-    const std::shared_ptr<const text::EncodingChoices> choices_;
+    const std::shared_ptr<const EncodingChoices> choices_;
     QList<Item> items_;
     std::optional<std::chrono::steady_clock::time_point> busySince_;
     PlaylistEntries pending_;
@@ -362,7 +362,7 @@ void SongImporter::setFileTimeLimit(std::chrono::milliseconds limit)
     stuckCheck_.setInterval(std::clamp<int>(static_cast<int>(limit.count() / 4), 10, 1000));
 }
 
-void SongImporter::setEncodingChoices(std::shared_ptr<const text::EncodingChoices> choices)
+void SongImporter::setEncodingChoices(std::shared_ptr<const EncodingChoices> choices)
 {
     choices_ = std::move(choices);
 }
@@ -481,12 +481,12 @@ void SongImportQueue::take(const PlaylistEntries &batch, int done, int total)
     }
 }
 
-void SongImportQueue::setEncodingChoices(std::shared_ptr<const text::EncodingChoices> choices)
+void SongImportQueue::setEncodingChoices(std::shared_ptr<const EncodingChoices> choices)
 {
     importer_->setEncodingChoices(std::move(choices));
 }
 
-SongRenamer::SongRenamer(PlaylistModel *list, std::shared_ptr<text::EncodingChoices> choices, QObject *parent)
+SongRenamer::SongRenamer(PlaylistModel *list, std::shared_ptr<EncodingChoices> choices, QObject *parent)
     : QObject(parent), list_(list), choices_(std::move(choices)), importer_(new SongImporter(this))
 {
     importer_->setEncodingChoices(choices_);

@@ -2,7 +2,7 @@
 
 #include "playlist/PlaylistEntries.h"
 #include "tags/SongTags.h"
-#include "text/EncodingChoices.h"
+#include "tags/EncodingChoices.h"
 
 #include <QByteArray>
 #include <QList>
@@ -60,7 +60,7 @@ public:
     void setFileTimeLimit(std::chrono::milliseconds limit);
     // Songs whose file has an encoding chosen there are named reading their
     // tags in it; imports started from now on.
-    void setEncodingChoices(std::shared_ptr<const text::EncodingChoices> choices);
+    void setEncodingChoices(std::shared_ptr<const EncodingChoices> choices);
 
 signals:
     // Entries named so far, in order; `done` of `total` files handled.
@@ -75,7 +75,7 @@ private:
     std::shared_ptr<Job> job_;
     QTimer stuckCheck_;
     std::chrono::milliseconds fileTimeLimit_{0};
-    std::shared_ptr<const text::EncodingChoices> choices_;
+    std::shared_ptr<const EncodingChoices> choices_;
     int doneBefore_ = 0; // files handled by jobs given up on a stuck file
     int totalBefore_ = 0;
 };
@@ -98,7 +98,7 @@ public:
     // Whether an import runs or waits.
     bool isBusy() const;
     // As SongImporter::setEncodingChoices.
-    void setEncodingChoices(std::shared_ptr<const text::EncodingChoices> choices);
+    void setEncodingChoices(std::shared_ptr<const EncodingChoices> choices);
     // Ends the running import and drops the waiting ones; what was added
     // stays. stopped() follows when there was anything to stop.
     void stop();
@@ -145,7 +145,7 @@ class SongRenamer : public QObject
 
 public:
     // `list` outlives the renamer.
-    SongRenamer(PlaylistModel *list, std::shared_ptr<text::EncodingChoices> choices, QObject *parent = nullptr);
+    SongRenamer(PlaylistModel *list, std::shared_ptr<EncodingChoices> choices, QObject *parent = nullptr);
 
     // Whether row `row` names a song file that can be read again: an
     // existing local file, no web address.
@@ -168,7 +168,7 @@ private:
     void take(const PlaylistEntries &batch);
 
     PlaylistModel *list_;
-    std::shared_ptr<text::EncodingChoices> choices_;
+    std::shared_ptr<EncodingChoices> choices_;
     SongImporter *importer_;
     // The entries to rename, followed through edits of the list, with what
     // a list record keeps for their file.

@@ -1,7 +1,7 @@
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
 #include "support/Fixtures.h"
-#include "text/EncodingChoices.h"
+#include "tags/EncodingChoices.h"
 #include "text/Gbk.h"
 #include "text/ImportedText.h"
 
@@ -11,7 +11,6 @@
 #include <QTest>
 
 using namespace lumora;
-using text::EncodingChoices;
 
 Q_DECLARE_METATYPE(lumora::TagEncoding)
 

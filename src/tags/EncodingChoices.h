@@ -9,7 +9,9 @@
 
 #include <vector>
 
-namespace lumora::text {
+namespace lumora {
+
+using text::TagEncoding;
 
 // The encodings the user chose for files whose texts were guessed wrong (a
 // song's Latin-1 tags, a lyrics file), by file-system path, kept in a file of
@@ -46,4 +48,4 @@ private:
 QByteArray tagEncodingName(TagEncoding encoding);
 TagEncoding tagEncodingFromName(QByteArrayView name, bool *ok);
 
-} // namespace lumora::text
+} // namespace lumora

@@ -1,4 +1,4 @@
-#include "text/EncodingChoices.h"
+#include "tags/EncodingChoices.h"
 
 #include "core/FileWrite.h"
 #include "core/Paths.h"
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace lumora::text {
+namespace lumora {
 
 namespace {
 
@@ -113,4 +113,4 @@ QString EncodingChoices::setChoice(const QByteArray &fsPath, TagEncoding encodin
     return QString();
 }
 
-} // namespace lumora::text
+} // namespace lumora

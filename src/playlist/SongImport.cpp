@@ -254,8 +254,7 @@ public:
     }
 
 private:
-    Job(SongImporter *owner, std::chrono::milliseconds fileTimeLimit,
-        std::shared_ptr<const EncodingChoices> choices)
+    Job(SongImporter *owner, std::chrono::milliseconds fileTimeLimit, std::shared_ptr<const EncodingChoices> choices)
         : owner_(owner), fileTimeLimit_(fileTimeLimit), choices_(std::move(choices))
     {}
 
@@ -490,8 +489,7 @@ SongRenamer::SongRenamer(PlaylistModel *list, std::shared_ptr<EncodingChoices> c
     : QObject(parent), list_(list), choices_(std::move(choices)), importer_(new SongImporter(this))
 {
     importer_->setEncodingChoices(choices_);
-    connect(importer_, &SongImporter::songsRead, this,
-            [this](const PlaylistEntries &batch, int, int) { take(batch); });
+    connect(importer_, &SongImporter::songsRead, this, [this](const PlaylistEntries &batch, int, int) { take(batch); });
     connect(importer_, &SongImporter::finished, this, [this] {
         pending_.clear();
         emit finished();

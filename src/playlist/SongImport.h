@@ -1,8 +1,8 @@
 #pragma once
 
 #include "playlist/PlaylistEntries.h"
-#include "tags/SongTags.h"
 #include "tags/EncodingChoices.h"
+#include "tags/SongTags.h"
 
 #include <QByteArray>
 #include <QList>

@@ -104,8 +104,7 @@ void MainWindow::buildPlaylistPanel()
     imports_ = new SongImportQueue(playlist_, this);
     // Encodings chosen for songs whose tags were guessed wrong: an import
     // reads them so, the pop-up's choice renames entries by them.
-    const auto encodings =
-        std::make_shared<EncodingChoices>(context_.dataFolder + QStringLiteral("encodings"));
+    const auto encodings = std::make_shared<EncodingChoices>(context_.dataFolder + QStringLiteral("encodings"));
     imports_->setEncodingChoices(encodings);
     renamer_ = new SongRenamer(playlist_, encodings, this);
     connect(session_, &ListSession::switching, renamer_, &SongRenamer::stop);

@@ -137,8 +137,11 @@ QList<CommandActions::Command> MainWindow::commandTable(QAction *skinMenuAction,
         {"autoEncodingAction", QStringLiteral("自动"), [this] { chooseEncoding(TagEncoding::Auto); }, {}, Checkable},
         {"gbkEncodingAction", QStringLiteral("GBK"), [this] { chooseEncoding(TagEncoding::Gbk); }, {}, Checkable},
         {"big5EncodingAction", QStringLiteral("Big5"), [this] { chooseEncoding(TagEncoding::Big5); }, {}, Checkable},
-        {"latin1EncodingAction", QStringLiteral("西欧 (Latin-1)"), [this] { chooseEncoding(TagEncoding::Latin1); },
-         {}, Checkable},
+        {"latin1EncodingAction",
+         QStringLiteral("西欧 (Latin-1)"),
+         [this] { chooseEncoding(TagEncoding::Latin1); },
+         {},
+         Checkable},
         {"utf8EncodingAction", QStringLiteral("UTF-8"), [this] { chooseEncoding(TagEncoding::Utf8); }, {}, Checkable},
     };
 }
@@ -158,10 +161,10 @@ void MainWindow::buildPlaylistMenu(const CommandActions &commands)
     // The pop-up's list commands are the file menu's own.
     playlistMenu_ = new QMenu(this);
     playlistMenu_->setObjectName(QStringLiteral("playlistMenu"));
-    commands.place(playlistMenu_, {"newListAction", "openListAction", "saveListAction",
-                                   Item::separator("editSeparator"), "editTrackAction", "deleteEntryAction",
-                                   "deleteAllAction", Item::separator("mailSeparator"), "mailSongAction",
-                                   Item::separator("encodingSeparator"), "encodingMenuAction"});
+    commands.place(playlistMenu_,
+                   {"newListAction", "openListAction", "saveListAction", Item::separator("editSeparator"),
+                    "editTrackAction", "deleteEntryAction", "deleteAllAction", Item::separator("mailSeparator"),
+                    "mailSongAction", Item::separator("encodingSeparator"), "encodingMenuAction"});
     bindEncodingMenu(commands);
     playlistBox_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(playlistBox_->view(), &QWidget::customContextMenuRequested, this,

@@ -221,7 +221,8 @@ void TstEncodingChoices::renameFromTags()
     }
     QVERIFY(rename(list, choices, {0, 1, 2}, chosen, 1));
     // Only the entry asked for is renamed, another of the same file is not.
-    QCOMPARE(list.names(), (QStringList{QStringLiteral("web"), renamed, QStringLiteral("gone"), QStringLiteral("again")}));
+    QCOMPARE(list.names(),
+             (QStringList{QStringLiteral("web"), renamed, QStringLiteral("gone"), QStringLiteral("again")}));
     QCOMPARE(list.address(1), song);
 
     // After a restart, importing the file again names it the same way.

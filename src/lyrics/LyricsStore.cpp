@@ -1,6 +1,7 @@
 #include "lyrics/LyricsStore.h"
 
 #include "core/Error.h"
+#include "text/Pinyin.h"
 
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -33,6 +34,38 @@ constexpr int BusyTimeoutMs = 250;
     if ((error.nativeErrorCode().toInt() & 0xff) == 5)
         throw Error(QStringLiteral("歌词库正被其他程序使用，请稍后再试"));
     throw Error(error.text().trimmed());
+}
+
+// Rows looked at for one folded lookup: a name of a few characters, all of
+// them with a variant, could otherwise walk the whole table in C++.
+constexpr int MaxFoldCandidates = 2000;
+
+// A LIKE pattern for the names that can fold as `name` does: each character
+// with a Traditional or Simplified variant becomes one-character wildcard,
+// the rest stays literal (escaped). Empty when no character has a variant.
+QString foldPattern(const QString &name)
+{
+    QString pattern;
+    bool any = false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        const bool pair = name[i].isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate();
+        if (pair)
+            c = QChar::surrogateToUcs4(name[i], name[i + 1]);
+        if (text::hasTraditionalVariant(c)) {
+            pattern += u'_';
+            any = true;
+        } else {
+            if (name[i] == u'%' || name[i] == u'_' || name[i] == u'\\')
+                pattern += u'\\';
+            pattern += name[i];
+            if (pair)
+                pattern += name[i + 1];
+        }
+        if (pair)
+            ++i;
+    }
+    return any ? pattern : QString();
 }
 
 } // namespace
@@ -104,6 +137,36 @@ void LyricsStore::open()
 
 std::optional<std::pair<LyricsStore::RecordId, QString>> LyricsStore::find(const QString &name)
 {
+    if (auto found = findExact(name))
+        return found;
+    return findFolded(name);
+}
+
+std::optional<std::pair<LyricsStore::RecordId, QString>> LyricsStore::findFolded(const QString &name)
+{
+    const QString pattern = foldPattern(name);
+    if (pattern.isEmpty())
+        return std::nullopt;
+    // SQLite narrows by the literal characters (LIKE ignores ASCII case as
+    // NOCASE does); the wildcards are checked here, folded.
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT rowid, %1, %2 FROM list WHERE %1 LIKE ? ESCAPE '\\' LIMIT %3")
+                      .arg(nameColumn_, lyricsColumn_)
+                      .arg(MaxFoldCandidates));
+    query.addBindValue(pattern);
+    if (!query.exec())
+        fail(query.lastError());
+    const QString folded = text::foldTraditional(name);
+    while (query.next()) {
+        if (text::foldTraditional(query.value(1).toString()).compare(folded, Qt::CaseInsensitive) == 0)
+            return std::make_pair(query.value(0).toLongLong(), query.value(2).toString());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<LyricsStore::RecordId, QString>> LyricsStore::findExact(const QString &name)
+{
     open();
     lookupQuery_->bindValue(0, name);
     if (!lookupQuery_->exec())
@@ -157,7 +220,7 @@ LyricsStore::RecordId LyricsStore::write(std::optional<RecordId> record, const Q
     // No record, or it went away behind our back. One row per name: a row
     // found under the name by now (the lyrics offset saves one, or another
     // program did) takes the lyrics; a second row would never be looked up.
-    if (const auto found = find(name); found && found->first != record && update(found->first))
+    if (const auto found = findExact(name); found && found->first != record && update(found->first))
         return found->first;
     query.prepare(QStringLiteral("INSERT INTO list (%1, %2) VALUES (?, ?)").arg(nameColumn_, lyricsColumn_));
     query.addBindValue(name);

@@ -33,7 +33,8 @@ public:
     LyricsStore &operator=(const LyricsStore &) = delete;
 
     // Looks a song name up: equality with `gm`, letters compared without
-    // regard to case. Returns the lyrics of the first row found (empty when
+    // regard to case; failing that, equality once Traditional characters on
+    // both sides are folded to Simplified (周華健 finds 周华健). Returns the lyrics of the first row found (empty when
     // none); that row becomes current. On failure the store has no current
     // record and the next call tries again.
     QString lookup(const QString &name);
@@ -61,6 +62,8 @@ public:
 
 private:
     void open();
+    std::optional<std::pair<RecordId, QString>> findExact(const QString &name);
+    std::optional<std::pair<RecordId, QString>> findFolded(const QString &name);
     RecordId write(std::optional<RecordId> record, const QString &name, const QString &lyrics);
 
     QStringList candidates_;

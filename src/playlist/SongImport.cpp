@@ -1,6 +1,7 @@
 #include "playlist/SongImport.h"
 
 #include "core/Paths.h"
+#include "playlist/EntryAddress.h"
 #include "playlist/FileKind.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistText.h"
@@ -187,9 +188,10 @@ public:
     using Item = std::pair<QByteArray, bool>;
 
     static std::shared_ptr<Job> start(SongImporter *owner, std::chrono::milliseconds fileTimeLimit,
-                                      QList<QByteArray> fsPaths, QList<Item> items)
+                                      std::shared_ptr<const EncodingChoices> choices, QList<QByteArray> fsPaths,
+                                      QList<Item> items)
     {
-        auto job = std::shared_ptr<Job>(new Job(owner, fileTimeLimit));
+        auto job = std::shared_ptr<Job>(new Job(owner, fileTimeLimit, std::move(choices)));
         std::thread([job, fsPaths = std::move(fsPaths), items = std::move(items)]() mutable {
             job->run(std::move(fsPaths), std::move(items));
         }).detach();
@@ -232,7 +234,9 @@ public:
     }
 
 private:
-    Job(SongImporter *owner, std::chrono::milliseconds fileTimeLimit) : owner_(owner), fileTimeLimit_(fileTimeLimit) {}
+    Job(SongImporter *owner, std::chrono::milliseconds fileTimeLimit, std::shared_ptr<const EncodingChoices> choices)
+        : owner_(owner), fileTimeLimit_(fileTimeLimit), choices_(std::move(choices))
+    {}
 
     void run(QList<QByteArray> fsPaths, QList<Item> items)
     {
@@ -273,7 +277,9 @@ private:
                     read = readPlaylistText(file.read(MaxPlaylistBytes), path.left(path.lastIndexOf('/') + 1),
                                             path.toLower().endsWith(".m3u8"));
             } else {
-                read.appendBytes(text::toGbk(songName(readSongTags(path), path)), text::recordBytesForPath(path));
+                const TagEncoding encoding = choices_ ? choices_->choiceFor(path) : TagEncoding::Auto;
+                read.appendBytes(text::toGbk(songName(readSongTags(path, encoding), path)),
+                                 text::recordBytesForPath(path));
             }
             {
                 QMutexLocker lock(&mutex_);
@@ -313,6 +319,7 @@ private:
     QMutex mutex_;
     SongImporter *owner_;
     const std::chrono::milliseconds fileTimeLimit_;
+    const std::shared_ptr<const EncodingChoices> choices_;
     QList<Item> items_;
     std::optional<std::chrono::steady_clock::time_point> busySince_;
     PlaylistEntries pending_;
@@ -334,6 +341,11 @@ void SongImporter::setFileTimeLimit(std::chrono::milliseconds limit)
     stuckCheck_.setInterval(std::clamp<int>(static_cast<int>(limit.count() / 4), 10, 1000));
 }
 
+void SongImporter::setEncodingChoices(std::shared_ptr<const EncodingChoices> choices)
+{
+    choices_ = std::move(choices);
+}
+
 SongImporter::~SongImporter()
 {
     stop();
@@ -343,7 +355,7 @@ bool SongImporter::start(const QList<QByteArray> &fsPaths)
 {
     if (job_)
         return false;
-    job_ = Job::start(this, fileTimeLimit_, fsPaths, {});
+    job_ = Job::start(this, fileTimeLimit_, choices_, fsPaths, {});
     doneBefore_ = totalBefore_ = 0;
     stuckCheck_.start();
     return true;
@@ -372,7 +384,7 @@ void SongImporter::passStuckFile()
     doneBefore_ += p.done + 1;
     totalBefore_ = doneBefore_;
     emit songsRead(p.batch, doneBefore_, doneBefore_ + static_cast<int>(rest->size()));
-    job_ = Job::start(this, fileTimeLimit_, {}, std::move(*rest));
+    job_ = Job::start(this, fileTimeLimit_, choices_, {}, std::move(*rest));
 }
 
 void SongImporter::deliver(Job *from)
@@ -445,6 +457,80 @@ void SongImportQueue::take(const PlaylistEntries &batch, int done, int total)
     if (playFirst_ && !batch.isEmpty()) {
         playFirst_ = false;
         emit firstSongIn(first);
+    }
+}
+
+void SongImportQueue::setEncodingChoices(std::shared_ptr<const EncodingChoices> choices)
+{
+    importer_->setEncodingChoices(std::move(choices));
+}
+
+SongRenamer::SongRenamer(PlaylistModel *list, std::shared_ptr<EncodingChoices> choices, QObject *parent)
+    : QObject(parent), list_(list), choices_(std::move(choices)), importer_(new SongImporter(this))
+{
+    importer_->setEncodingChoices(choices_);
+    connect(importer_, &SongImporter::songsRead, this, [this](const PlaylistEntries &batch, int, int) { take(batch); });
+    connect(importer_, &SongImporter::finished, this, [this] {
+        pending_.clear();
+        emit finished();
+    });
+}
+
+bool SongRenamer::canRename(int row) const
+{
+    if (row < 0 || row >= list_->count())
+        return false;
+    const QByteArray file = localSongFile(list_->entries().addressBytes(row));
+    return !file.isEmpty() && isRegularFile(file);
+}
+
+TagEncoding SongRenamer::choiceFor(int row) const
+{
+    if (row < 0 || row >= list_->count())
+        return TagEncoding::Auto;
+    const QByteArray file = localSongFile(list_->entries().addressBytes(row));
+    return file.isEmpty() ? TagEncoding::Auto : choices_->choiceFor(file);
+}
+
+int SongRenamer::start(const QList<int> &rows, TagEncoding encoding, QString *error)
+{
+    stop();
+    QList<QByteArray> files;
+    for (int row : rows) {
+        if (!canRename(row))
+            continue;
+        const QByteArray file = localSongFile(list_->entries().addressBytes(row));
+        if (const QString why = choices_->setChoice(file, encoding); !why.isEmpty() && error)
+            *error = why;
+        pending_.append({QPersistentModelIndex(list_->index(row)), text::recordBytesForPath(file)});
+        if (!files.contains(file))
+            files.append(file);
+    }
+    if (!files.isEmpty())
+        importer_->start(files);
+    return static_cast<int>(files.size());
+}
+
+void SongRenamer::stop()
+{
+    importer_->stop();
+    pending_.clear();
+}
+
+void SongRenamer::setFileTimeLimit(std::chrono::milliseconds limit)
+{
+    importer_->setFileTimeLimit(limit);
+}
+
+void SongRenamer::take(const PlaylistEntries &batch)
+{
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        const QByteArrayView file = batch.addressBytes(i);
+        const QString name = batch.name(i);
+        for (const auto &[entry, record] : std::as_const(pending_)) {
+            if (entry.isValid() && record == file)
+                list_->setEntry(entry.row(), name, list_->address(entry.row()));
+        }
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "playlist/PlaylistEntries.h"
+#include "tags/EncodingChoices.h"
 #include "tags/SongTags.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QString>
 #include <QTimer>
 
@@ -56,6 +58,9 @@ public:
     // How long one file may take before it is passed over (a network share
     // that stopped answering); 10 s unless set.
     void setFileTimeLimit(std::chrono::milliseconds limit);
+    // Songs whose file has an encoding chosen there are named reading their
+    // tags in it; imports started from now on.
+    void setEncodingChoices(std::shared_ptr<const EncodingChoices> choices);
 
 signals:
     // Entries named so far, in order; `done` of `total` files handled.
@@ -70,6 +75,7 @@ private:
     std::shared_ptr<Job> job_;
     QTimer stuckCheck_;
     std::chrono::milliseconds fileTimeLimit_{0};
+    std::shared_ptr<const EncodingChoices> choices_;
     int doneBefore_ = 0; // files handled by jobs given up on a stuck file
     int totalBefore_ = 0;
 };
@@ -91,6 +97,8 @@ public:
     void enqueue(const QList<QByteArray> &fsPaths, int row, bool playFirst);
     // Whether an import runs or waits.
     bool isBusy() const;
+    // As SongImporter::setEncodingChoices.
+    void setEncodingChoices(std::shared_ptr<const EncodingChoices> choices);
     // Ends the running import and drops the waiting ones; what was added
     // stays. stopped() follows when there was anything to stop.
     void stop();
@@ -125,6 +133,46 @@ private:
     int row_ = 0;            // where the running import's next batch goes
     bool playFirst_ = false; // the running import plays its first song
     int added_ = 0;          // entries the running import has added
+};
+
+// Names songs of a list again, their tags read in an encoding the user
+// chose, which is remembered for each file (so an import names it the same
+// way). The tags are read as an import reads them, off the window's thread
+// and passing over a file that hangs.
+class SongRenamer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `list` outlives the renamer.
+    SongRenamer(PlaylistModel *list, std::shared_ptr<EncodingChoices> choices, QObject *parent = nullptr);
+
+    // Whether row `row` names a song file that can be read again: an
+    // existing local file, no web address.
+    bool canRename(int row) const;
+    // The encoding chosen for row `row`'s file; Auto when none was.
+    TagEncoding choiceFor(int row) const;
+    // Remembers `encoding` for the files of `rows` (those canRename allows)
+    // and renames their entries from their tags, read in it (Auto: guessed
+    // again). A renaming still running is dropped. Returns the number of
+    // files to be read, and through `error` why a choice could not be saved.
+    int start(const QList<int> &rows, TagEncoding encoding, QString *error = nullptr);
+    void stop();
+    void setFileTimeLimit(std::chrono::milliseconds limit);
+
+signals:
+    // The files have been read and the entries renamed.
+    void finished();
+
+private:
+    void take(const PlaylistEntries &batch);
+
+    PlaylistModel *list_;
+    std::shared_ptr<EncodingChoices> choices_;
+    SongImporter *importer_;
+    // The entries to rename, followed through edits of the list, with what
+    // a list record keeps for their file.
+    QList<std::pair<QPersistentModelIndex, QByteArray>> pending_;
 };
 
 } // namespace lumora

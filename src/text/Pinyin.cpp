@@ -3,6 +3,7 @@
 #include "text/PinyinTable.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace lumora::text {
 
@@ -13,6 +14,16 @@ namespace table = pinyintable;
 // Longer queries have no bit for their end; they match as plain text.
 constexpr qsizetype kMaxSpeltQuery = 63;
 
+char32_t foldChinese(char32_t c)
+{
+    if (c < 0x3400)
+        return c;
+    const table::Fold *end = table::kFolds + table::kFoldCount;
+    const table::Fold *at =
+        std::lower_bound(table::kFolds, end, c, [](const table::Fold &f, char32_t v) { return f.from < v; });
+    return at != end && at->from == c ? at->to : c;
+}
+
 char32_t fold(char32_t c)
 {
     if (c >= 0xFF01 && c <= 0xFF5E)
@@ -22,11 +33,8 @@ char32_t fold(char32_t c)
     if (c < 0x80)
         return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
     if (c >= 0x3400) {
-        const table::Fold *end = table::kFolds + table::kFoldCount;
-        const table::Fold *at = std::lower_bound(table::kFolds, end, c,
-                                                 [](const table::Fold &f, char32_t v) { return f.from < v; });
-        if (at != end && at->from == c)
-            return at->to;
+        if (const char32_t to = foldChinese(c); to != c)
+            return to;
     }
     return QChar::toCaseFolded(c);
 }
@@ -180,6 +188,32 @@ bool pinyinMatches(const PinyinIndex &name, const PinyinQuery &query)
         found = (spelt & done) != 0;
     });
     return found;
+}
+
+QString foldTraditional(QStringView text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    forEachCodePoint(text, [&folded](char32_t c) { append(folded, foldChinese(c)); });
+    return folded;
+}
+
+bool hasTraditionalVariant(char32_t c)
+{
+    if (c < 0x3400)
+        return false;
+    if (foldChinese(c) != c)
+        return true;
+    static const std::vector<char32_t> targets = [] {
+        std::vector<char32_t> to;
+        to.reserve(table::kFoldCount);
+        for (int i = 0; i < table::kFoldCount; ++i)
+            to.push_back(table::kFolds[i].to);
+        std::sort(to.begin(), to.end());
+        to.erase(std::unique(to.begin(), to.end()), to.end());
+        return to;
+    }();
+    return std::binary_search(targets.begin(), targets.end(), c);
 }
 
 } // namespace lumora::text

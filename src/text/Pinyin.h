@@ -71,4 +71,11 @@ inline bool pinyinMatches(QStringView name, QStringView query)
     return pinyinMatches(PinyinIndex(name), PinyinQuery(query));
 }
 
+// `text` with Traditional characters replaced by their Simplified forms, one
+// code point for one, everything else as it is.
+QString foldTraditional(QStringView text);
+// Whether another character has the same Simplified form as `c` (it has one
+// itself, or is one): where two names can differ and still fold alike.
+bool hasTraditionalVariant(char32_t c);
+
 } // namespace lumora::text

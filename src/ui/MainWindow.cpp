@@ -102,6 +102,12 @@ void MainWindow::buildPlaylistPanel()
     connect(playlistBox_->view(), &PlaylistView::filesDropped, this, &MainWindow::addDroppedFiles);
     session_ = new ListSession(playlist_, context_.dataFolder, this);
     imports_ = new SongImportQueue(playlist_, this);
+    // Encodings chosen for songs whose tags were guessed wrong: an import
+    // reads them so, the pop-up's choice renames entries by them.
+    const auto encodings = std::make_shared<EncodingChoices>(context_.dataFolder + QStringLiteral("encodings"));
+    imports_->setEncodingChoices(encodings);
+    renamer_ = new SongRenamer(playlist_, encodings, this);
+    connect(session_, &ListSession::switching, renamer_, &SongRenamer::stop);
     connect(imports_, &SongImportQueue::started, this,
             [this] { statusBar_->setStatus(QStringLiteral("正在添加歌曲...")); });
     connect(imports_, &SongImportQueue::progress, this, [this](int done, int total) {

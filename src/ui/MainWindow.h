@@ -3,6 +3,7 @@
 #include "core/Paths.h"
 #include "player/Player.h"
 #include "playlist/ListFile.h"
+#include "text/TagEncoding.h"
 #include "ui/CommandActions.h"
 
 #include <QPersistentModelIndex>
@@ -33,6 +34,7 @@ class PlayQueue;
 class SearchWindow;
 class SkinFrame;
 class SongImportQueue;
+class SongRenamer;
 class StatusBar;
 class TrackEditor;
 
@@ -133,6 +135,9 @@ public:
     void editSelectedTrack();
     TrackEditor *trackEditor() const { return trackEditor_.get(); }
     void mailSelectedSong();
+    // Names the selected song again from its tags read in `encoding`, which
+    // is remembered for its file.
+    void chooseEncoding(text::TagEncoding encoding);
     // The song e-mail window (a SongMailDialog), made on first use.
     QWidget *songMailDialog() const { return songMailDialog_.get(); }
     // The track editor's confirm for the entry and lyrics record it was opened
@@ -212,9 +217,11 @@ private:
     void buildPlaylistPanel();
     void buildStatusPanel(QWidget *client);
     void buildMenus();
-    QList<CommandActions::Command> commandTable(QAction *skinMenuAction);
+    QList<CommandActions::Command> commandTable(QAction *skinMenuAction, QAction *encodingMenuAction);
     void buildTrayMenu(const CommandActions &commands);
     void buildPlaylistMenu(const CommandActions &commands);
+    // The pop-up's encoding choice: its items as the selected entry has it.
+    void bindEncodingMenu(const CommandActions &commands);
     void bindPlayModes(const CommandActions &commands);
     // The close's saving; false when the list could not be saved.
     bool saveOnClose();
@@ -270,11 +277,13 @@ private:
     StatusBar *statusBar_ = nullptr;
     QMenu *trayMenu_ = nullptr;
     SongImportQueue *imports_ = nullptr;
+    SongRenamer *renamer_ = nullptr;
     QAction *resumeAction_ = nullptr;
     PlaylistBox *playlistBox_ = nullptr;
     QSplitter *splitter_ = nullptr;
     LyricsPanel *lyricsPanel_ = nullptr;
     QMenu *playlistMenu_ = nullptr;
+    QMenu *encodingMenu_ = nullptr;
 };
 
 } // namespace lumora

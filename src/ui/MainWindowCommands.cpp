@@ -12,6 +12,7 @@
 #include "lyrics/LyricsStore.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
+#include "playlist/SongImport.h"
 #include "skin/SkinFrame.h"
 #include "ui/CommandActions.h"
 #include "ui/ErrorBox.h"
@@ -20,6 +21,7 @@
 #include "ui/PlaylistBox.h"
 #include "ui/SearchWindow.h"
 #include "ui/SongMail.h"
+#include "ui/StatusBar.h"
 #include "ui/TrackEditor.h"
 #include "ui/Widgets.h"
 
@@ -56,8 +58,10 @@ void MainWindow::buildMenus()
     // its own action, the open dialog.
     auto *skinMenu = new QMenu(functionMenu);
     skinMenu->setObjectName(QStringLiteral("skinMenu"));
+    encodingMenu_ = new QMenu(this);
+    encodingMenu_->setObjectName(QStringLiteral("encodingMenu"));
 
-    const CommandActions commands(this, commandTable(skinMenu->menuAction()));
+    const CommandActions commands(this, commandTable(skinMenu->menuAction(), encodingMenu_->menuAction()));
 
     // Beyond the specified items: songs and folders in and the list out as
     // M3U8 in the file menu, transport and volume in the function menu.
@@ -86,7 +90,7 @@ void MainWindow::buildMenus()
 
 // Every command of the window, each made once; the menus below only say
 // where each goes.
-QList<CommandActions::Command> MainWindow::commandTable(QAction *skinMenuAction)
+QList<CommandActions::Command> MainWindow::commandTable(QAction *skinMenuAction, QAction *encodingMenuAction)
 {
     using enum CommandActions::Flag;
     return {
@@ -129,6 +133,16 @@ QList<CommandActions::Command> MainWindow::commandTable(QAction *skinMenuAction)
         {"deleteEntryAction", QStringLiteral("删除当前曲目"), [this] { deleteSelectedEntry(); }},
         {"deleteAllAction", QStringLiteral("删除全部曲目"), [this] { deleteAllEntries(); }},
         {"mailSongAction", QStringLiteral("Email送歌"), [this] { mailSelectedSong(); }},
+        {"encodingMenuAction", QStringLiteral("文字编码"), {}, {}, 0, encodingMenuAction},
+        {"autoEncodingAction", QStringLiteral("自动"), [this] { chooseEncoding(TagEncoding::Auto); }, {}, Checkable},
+        {"gbkEncodingAction", QStringLiteral("GBK"), [this] { chooseEncoding(TagEncoding::Gbk); }, {}, Checkable},
+        {"big5EncodingAction", QStringLiteral("Big5"), [this] { chooseEncoding(TagEncoding::Big5); }, {}, Checkable},
+        {"latin1EncodingAction",
+         QStringLiteral("西欧 (Latin-1)"),
+         [this] { chooseEncoding(TagEncoding::Latin1); },
+         {},
+         Checkable},
+        {"utf8EncodingAction", QStringLiteral("UTF-8"), [this] { chooseEncoding(TagEncoding::Utf8); }, {}, Checkable},
     };
 }
 
@@ -147,12 +161,51 @@ void MainWindow::buildPlaylistMenu(const CommandActions &commands)
     // The pop-up's list commands are the file menu's own.
     playlistMenu_ = new QMenu(this);
     playlistMenu_->setObjectName(QStringLiteral("playlistMenu"));
-    commands.place(playlistMenu_, {"newListAction", "openListAction", "saveListAction",
-                                   Item::separator("editSeparator"), "editTrackAction", "deleteEntryAction",
-                                   "deleteAllAction", Item::separator("mailSeparator"), "mailSongAction"});
+    commands.place(playlistMenu_,
+                   {"newListAction", "openListAction", "saveListAction", Item::separator("editSeparator"),
+                    "editTrackAction", "deleteEntryAction", "deleteAllAction", Item::separator("mailSeparator"),
+                    "mailSongAction", Item::separator("encodingSeparator"), "encodingMenuAction"});
+    bindEncodingMenu(commands);
     playlistBox_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(playlistBox_->view(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { playlistMenu_->popup(playlistBox_->view()->viewport()->mapToGlobal(at)); });
+}
+
+void MainWindow::bindEncodingMenu(const CommandActions &commands)
+{
+    const std::pair<const char *, TagEncoding> items[] = {{"autoEncodingAction", TagEncoding::Auto},
+                                                          {"gbkEncodingAction", TagEncoding::Gbk},
+                                                          {"big5EncodingAction", TagEncoding::Big5},
+                                                          {"latin1EncodingAction", TagEncoding::Latin1},
+                                                          {"utf8EncodingAction", TagEncoding::Utf8}};
+    commands.place(encodingMenu_, {"autoEncodingAction", "gbkEncodingAction", "big5EncodingAction",
+                                   "latin1EncodingAction", "utf8EncodingAction"});
+    auto *group = new QActionGroup(this);
+    QList<std::pair<QAction *, TagEncoding>> actions;
+    for (const auto &[name, encoding] : items) {
+        group->addAction(commands.action(name));
+        actions.append({commands.action(name), encoding});
+    }
+    // Only a song file on disk has tags to read again: for a web address or
+    // a file that is gone the choice is greyed out.
+    QAction *menuAction = commands.action("encodingMenuAction");
+    connect(playlistMenu_, &QMenu::aboutToShow, this, [this, menuAction, actions] {
+        const int row = selectedIndex();
+        menuAction->setEnabled(renamer_->canRename(row));
+        const TagEncoding chosen = renamer_->choiceFor(row);
+        for (const auto &[action, encoding] : actions)
+            action->setChecked(encoding == chosen);
+    });
+}
+
+void MainWindow::chooseEncoding(TagEncoding encoding)
+{
+    const int row = selectedIndex();
+    QString error;
+    if (renamer_->start({row}, encoding, &error) == 0)
+        return;
+    if (!error.isEmpty())
+        statusBar_->setStatus(QStringLiteral("文字编码的选择未能保存：") + error);
 }
 
 void MainWindow::bindPlayModes(const CommandActions &commands)

@@ -60,6 +60,8 @@ private slots:
     void init();
     void lookup_data();
     void lookup();
+    void foldedLookup_data();
+    void foldedLookup();
     void saveUpdatesTheFoundRecord();
     void saveAddsWhenNothingWasFound();
     void duplicateNames();
@@ -112,6 +114,39 @@ void TstLyricsStore::lookup()
     QCOMPARE(store.lookup(name), lyrics);
     QCOMPARE(store.currentRecord().has_value(), !lyrics.isEmpty());
     QCOMPARE(rows(db()).size(), 5); // nothing was dropped or changed
+}
+
+void TstLyricsStore::foldedLookup_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("lyrics");
+    QTest::newRow("Traditional finds Simplified") << QStringLiteral("周華健-朋友") << QStringLiteral("这些年");
+    QTest::newRow("Simplified finds Traditional") << QStringLiteral("张学友-吻别") << QStringLiteral("前塵往事");
+    QTest::newRow("mixed forms and letter case") << QStringLiteral("BEYOND-海闊天空") << QStringLiteral("今天我");
+    QTest::newRow("exact name before a folded one") << QStringLiteral("頭髮-亂了") << QStringLiteral("traditional");
+    QTest::newRow("folded names match whole") << QStringLiteral("周華健") << QString();
+    QTest::newRow("other characters still count") << QStringLiteral("周華健-朋友们") << QString();
+    QTest::newRow("escape character literal") << QStringLiteral("華\\x") << QStringLiteral("backslash");
+    QTest::newRow("no variant, no match") << QStringLiteral("王菲-紅豆x") << QString();
+}
+
+void TstLyricsStore::foldedLookup()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, lyrics);
+    const QString path = dir_->filePath(QStringLiteral("folded.mdb"));
+    const Records stored = {{QStringLiteral("周华健-朋友"), QStringLiteral("这些年")},
+                            {QStringLiteral("張學友-吻別"), QStringLiteral("前塵往事")},
+                            {Beyond, QStringLiteral("今天我")},
+                            {QStringLiteral("头发-乱了"), QStringLiteral("simplified")},
+                            {QStringLiteral("頭髮-亂了"), QStringLiteral("traditional")},
+                            {QStringLiteral("华xy"), QStringLiteral("not a wildcard")},
+                            {QStringLiteral("华\\x"), QStringLiteral("backslash")}};
+    QVERIFY(testutil::makeLyricsDatabase(path, stored));
+    LyricsStore store({path});
+    QCOMPARE(store.lookup(name), lyrics);
+    QCOMPARE(store.currentRecord().has_value(), !lyrics.isEmpty());
+    QCOMPARE(rows(path), stored);
 }
 
 void TstLyricsStore::saveUpdatesTheFoundRecord()

@@ -5,9 +5,11 @@
 #include "playlist/SongImport.h"
 #include "skin/SkinFrame.h"
 #include "support/FakePlayer.h"
+#include "support/Fixtures.h"
 #include "support/TestUtil.h"
 #include "text/ByteAddress.h"
 #include "text/Gbk.h"
+#include "text/ImportedText.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/ListCommands.h"
 #include "ui/MainWindow.h"
@@ -180,6 +182,8 @@ private slots:
     void typeAheadAndEnter();
     void menus_data();
     void menus();
+    void encodingChoice_data();
+    void encodingChoice();
     void sharedCommands_data();
     void sharedCommands();
     void helpPage();
@@ -1827,7 +1831,65 @@ void TstMainWindow::menus_data()
                                            QStringLiteral("deleteEntryAction 删除当前曲目"),
                                            QStringLiteral("deleteAllAction 删除全部曲目"),
                                            QStringLiteral("mailSeparator -"),
-                                           QStringLiteral("mailSongAction Email送歌")};
+                                           QStringLiteral("mailSongAction Email送歌"),
+                                           QStringLiteral("encodingSeparator -"),
+                                           QStringLiteral("encodingMenuAction 文字编码")};
+    QTest::newRow("encodings") << "encodingMenu" << QStringLiteral("文字编码")
+                               << QStringList{QStringLiteral("autoEncodingAction 自动"),
+                                              QStringLiteral("gbkEncodingAction GBK"),
+                                              QStringLiteral("big5EncodingAction Big5"),
+                                              QStringLiteral("latin1EncodingAction 西欧 (Latin-1)"),
+                                              QStringLiteral("utf8EncodingAction UTF-8")};
+}
+
+void TstMainWindow::encodingChoice_data()
+{
+    QTest::addColumn<QString>("address"); // relative to the program folder, or a web address
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("song file") << QStringLiteral("song.mp3") << true;
+    QTest::newRow("web address") << QStringLiteral("http://127.0.0.1:9/song.mp3") << false;
+    QTest::newRow("file gone") << QStringLiteral("gone.mp3") << false;
+}
+
+void TstMainWindow::encodingChoice()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, offered);
+    // 華健 in Big5 reads as GBK (地胺) when guessed.
+    const QString song = pf() + QStringLiteral("song.mp3");
+    QVERIFY2(testutil::makeTone(song, 0.5, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg");
+    QVERIFY2(testutil::tagWithId3v2Tool(song, {"-2", "-t", text::toBig5(u"華健")}), "id3v2");
+    const QString full = text::isWebAddress(address) ? address : pf() + address;
+    writeSettings("[Setup]\ninstall=y\n");
+    {
+        const Started s = start();
+        s->playlist()->append(QStringLiteral("地胺"), full);
+        s.view()->setSelectedRow(0);
+        auto *popup = s->findChild<QMenu *>(QStringLiteral("playlistMenu"));
+        auto *choice = s->findChild<QAction *>(QStringLiteral("encodingMenuAction"));
+        auto *automatic = s->findChild<QAction *>(QStringLiteral("autoEncodingAction"));
+        auto *big5 = s->findChild<QAction *>(QStringLiteral("big5EncodingAction"));
+        QVERIFY(popup && choice && automatic && big5);
+        emit popup->aboutToShow();
+        QCOMPARE(choice->isEnabled(), offered);
+        QVERIFY(automatic->isChecked());
+        if (!offered)
+            return;
+        big5->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(s.names(), QStringList{QStringLiteral("華健")}, 30000);
+        emit popup->aboutToShow();
+        QVERIFY(big5->isChecked());
+    }
+    // The choice outlives the window: the next one shows it, and adding the
+    // song again names it as chosen.
+    const Started s = start();
+    s->playlist()->clear();
+    s->playlist()->append(QStringLiteral("x"), full);
+    s.view()->setSelectedRow(0);
+    emit s->findChild<QMenu *>(QStringLiteral("playlistMenu"))->aboutToShow();
+    QVERIFY(s->findChild<QAction *>(QStringLiteral("big5EncodingAction"))->isChecked());
+    s->importSongs({QFile::encodeName(song)}, 1, false);
+    QTRY_COMPARE_WITH_TIMEOUT(s.names(), (QStringList{QStringLiteral("x"), QStringLiteral("華健")}), 30000);
 }
 
 void TstMainWindow::menus()

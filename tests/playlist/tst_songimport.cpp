@@ -152,6 +152,8 @@ private:
     QString flacTone_;
     QString oggTone_;
     QString wavPackTone_;
+    QString opusTone_;
+    QString wavTone_;
 };
 
 void TstSongImport::initTestCase()
@@ -165,6 +167,10 @@ void TstSongImport::initTestCase()
     QVERIFY2(testutil::makeTone(oggTone_, 0.5, QStringLiteral("libvorbis"), QStringLiteral("ogg")), "ffmpeg");
     wavPackTone_ = dir_.filePath(QStringLiteral("tone.wv"));
     QVERIFY2(testutil::makeTone(wavPackTone_, 0.5, QStringLiteral("wavpack"), QStringLiteral("wv")), "ffmpeg");
+    opusTone_ = dir_.filePath(QStringLiteral("tone.opus"));
+    QVERIFY2(testutil::makeTone(opusTone_, 0.5, QStringLiteral("libopus"), QStringLiteral("opus")), "ffmpeg");
+    wavTone_ = dir_.filePath(QStringLiteral("tone.wav"));
+    QVERIFY2(testutil::makeTone(wavTone_, 0.5, QStringLiteral("pcm_s16le"), QStringLiteral("wav")), "ffmpeg");
 }
 
 void TstSongImport::tagDecision_data()
@@ -405,6 +411,12 @@ void TstSongImport::utf8TagsWrittenByATool_data()
     QTest::newRow("APE on WavPack Big5") << QStringLiteral("wv")
                                          << QList<QByteArray>{"Title", b5(u"紅豆"), "Artist", b5(u"王菲")}
                                          << QStringLiteral("王菲-紅豆") << QString();
+    QTest::newRow("APE on Musepack GBK") << QStringLiteral("mpc")
+                                         << QList<QByteArray>{"Title", gbk(u"后来"), "Artist", gbk(u"刘若英")}
+                                         << QStringLiteral("刘若英-后来") << QString();
+    QTest::newRow("Opus GBK") << QStringLiteral("opus")
+                              << QList<QByteArray>{"TITLE", gbk(u"爱很简单"), "ARTIST", gbk(u"陶喆")}
+                              << QStringLiteral("陶喆-爱很简单") << QString();
     QTest::newRow("Vorbis Big5 artist") << QStringLiteral("ogg")
                                         << QList<QByteArray>{"TITLE", b5(u"朋友"), "ARTIST", b5(u"周華健")}
                                         << QStringLiteral("周華健-朋友") << QString();
@@ -434,8 +446,13 @@ void TstSongImport::utf8TagsWrittenByATool()
     if (kind == u"mp3") {
         QVERIFY(QFile::copy(tone_, path));
         QVERIFY2(testutil::tagApeWithMutagen(path, fields), "mutagen");
+    } else if (kind == u"mpc") {
+        QVERIFY2(testutil::encodeMusepack(wavTone_, path, fields), "mpcenc");
     } else {
-        const QString tone = kind == u"ogg" ? oggTone_ : kind == u"flac" ? flacTone_ : wavPackTone_;
+        const QString tone = kind == u"ogg"    ? oggTone_
+                             : kind == u"opus" ? opusTone_
+                             : kind == u"flac" ? flacTone_
+                                               : wavPackTone_;
         QVERIFY2(testutil::tagWithFfmpeg(tone, path, fields), "ffmpeg");
     }
     const QByteArray fsPath = QFile::encodeName(path);

@@ -53,7 +53,8 @@ inline bool tagWithId3v2Tool(const QString &path, const QList<QByteArray> &argum
 
 // Copies the audio of `source` to `target` with ffmpeg, its tags replaced by
 // `fields` (key, value, key, value...), the values' bytes written as they
-// are: Vorbis comments in Ogg and FLAC, an APEv2 tag in WavPack.
+// are: Vorbis comments in Ogg Vorbis, Opus and FLAC, an APEv2 tag in
+// WavPack.
 inline bool tagWithFfmpeg(const QString &source, const QString &target, const QList<QByteArray> &fields)
 {
     QList<QByteArray> arguments{"-v",   "error",         "-y", "-i", QFile::encodeName(source), "-c",
@@ -61,6 +62,18 @@ inline bool tagWithFfmpeg(const QString &source, const QString &target, const QL
     for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
         arguments << "-metadata" << fields[i] + '=' + fields[i + 1];
     return runWithByteArguments(QStringLiteral("ffmpeg"), arguments << QFile::encodeName(target));
+}
+
+// Encodes the WAV file `source` into the Musepack file `target` with mpcenc,
+// which writes `fields` (as for tagWithFfmpeg) into its APEv2 tag with the
+// bytes given, as old Windows taggers did with their code page.
+inline bool encodeMusepack(const QString &source, const QString &target, const QList<QByteArray> &fields)
+{
+    QList<QByteArray> arguments{"--silent", "--overwrite"};
+    for (qsizetype i = 0; i + 1 < fields.size(); i += 2)
+        arguments << "--tag" << fields[i] + '=' + fields[i + 1];
+    return runWithByteArguments(QStringLiteral("mpcenc"),
+                                arguments << QFile::encodeName(source) << QFile::encodeName(target));
 }
 
 // Gives the file at `path` an APEv2 tag with mutagen: `fields` as for

@@ -30,7 +30,6 @@
 #include <QList>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <utility>
 

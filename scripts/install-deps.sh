@@ -14,7 +14,7 @@ packages=(
   fonts-noto-cjk shared-mime-info desktop-file-utils
 )
 test_packages=(xdg-utils libglib2.0-bin ffmpeg poppler-utils fonts-droid-fallback python3-aiosmtpd openssl dbus playerctl
-  clang libclang-rt-14-dev cups-daemon cups-client cups-filters xvfb at-spi2-core python3-pyatspi id3v2)
+  clang libclang-rt-14-dev cups-daemon cups-client cups-filters xvfb at-spi2-core python3-pyatspi id3v2 python3-mutagen musepack-tools)
 dev_packages=(xvfb xauth xdotool imagemagick libbenchmark-dev mpv trayer python3 curl
   pulseaudio pulseaudio-utils dbus audacious mpg123 gstreamer1.0-tools gstreamer1.0-plugins-good
   gstreamer1.0-pulseaudio)

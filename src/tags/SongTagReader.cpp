@@ -1,25 +1,37 @@
 // The "tags" module: TagLib, opened with the first song whose tags are read.
 #include "core/Modules.h"
 #include "tags/SongTags.h"
+#include "text/ImportedText.h"
 
 #include <QStringList>
 
 #include <taglib/aifffile.h>
+#include <taglib/apefile.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
 #include <taglib/mpegproperties.h>
+#include <taglib/oggfile.h>
+#include <taglib/opusfile.h>
 #include <taglib/synchronizedlyricsframe.h>
 #include <taglib/tag.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+
+#include <QList>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace lumora {
 
@@ -255,6 +267,161 @@ const TagLib::ID3v2::Tag *id3v2TagOf(TagLib::File *file)
     return nullptr;
 }
 
+// APE tags and Xiph comments are UTF-8 by definition, but old Windows taggers
+// wrote their code page's bytes into them. TagLib reads such a field as
+// empty, so the fields are read again from the file's own bytes.
+using RawFields = QList<std::pair<QByteArray, QByteArray>>; // key, value
+
+// No tag's names need more; cover art, which can be larger, is skipped.
+constexpr unsigned long MaxRawTagBytes = 4 * 1024 * 1024;
+constexpr quint32 MaxRawFields = 4096;
+
+quint32 le32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return u[0] | quint32(u[1]) << 8 | quint32(u[2]) << 16 | quint32(u[3]) << 24;
+}
+
+QByteArray readAt(TagLib::File &file, long offset, unsigned long size)
+{
+    if (offset < 0 || size > MaxRawTagBytes)
+        return {};
+    file.seek(offset);
+    const TagLib::ByteVector block = file.readBlock(size);
+    return QByteArray(block.data(), block.size());
+}
+
+// The text items of the APEv2 tag at the file's end (before an ID3v1 tag).
+RawFields apeFields(TagLib::File &file)
+{
+    const long length = file.length();
+    for (const long footerAt : {length - 32, length - 128 - 32}) {
+        const QByteArray footer = readAt(file, footerAt, 32);
+        if (footer.size() != 32 || !footer.startsWith("APETAGEX"))
+            continue;
+        const quint32 size = le32(footer.constData() + 12); // items and footer
+        const quint32 count = std::min(le32(footer.constData() + 16), MaxRawFields);
+        if (size < 32 || size > MaxRawTagBytes || size - 32 > quint64(footerAt))
+            return {};
+        const QByteArray items = readAt(file, footerAt - long(size - 32), size - 32);
+        RawFields fields;
+        qsizetype at = 0;
+        for (quint32 i = 0; i < count && items.size() - at >= 9; ++i) {
+            const quint32 valueSize = le32(items.constData() + at);
+            const quint32 flags = le32(items.constData() + at + 4);
+            const qsizetype keyAt = at + 8;
+            const qsizetype keyEnd = items.indexOf('\0', keyAt);
+            if (keyEnd < 0 || valueSize > quint64(items.size() - keyEnd - 1))
+                break;
+            // Type 0 is text; binary items (cover art) and links are no names.
+            if ((flags >> 1 & 3) == 0)
+                fields.append({items.mid(keyAt, keyEnd - keyAt), items.mid(keyEnd + 1, valueSize)});
+            at = keyEnd + 1 + valueSize;
+        }
+        return fields;
+    }
+    return {};
+}
+
+// The fields of a Vorbis comment block: a vendor string, then KEY=value
+// strings, each after its length.
+RawFields vorbisCommentFields(const QByteArray &block)
+{
+    RawFields fields;
+    if (block.size() < 8)
+        return fields;
+    const quint32 vendor = le32(block.constData());
+    if (vendor > quint64(block.size() - 8))
+        return fields;
+    qsizetype at = 4 + vendor;
+    const quint32 count = std::min(le32(block.constData() + at), MaxRawFields);
+    at += 4;
+    for (quint32 i = 0; i < count && block.size() - at >= 4; ++i) {
+        const quint32 size = le32(block.constData() + at);
+        at += 4;
+        if (size > quint64(block.size() - at))
+            break;
+        const QByteArray field = block.mid(at, size);
+        at += size;
+        const qsizetype equals = field.indexOf('=');
+        if (equals > 0)
+            fields.append({field.left(equals), field.mid(equals + 1)});
+    }
+    return fields;
+}
+
+// The Vorbis comment block of a native FLAC file, after an ID3v2 tag if one
+// comes first.
+RawFields flacFields(TagLib::File &file)
+{
+    long at = 0;
+    const QByteArray id3 = readAt(file, 0, 10);
+    if (id3.size() == 10 && id3.startsWith("ID3")) {
+        const auto b = [&](int i) { return long(static_cast<unsigned char>(id3[i]) & 0x7F); };
+        at = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + ((id3[5] & 0x10) ? 10 : 0);
+    }
+    if (readAt(file, at, 4) != "fLaC")
+        return {};
+    at += 4;
+    for (int block = 0; block < 128; ++block) {
+        const QByteArray header = readAt(file, at, 4);
+        if (header.size() != 4)
+            return {};
+        const auto h = [&](int i) { return static_cast<unsigned char>(header[i]); };
+        const unsigned long size = quint32(h(1)) << 16 | quint32(h(2)) << 8 | h(3);
+        if ((h(0) & 0x7F) == 4)
+            return vorbisCommentFields(readAt(file, at + 4, size));
+        if (h(0) & 0x80)
+            return {};
+        at += 4 + long(size);
+    }
+    return {};
+}
+
+// The Xiph comments or APE tag of the file, with their values' bytes.
+std::optional<RawFields> rawFields(TagLib::File *file)
+{
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file))
+        return mpeg->hasAPETag() ? std::optional(apeFields(*file)) : std::nullopt;
+    if (auto *wavPack = dynamic_cast<TagLib::WavPack::File *>(file))
+        return wavPack->hasAPETag() ? std::optional(apeFields(*file)) : std::nullopt;
+    if (auto *ape = dynamic_cast<TagLib::APE::File *>(file))
+        return ape->hasAPETag() ? std::optional(apeFields(*file)) : std::nullopt;
+    if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file))
+        return mpc->hasAPETag() ? std::optional(apeFields(*file)) : std::nullopt;
+    if (dynamic_cast<TagLib::FLAC::File *>(file))
+        return flacFields(*file);
+    if (auto *ogg = dynamic_cast<TagLib::Ogg::File *>(file)) {
+        // The comment packet after its codec's mark; Ogg FLAC and Speex are
+        // left to TagLib.
+        const TagLib::ByteVector packet = ogg->packet(1);
+        if (packet.size() > MaxRawTagBytes)
+            return std::nullopt;
+        const QByteArray bytes(packet.data(), packet.size());
+        if (dynamic_cast<TagLib::Ogg::Vorbis::File *>(file) && bytes.startsWith("\x03vorbis"))
+            return vorbisCommentFields(bytes.mid(7));
+        if (dynamic_cast<TagLib::Ogg::Opus::File *>(file) && bytes.startsWith("OpusTags"))
+            return vorbisCommentFields(bytes.mid(8));
+    }
+    return std::nullopt;
+}
+
+// The values under `key` (either case) when one of them is no UTF-8: then
+// all as one text marked Latin-1, joined as TagLib joins them, for the tag's
+// decision. Empty when TagLib's own reading stands.
+TagText rawField(const RawFields &fields, const char *key)
+{
+    QList<QByteArray> values;
+    for (const auto &[name, value] : fields) {
+        // Several values of an APE item come separated by a zero byte.
+        if (name.compare(key, Qt::CaseInsensitive) == 0)
+            values += value.split('\0');
+    }
+    if (std::all_of(values.begin(), values.end(), [](const QByteArray &v) { return text::isStrictUtf8(v); }))
+        return {};
+    return {QString::fromLatin1(values.join(' ')), true};
+}
+
 RawSongTags readTags(const QByteArray &fsPath, bool withLyrics)
 {
     // TagLib takes the path's own bytes, so names that are not UTF-8 open too.
@@ -281,12 +448,33 @@ RawSongTags readTags(const QByteArray &fsPath, bool withLyrics)
                             std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
         field = {text, latin1};
     };
+    // APE tags and Xiph comments come before an ID3v1 tag, as in TagLib's
+    // own reading.
+    const std::optional<RawFields> fields = rawFields(file.file());
+    TagText rawLyrics;
+    if (fields) {
+        for (auto [field, key] : {std::pair{&raw.title, "TITLE"}, {&raw.artist, "ARTIST"}, {&raw.album, "ALBUM"}}) {
+            TagText bytes = rawField(*fields, key);
+            if (bytes.latin1 && field->text.trimmed().isEmpty())
+                *field = std::move(bytes);
+        }
+        for (const char *key : {"LYRICS", "UNSYNCEDLYRICS"}) {
+            rawLyrics = rawField(*fields, key);
+            if (!rawLyrics.text.trimmed().isEmpty())
+                break;
+        }
+        if (raw.latin1Lyrics.isEmpty() && rawLyrics.latin1)
+            addEvidence(raw.latin1Lyrics, rawLyrics.text.toLatin1());
+    }
     const TagLib::Tag *tag = file.tag();
     fill(raw.title, tag->title(), id3v1 ? id3v1->title() : TagLib::String());
     fill(raw.artist, tag->artist(), id3v1 ? id3v1->artist() : TagLib::String());
     fill(raw.album, tag->album(), id3v1 ? id3v1->album() : TagLib::String());
-    if (withLyrics)
+    if (withLyrics) {
         raw.lyrics = lyricsOf(file, id3v2, fsPath);
+        if (fields && raw.lyrics.text.trimmed().isEmpty())
+            raw.lyrics = rawLyrics;
+    }
     return raw;
 }
 

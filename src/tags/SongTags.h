@@ -14,8 +14,10 @@ using text::TagEncoding;
 struct TagText
 {
     QString text;
-    // Stored as Latin-1 (ID3v1, a Latin-1 ID3v2 frame): `text` then holds one
-    // character per byte, and the bytes may well be of another encoding.
+    // Stored as Latin-1 (ID3v1, a Latin-1 ID3v2 frame), or bytes that are no
+    // UTF-8 in an APE tag or Xiph comment, which should hold UTF-8: `text`
+    // then holds one character per byte, and the bytes may well be of
+    // another encoding.
     bool latin1 = false;
 };
 

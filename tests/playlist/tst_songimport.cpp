@@ -4,6 +4,7 @@
 #include "support/Fixtures.h"
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
+#include "text/ImportedText.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,6 +125,8 @@ private slots:
     void tagsFromFiles();
     void tagsWrittenByATool_data();
     void tagsWrittenByATool();
+    void utf8TagsWrittenByATool_data();
+    void utf8TagsWrittenByATool();
     void latin1Lyrics_data();
     void latin1Lyrics();
     void names_data();
@@ -148,6 +151,9 @@ private:
     QString tone_;
     QString flacTone_;
     QString oggTone_;
+    QString wavPackTone_;
+    QString opusTone_;
+    QString wavTone_;
 };
 
 void TstSongImport::initTestCase()
@@ -159,6 +165,12 @@ void TstSongImport::initTestCase()
     QVERIFY2(testutil::makeTone(flacTone_, 0.5, QStringLiteral("flac"), QStringLiteral("flac")), "ffmpeg");
     oggTone_ = dir_.filePath(QStringLiteral("tone.ogg"));
     QVERIFY2(testutil::makeTone(oggTone_, 0.5, QStringLiteral("libvorbis"), QStringLiteral("ogg")), "ffmpeg");
+    wavPackTone_ = dir_.filePath(QStringLiteral("tone.wv"));
+    QVERIFY2(testutil::makeTone(wavPackTone_, 0.5, QStringLiteral("wavpack"), QStringLiteral("wv")), "ffmpeg");
+    opusTone_ = dir_.filePath(QStringLiteral("tone.opus"));
+    QVERIFY2(testutil::makeTone(opusTone_, 0.5, QStringLiteral("libopus"), QStringLiteral("opus")), "ffmpeg");
+    wavTone_ = dir_.filePath(QStringLiteral("tone.wav"));
+    QVERIFY2(testutil::makeTone(wavTone_, 0.5, QStringLiteral("pcm_s16le"), QStringLiteral("wav")), "ffmpeg");
 }
 
 void TstSongImport::tagDecision_data()
@@ -371,6 +383,91 @@ void TstSongImport::tagsWrittenByATool()
     QCOMPARE(tags.latin1Title, title);
     QCOMPARE(readSongTags(fsPath, TagEncoding::Latin1).title, QString::fromLatin1(title).trimmed());
     QCOMPARE(readSongTags(fsPath, TagEncoding::Big5).title, text::decodeTagText(title, TagEncoding::Big5).trimmed());
+}
+
+// APE tags and Xiph comments are UTF-8 by definition; old Windows taggers
+// wrote their code page's bytes into them all the same. Those are read as
+// Latin-1 frames are, and UTF-8 stays as it is.
+void TstSongImport::utf8TagsWrittenByATool_data()
+{
+    QTest::addColumn<QString>("kind"); // the file's extension; "mp3" with an APE tag
+    QTest::addColumn<QList<QByteArray>>("fields");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("lyrics");
+    const auto l1 = [](const char16_t *s) { return QString::fromUtf16(s).toLatin1(); };
+    const auto u8 = [](const char16_t *s) { return QString::fromUtf16(s).toUtf8(); };
+    const auto gbk = [](const char16_t *s) { return toGbk(QString::fromUtf16(s)); };
+    const auto b5 = [](const char16_t *s) { return big5(QString::fromUtf16(s)); };
+    const QString story = QStringLiteral("故事的小黄花\n从出生那年就飘着");
+    QTest::newRow("APE on MP3 GBK") << QStringLiteral("mp3")
+                                    << QList<QByteArray>{"Title", gbk(u"后来"), "Artist", gbk(u"刘若英")}
+                                    << QStringLiteral("刘若英-后来") << QString();
+    QTest::newRow("APE on MP3 GBK title, UTF-8 artist")
+        << QStringLiteral("mp3") << QList<QByteArray>{"Title", gbk(u"爱很简单"), "Artist", u8(u"陶喆")}
+        << QStringLiteral("陶喆-爱很简单") << QString();
+    QTest::newRow("APE on MP3 Latin-1 Björk")
+        << QStringLiteral("mp3") << QList<QByteArray>{"Title", l1(u"Jóga"), "Artist", l1(u"Björk")}
+        << QStringLiteral("Björk-Jóga") << QString();
+    QTest::newRow("APE on WavPack Big5") << QStringLiteral("wv")
+                                         << QList<QByteArray>{"Title", b5(u"紅豆"), "Artist", b5(u"王菲")}
+                                         << QStringLiteral("王菲-紅豆") << QString();
+    QTest::newRow("APE on Musepack GBK") << QStringLiteral("mpc")
+                                         << QList<QByteArray>{"Title", gbk(u"后来"), "Artist", gbk(u"刘若英")}
+                                         << QStringLiteral("刘若英-后来") << QString();
+    QTest::newRow("Opus GBK") << QStringLiteral("opus")
+                              << QList<QByteArray>{"TITLE", gbk(u"爱很简单"), "ARTIST", gbk(u"陶喆")}
+                              << QStringLiteral("陶喆-爱很简单") << QString();
+    QTest::newRow("Vorbis Big5 artist") << QStringLiteral("ogg")
+                                        << QList<QByteArray>{"TITLE", b5(u"朋友"), "ARTIST", b5(u"周華健")}
+                                        << QStringLiteral("周華健-朋友") << QString();
+    QTest::newRow("Vorbis UTF-8 Björk") << QStringLiteral("ogg")
+                                        << QList<QByteArray>{"TITLE", u8(u"Jóga"), "ARTIST", u8(u"Björk")}
+                                        << QStringLiteral("Björk-Jóga") << QString();
+    QTest::newRow("FLAC UTF-8 周杰伦") << QStringLiteral("flac")
+                                       << QList<QByteArray>{"TITLE", u8(u"晴天"), "ARTIST", u8(u"周杰伦")}
+                                       << QStringLiteral("周杰伦-晴天") << QString();
+    QTest::newRow("FLAC GBK title") << QStringLiteral("flac")
+                                    << QList<QByteArray>{"TITLE", gbk(u"白雲"), "ARTIST", "Rene Liu"}
+                                    << QStringLiteral("Rene Liu-白雲") << QString();
+    QTest::newRow("FLAC GBK lyrics") << QStringLiteral("flac")
+                                     << QList<QByteArray>{"TITLE",        gbk(u"晴天"), "ARTIST",
+                                                          gbk(u"周杰伦"), "LYRICS",     toGbk(story)}
+                                     << QStringLiteral("周杰伦-晴天") << story;
+}
+
+void TstSongImport::utf8TagsWrittenByATool()
+{
+    QFETCH(QString, kind);
+    QFETCH(QList<QByteArray>, fields);
+    QFETCH(QString, name);
+    QFETCH(QString, lyrics);
+    const QString path = dir_.filePath(QStringLiteral("tool.") + kind);
+    QFile::remove(path);
+    if (kind == u"mp3") {
+        QVERIFY(QFile::copy(tone_, path));
+        QVERIFY2(testutil::tagApeWithMutagen(path, fields), "mutagen");
+    } else if (kind == u"mpc") {
+        QVERIFY2(testutil::encodeMusepack(wavTone_, path, fields), "mpcenc");
+    } else {
+        const QString tone = kind == u"ogg"    ? oggTone_
+                             : kind == u"opus" ? opusTone_
+                             : kind == u"flac" ? flacTone_
+                                               : wavPackTone_;
+        QVERIFY2(testutil::tagWithFfmpeg(tone, path, fields), "ffmpeg");
+    }
+    const QByteArray fsPath = QFile::encodeName(path);
+    const SongTags tags = readSongTags(fsPath);
+    QCOMPARE(songName(tags, fsPath), name);
+    if (!lyrics.isEmpty())
+        QCOMPARE(readEmbeddedLyrics(fsPath), lyrics);
+    // A title that is no UTF-8 is there to be read again, as the user
+    // chooses; one that is, is what it says under any choice.
+    const QByteArray title = fields[std::max(fields.indexOf("TITLE"), fields.indexOf("Title")) + 1];
+    const bool utf8 = text::isStrictUtf8(title);
+    QCOMPARE(tags.latin1Title, utf8 ? QByteArray() : title);
+    for (const TagEncoding forced : {TagEncoding::Latin1, TagEncoding::Big5, TagEncoding::Gbk})
+        QCOMPARE(readSongTags(fsPath, forced).title,
+                 utf8 ? QString::fromUtf8(title) : text::decodeTagText(title, forced).trimmed());
 }
 
 // Lyrics in a tag's Latin-1 frames are read as its names are, one decision

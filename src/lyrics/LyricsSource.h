@@ -109,7 +109,7 @@ private:
     QString lyrics_;
     QByteArray filePath_;
     std::shared_ptr<EncodingChoices> choices_;
-    QString name_;         // of the last lookup, to look it up again
+    QString name_; // of the last lookup, to look it up again
     QByteArray songFile_;
     quint64 lookups_ = 0; // a read for an older lookup is dropped
 };

@@ -70,7 +70,6 @@ SyncedLyrics parseLyrics(QStringView text);
 // left alone and the new one is added on a line at the end, where it wins.
 QString withOffset(QStringView text, qint64 offsetMs);
 // A file read in a forced encoding is written back in it.
-QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs,
-                      text::TagEncoding forced = text::TagEncoding::Auto);
+QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs, text::TagEncoding forced = text::TagEncoding::Auto);
 
 } // namespace lumora::lyrics

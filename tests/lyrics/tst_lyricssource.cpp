@@ -3,10 +3,10 @@
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
 #include "support/Fixtures.h"
+#include "support/TestUtil.h"
 #include "tags/EncodingChoices.h"
 #include "text/Gbk.h"
 #include "text/ImportedText.h"
-#include "support/TestUtil.h"
 
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -350,9 +350,8 @@ void TstLyricsSource::fileEncodingChosen_data()
                                       << QStringList{u"[00:01.00]屡泊氟\n"_s, blueEyes};
     const QString friends = u"[00:01.00]朋友一生一起走\n"_s;
     const QByteArray gbk = text::toGbk(friends);
-    QTest::newRow("gbk forced big5, then auto")
-        << gbk << QList<int>{int(TagEncoding::Big5), int(TagEncoding::Auto)}
-        << QStringList{friends, text::fromBig5(gbk), friends};
+    QTest::newRow("gbk forced big5, then auto") << gbk << QList<int>{int(TagEncoding::Big5), int(TagEncoding::Auto)}
+                                                << QStringList{friends, text::fromBig5(gbk), friends};
 }
 
 void TstLyricsSource::fileEncodingChosen()

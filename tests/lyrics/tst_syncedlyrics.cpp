@@ -404,8 +404,8 @@ void TstSyncedLyrics::offsetInForcedFile_data()
     // The only GBK bytes are the old value's full-width digits: read by the
     // rule, the file would turn UTF-8 with the new value.
     const QByteArray fullWidth = "[ti:Song]\r\n[offset:\xA3\xB5\xA3\xB0\xA3\xB0]\r\n[00:01.00]la\r\n";
-    QTest::newRow("gbk digits") << fullWidth << int(TagEncoding::Gbk) << 19
-                                << QByteArray("\xA3\xB5\xA3\xB0\xA3\xB0") << QByteArray("500") << u"Song"_s;
+    QTest::newRow("gbk digits") << fullWidth << int(TagEncoding::Gbk) << 19 << QByteArray("\xA3\xB5\xA3\xB0\xA3\xB0")
+                                << QByteArray("500") << u"Song"_s;
     // Big5 that the rule reads as GB18030 ("屡泊氟"), and its title with it.
     const QByteArray big5 = "[ti:\xC2\xC5\xB2\xB4\xB7\xFA]\n[offset:-200]\n[00:01.00]\xC2\xC5\xB2\xB4\xB7\xFA\n";
     QTest::newRow("big5 tie") << big5 << int(TagEncoding::Big5) << 20 << QByteArray("-200") << QByteArray("350")

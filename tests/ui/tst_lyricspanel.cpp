@@ -1023,7 +1023,6 @@ void TstLyricsPanel::panelFollowsOnlyThePlayingSong()
     QCOMPARE(player.calls.contains(QStringLiteral("seek 4500")), follows);
 }
 
-
 void TstLyricsPanel::encodingChoiceRereadsTheLyrics_data()
 {
     QTest::addColumn<QString>("lyrics");

@@ -106,7 +106,7 @@ std::optional<QByteArray> findLyricsFile(const QByteArray &songFsPath)
     return best;
 }
 
-std::optional<LyricsFile> readLyricsFile(const QByteArray &fsPath, LyricsFileFault *fault)
+std::optional<LyricsFile> readLyricsFile(const QByteArray &fsPath, LyricsFileFault *fault, text::TagEncoding forced)
 {
     LyricsFileFault ignored;
     LyricsFileFault &outcome = fault ? *fault : ignored;
@@ -121,7 +121,7 @@ std::optional<LyricsFile> readLyricsFile(const QByteArray &fsPath, LyricsFileFau
         return std::nullopt;
     }
     outcome = LyricsFileFault::None;
-    QString text = decodeLyricsBytes(*bytes);
+    QString text = decodeLyricsBytes(*bytes, forced);
     return LyricsFile{fsPath, std::move(*bytes), std::move(text)};
 }
 

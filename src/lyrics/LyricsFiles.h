@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/TagEncoding.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -38,7 +40,9 @@ enum class LyricsFileFault
 
 // The file at `fsPath`; nullopt when it cannot be read, is not a regular file
 // or holds more than MaxLyricsFileBytes, and `fault` (when given) says which.
-std::optional<LyricsFile> readLyricsFile(const QByteArray &fsPath, LyricsFileFault *fault = nullptr);
+// Its text is read in `forced` unless Auto (decodeLyricsBytes).
+std::optional<LyricsFile> readLyricsFile(const QByteArray &fsPath, LyricsFileFault *fault = nullptr,
+                                         text::TagEncoding forced = text::TagEncoding::Auto);
 
 // What the lyrics panel shows for a lyrics file too large to be read.
 QString tooLargeMessage(const QByteArray &fsPath);

@@ -5,6 +5,7 @@
 #include "lyrics/LyricsFiles.h"
 #include "lyrics/LyricsStore.h"
 #include "lyrics/SyncedLyrics.h"
+#include "tags/EncodingChoices.h"
 #include "tags/SongTags.h"
 
 #include <optional>
@@ -25,6 +26,25 @@ LyricsSource::LyricsSource(LyricsStore *store, QObject *parent)
 
 LyricsSource::~LyricsSource() = default;
 
+void LyricsSource::setEncodingChoices(std::shared_ptr<EncodingChoices> choices)
+{
+    choices_ = std::move(choices);
+}
+
+text::TagEncoding LyricsSource::fileEncoding() const
+{
+    return origin_ == Origin::File && choices_ ? choices_->choiceFor(filePath_) : text::TagEncoding::Auto;
+}
+
+QString LyricsSource::chooseFileEncoding(text::TagEncoding encoding)
+{
+    if (origin_ != Origin::File || !choices_)
+        return QString();
+    const QString failure = choices_->setChoice(filePath_, encoding);
+    lookUp(entry_, name_, songFile_);
+    return failure;
+}
+
 bool LyricsSource::isReading() const
 {
     return job_->isRunning();
@@ -33,6 +53,8 @@ bool LyricsSource::isReading() const
 void LyricsSource::lookUp(const QPersistentModelIndex &entry, const QString &name, const QByteArray &songFile)
 {
     entry_ = entry;
+    name_ = name;
+    songFile_ = songFile;
     ++lookups_;
     // A read still running belongs to the song before: even when this one
     // needs no read, it must not be reported.
@@ -55,12 +77,14 @@ void LyricsSource::lookUp(const QPersistentModelIndex &entry, const QString &nam
     if (!entry_.isValid() || songFile.isEmpty())
         return;
     const quint64 lookup = lookups_;
+    // The choices are shared with the job: they may be read from any thread.
     job_->start(
-        [songFile] {
+        [songFile, choices = choices_] {
             Read read;
             if (const std::optional<QByteArray> path = lyrics::findLyricsFile(songFile)) {
                 lyrics::LyricsFileFault fault = lyrics::LyricsFileFault::None;
-                if (const std::optional<lyrics::LyricsFile> file = lyrics::readLyricsFile(*path, &fault)) {
+                const text::TagEncoding forced = choices ? choices->choiceFor(*path) : text::TagEncoding::Auto;
+                if (const std::optional<lyrics::LyricsFile> file = lyrics::readLyricsFile(*path, &fault, forced)) {
                     read = {Origin::File, file->text, file->fsPath};
                     return read;
                 }
@@ -103,8 +127,10 @@ LyricsSource::OffsetSaved LyricsSource::setOffset(const QString &name, qint64 of
     QString fileFailure;
     if (origin_ == Origin::File) {
         try {
-            lyrics::rewriteLyricsFile(
-                filePath_, [offsetMs](const QByteArray &bytes) { return lyrics::withOffset(bytes, offsetMs); });
+            const text::TagEncoding forced = fileEncoding();
+            lyrics::rewriteLyricsFile(filePath_, [offsetMs, forced](const QByteArray &bytes) {
+                return lyrics::withOffset(bytes, offsetMs, forced);
+            });
             lyrics_ = lyrics::withOffset(lyrics_, offsetMs);
             return {true, {}};
         } catch (const Error &e) {

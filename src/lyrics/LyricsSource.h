@@ -1,13 +1,18 @@
 #pragma once
 
+#include "text/TagEncoding.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPersistentModelIndex>
 #include <QString>
 
+#include <memory>
+
 namespace lumora {
 
 class BackgroundJob;
+class EncodingChoices;
 class LyricsStore;
 
 // Where the lyrics of one playlist entry come from, and where a change to
@@ -34,6 +39,11 @@ public:
     explicit LyricsSource(LyricsStore *store, QObject *parent = nullptr);
     ~LyricsSource() override;
 
+    // The encodings chosen for lyrics files read wrong: a lookup reads a
+    // file in its remembered one. Without them every file is read by the
+    // automatic rule.
+    void setEncodingChoices(std::shared_ptr<EncodingChoices> choices);
+
     // Looks up the lyrics of `entry`, named `name`, whose song is the local
     // file `songFile` (its bytes on disk; empty for a web address or none).
     // lookupStarted() is emitted first; a record in the store is found before
@@ -50,6 +60,14 @@ public:
     const QString &lyrics() const { return lyrics_; }
     // The lyrics file they were read from, its bytes on disk (File only).
     const QByteArray &filePath() const { return filePath_; }
+
+    // The encoding the lyrics file is read in: Auto unless one was chosen.
+    text::TagEncoding fileEncoding() const;
+    // Remembers `encoding` for the lyrics file (File only; Auto forgets it)
+    // and looks the lyrics up again, so they are read in it. Returns why the
+    // choice could not be saved, empty when it was; it holds for this run
+    // either way.
+    QString chooseFileEncoding(text::TagEncoding encoding);
 
     // Saves `lyrics` as the store's record of `name` and makes them the
     // ones found (found() follows). Throws lumora::Error, and then nothing
@@ -90,6 +108,9 @@ private:
     Origin origin_ = Origin::None;
     QString lyrics_;
     QByteArray filePath_;
+    std::shared_ptr<EncodingChoices> choices_;
+    QString name_; // of the last lookup, to look it up again
+    QByteArray songFile_;
     quint64 lookups_ = 0; // a read for an older lookup is dropped
 };
 

@@ -348,6 +348,8 @@ QByteArray encodePiece(QStringView text, Encoding encoding)
         return text::toGbk(text);
     case Encoding::Big5:
         return text::toBig5(text);
+    case Encoding::Latin1:
+        return text.toLatin1();
     case Encoding::Utf16Le:
     case Encoding::Utf16Be:
         break;
@@ -437,9 +439,9 @@ QString SyncedLyrics::cleanText() const
     return texts.join(u"\r\n"_s);
 }
 
-QString decodeLyricsBytes(QByteArrayView bytes)
+QString decodeLyricsBytes(QByteArrayView bytes, text::TagEncoding forced)
 {
-    return text::decodeImportedText(bytes);
+    return text::decodeImportedText(bytes, forced);
 }
 
 SyncedLyrics parseLyrics(QStringView text)
@@ -460,9 +462,9 @@ QString withOffset(QStringView text, qint64 offsetMs)
     return result;
 }
 
-QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs)
+QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs, text::TagEncoding forced)
 {
-    const Form form = detectTextForm(fileBytes);
+    const Form form = detectTextForm(fileBytes, forced);
     const QByteArrayView body = fileBytes.sliced(form.bomLength);
     const QString text = decodeTextBody(body, form.encoding);
     const auto edit = planOffsetEdit(text, offsetMs);
@@ -505,7 +507,7 @@ QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs)
     // whose only bytes that are not UTF-8 were in the old value would be read
     // as UTF-8 afterwards, or one whose old value tipped GB18030 over Big5 as
     // the other.
-    if (written && !(form.bomLength == 0 && detectTextForm(*written).encoding != form.encoding))
+    if (written && !(form.bomLength == 0 && detectTextForm(*written, forced).encoding != form.encoding))
         return *written;
     // The old tag stays as it is, and a new one on a line of its own ends the
     // file, where it wins.

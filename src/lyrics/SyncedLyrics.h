@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/TagEncoding.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -52,7 +54,8 @@ struct SyncedLyrics
 // decides; without one, valid UTF-8 is UTF-8 and anything else GB18030 or
 // Big5, decided over the whole file.
 // Bytes that do not decode become U+FFFD without touching the line breaks.
-QString decodeLyricsBytes(QByteArrayView bytes);
+// `forced` is the user's choice for a file read wrong (text::detectTextForm).
+QString decodeLyricsBytes(QByteArrayView bytes, text::TagEncoding forced = text::TagEncoding::Auto);
 
 SyncedLyrics parseLyrics(QStringView text);
 
@@ -66,6 +69,7 @@ SyncedLyrics parseLyrics(QStringView text);
 // encoding would no longer be recognised with the new value, the old tag is
 // left alone and the new one is added on a line at the end, where it wins.
 QString withOffset(QStringView text, qint64 offsetMs);
-QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs);
+// A file read in a forced encoding is written back in it.
+QByteArray withOffset(QByteArrayView fileBytes, qint64 offsetMs, text::TagEncoding forced = text::TagEncoding::Auto);
 
 } // namespace lumora::lyrics

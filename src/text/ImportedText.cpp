@@ -39,6 +39,8 @@ QString decodePiece(QByteArrayView bytes, TextEncoding encoding)
         return fromUtf8(bytes);
     case TextEncoding::Big5:
         return fromBig5(bytes);
+    case TextEncoding::Latin1:
+        return QString::fromLatin1(bytes);
     default:
         return fromGbk(bytes);
     }
@@ -166,6 +168,7 @@ QString decodeTextBody(QByteArrayView body, TextEncoding encoding)
         break;
     case TextEncoding::Gb18030:
     case TextEncoding::Big5:
+    case TextEncoding::Latin1:
         break;
     }
     // Line by line, so that no broken character can take a line break with it:
@@ -184,9 +187,29 @@ QString decodeTextBody(QByteArrayView body, TextEncoding encoding)
     return text;
 }
 
-QString decodeImportedText(QByteArrayView bytes)
+TextForm detectTextForm(QByteArrayView bytes, TagEncoding forced)
 {
     const TextForm form = detectTextForm(bytes);
+    if (form.bomLength > 0)
+        return form;
+    switch (forced) {
+    case TagEncoding::Gbk:
+        return {TextEncoding::Gb18030, 0};
+    case TagEncoding::Big5:
+        return {TextEncoding::Big5, 0};
+    case TagEncoding::Latin1:
+        return {TextEncoding::Latin1, 0};
+    case TagEncoding::Utf8:
+        return {TextEncoding::Utf8, 0};
+    case TagEncoding::Auto:
+        break;
+    }
+    return form;
+}
+
+QString decodeImportedText(QByteArrayView bytes, TagEncoding forced)
+{
+    const TextForm form = detectTextForm(bytes, forced);
     return decodeTextBody(bytes.sliced(form.bomLength), form.encoding);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "text/TagEncoding.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
@@ -17,7 +19,8 @@ enum class TextEncoding
     Utf16Le,
     Utf16Be,
     Gb18030,
-    Big5 // as Windows' code page 950 has it
+    Big5, // as Windows' code page 950 has it
+    Latin1
 };
 
 struct TextForm
@@ -41,6 +44,10 @@ bool looksBig5(QByteArrayView bytes);
 
 // The byte order marks of UTF-8, UTF-16LE, UTF-16BE and GB18030 are known.
 TextForm detectTextForm(QByteArrayView bytes);
+// The same with the user's choice for a file the rule reads wrong: a byte
+// order mark still decides (it is the writer's word, never a guess); without
+// one `forced` does, unless Auto. GBK reads as GB18030.
+TextForm detectTextForm(QByteArrayView bytes, TagEncoding forced);
 
 // Big5 (code page 950). A trailing half character is U+FFFD, as fromGbk()
 // has it; a character Big5 lacks is written as "?".
@@ -54,7 +61,7 @@ QByteArray toBig5(QStringView text);
 QString decodeTextBody(QByteArrayView body, TextEncoding encoding);
 
 // A whole file: its form detected, its body decoded.
-QString decodeImportedText(QByteArrayView bytes);
+QString decodeImportedText(QByteArrayView bytes, TagEncoding forced = TagEncoding::Auto);
 
 // CR LF, CR or LF: the position of the next break at or after `from` (size()
 // when none) and its length.

@@ -7,11 +7,14 @@
 #include "playlist/EntryAddress.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
+#include "text/TagEncoding.h"
 #include "ui/ErrorBox.h"
 #include "ui/MemoLines.h"
 #include "ui/SyncedLyricsView.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -51,8 +54,12 @@ LyricsPanel::LyricsPanel(LyricsSource *source, PlayQueue *queue, Player *player,
         memo_->clear();
         memo_->setPlaceholderText(QString());
         showText(QString());
+        updateEncodingMenu();
     });
-    connect(source_, &LyricsSource::found, this, [this] { showText(source_->lyrics()); });
+    connect(source_, &LyricsSource::found, this, [this] {
+        showText(source_->lyrics());
+        updateEncodingMenu();
+    });
     connect(source_, &LyricsSource::storeFailed, this,
             [this](const QString &message) { showErrorBox(window(), message); });
     // The memo stays empty for printing and mail, but says why.
@@ -68,6 +75,7 @@ LyricsPanel::LyricsPanel(LyricsSource *source, PlayQueue *queue, Player *player,
     });
 
     buildMenu();
+    buildEncodingMenu();
 }
 
 void LyricsPanel::buildMenu()
@@ -99,6 +107,57 @@ void LyricsPanel::buildMenu()
                              shown ? QStringLiteral("y") : QStringLiteral("n"));
         });
     });
+}
+
+void LyricsPanel::buildEncodingMenu()
+{
+    using text::TagEncoding;
+    encodingMenu_ = new QMenu(QStringLiteral("文字编码"), this);
+    encodingMenu_->setObjectName(QStringLiteral("lyricsEncodingMenu"));
+    encodingMenu_->menuAction()->setObjectName(QStringLiteral("lyricsEncodingMenuAction"));
+    encodings_ = new QActionGroup(this);
+    const std::pair<const char *, TagEncoding> items[] = {{"lyricsAutoEncodingAction", TagEncoding::Auto},
+                                                          {"lyricsGbkEncodingAction", TagEncoding::Gbk},
+                                                          {"lyricsBig5EncodingAction", TagEncoding::Big5},
+                                                          {"lyricsLatin1EncodingAction", TagEncoding::Latin1},
+                                                          {"lyricsUtf8EncodingAction", TagEncoding::Utf8}};
+    const QString texts[] = {QStringLiteral("自动"), QStringLiteral("GBK"), QStringLiteral("Big5"),
+                             QStringLiteral("西欧 (Latin-1)"), QStringLiteral("UTF-8")};
+    for (int i = 0; i < int(std::size(items)); ++i) {
+        QAction *action = encodingMenu_->addAction(texts[i]);
+        action->setObjectName(QLatin1String(items[i].first));
+        action->setCheckable(true);
+        action->setData(int(items[i].second));
+        encodings_->addAction(action);
+        connect(action, &QAction::triggered, this, [this, encoding = items[i].second] {
+            const QString failure = source_->chooseFileEncoding(encoding);
+            if (!failure.isEmpty())
+                showErrorBox(window(), QStringLiteral("文字编码的选择未能保存：") + failure);
+        });
+    }
+    auto *separator = new QAction(syncedLyrics_);
+    separator->setSeparator(true);
+    syncedLyrics_->addAction(separator);
+    syncedLyrics_->addAction(encodingMenu_->menuAction());
+    // The memo keeps its own pop-up (copy, select all) with the choice below.
+    memo_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(memo_, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = memo_->createStandardContextMenu(at);
+        menu->setObjectName(QStringLiteral("lyricsMemoMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addSeparator();
+        menu->addAction(encodingMenu_->menuAction());
+        menu->popup(memo_->viewport()->mapToGlobal(at));
+    });
+    updateEncodingMenu();
+}
+
+void LyricsPanel::updateEncodingMenu()
+{
+    encodingMenu_->menuAction()->setEnabled(source_->origin() == LyricsSource::Origin::File);
+    const int chosen = int(source_->fileEncoding());
+    for (QAction *action : encodings_->actions())
+        action->setChecked(action->data().toInt() == chosen);
 }
 
 void LyricsPanel::readSettings()
@@ -216,6 +275,7 @@ void LyricsPanel::setLyricsOffset(qint64 offsetMs)
     syncedLyrics_->setOffset(offsetMs);
     updateHighlight();
     const LyricsSource::OffsetSaved saved = source_->setOffset(list_->name(source_->entry().row()), offsetMs);
+    updateEncodingMenu(); // lyrics whose file could not be written now live in the store
     if (!saved.saved) {
         showErrorBox(window(), saved.message);
         return;

@@ -6,6 +6,8 @@
 #include <optional>
 
 class QAction;
+class QActionGroup;
+class QMenu;
 class QPlainTextEdit;
 class QTimer;
 
@@ -67,6 +69,10 @@ signals:
 
 private:
     void buildMenu();
+    // "文字编码": how the lyrics file is read, on both pop-ups; only lyrics
+    // from a file can be read again.
+    void buildEncodingMenu();
+    void updateEncodingMenu();
     void showText(const QString &lyrics);
     void seekToLine(qint64 positionMs);
 
@@ -80,6 +86,8 @@ private:
     SyncedLyricsView *syncedLyrics_ = nullptr;
     QTimer *timer_ = nullptr; // the next line or word of timed lyrics
     QAction *translationsAction_ = nullptr;
+    QMenu *encodingMenu_ = nullptr;
+    QActionGroup *encodings_ = nullptr; // each action's data is its TagEncoding
 };
 
 } // namespace lumora

@@ -102,11 +102,11 @@ void MainWindow::buildPlaylistPanel()
     connect(playlistBox_->view(), &PlaylistView::filesDropped, this, &MainWindow::addDroppedFiles);
     session_ = new ListSession(playlist_, context_.dataFolder, this);
     imports_ = new SongImportQueue(playlist_, this);
-    // Encodings chosen for songs whose tags were guessed wrong: an import
+    // Encodings chosen for songs and lyrics files read wrong: an import
     // reads them so, the pop-up's choice renames entries by them.
-    const auto encodings = std::make_shared<EncodingChoices>(context_.dataFolder + QStringLiteral("encodings"));
-    imports_->setEncodingChoices(encodings);
-    renamer_ = new SongRenamer(playlist_, encodings, this);
+    encodings_ = std::make_shared<EncodingChoices>(context_.dataFolder + QStringLiteral("encodings"));
+    imports_->setEncodingChoices(encodings_);
+    renamer_ = new SongRenamer(playlist_, encodings_, this);
     connect(session_, &ListSession::switching, renamer_, &SongRenamer::stop);
     connect(imports_, &SongImportQueue::started, this,
             [this] { statusBar_->setStatus(QStringLiteral("正在添加歌曲...")); });
@@ -147,6 +147,7 @@ void MainWindow::buildWindow()
     buildPlaylistPanel();
 
     lyricsSource_ = new LyricsSource(lyrics_.get(), this);
+    lyricsSource_->setEncodingChoices(encodings_);
     lyricsPanel_ = new LyricsPanel(lyricsSource_, queue_, player_, playlist_, settingsPath());
     QFrame *lyricsBox = captionPanel(nullptr, "lyricsBox", QStringLiteral("歌词"), lyricsPanel_);
 

@@ -21,6 +21,7 @@ class QSplitter;
 
 namespace lumora {
 
+class EncodingChoices;
 class ListCommands;
 class ListSession;
 class LyricsPanel;
@@ -278,6 +279,8 @@ private:
     QMenu *trayMenu_ = nullptr;
     SongImportQueue *imports_ = nullptr;
     SongRenamer *renamer_ = nullptr;
+    // Shared by the renamer, the imports and the lyrics source.
+    std::shared_ptr<EncodingChoices> encodings_;
     QAction *resumeAction_ = nullptr;
     PlaylistBox *playlistBox_ = nullptr;
     QSplitter *splitter_ = nullptr;

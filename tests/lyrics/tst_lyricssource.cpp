@@ -4,6 +4,9 @@
 #include "lyrics/SyncedLyrics.h"
 #include "support/Fixtures.h"
 #include "support/TestUtil.h"
+#include "tags/EncodingChoices.h"
+#include "text/Gbk.h"
+#include "text/ImportedText.h"
 
 #include <QSignalSpy>
 #include <QStringListModel>
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 using namespace lumora;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -56,6 +60,8 @@ private slots:
     void staleReadDropped();
     void offsetGoesBack_data();
     void offsetGoesBack();
+    void fileEncodingChosen_data();
+    void fileEncodingChosen();
 
 private:
     QString path(const QString &name) const { return dir_->filePath(name); }
@@ -332,4 +338,59 @@ void TstLyricsSource::offsetGoesBack()
 }
 
 QTEST_GUILESS_MAIN(TstLyricsSource)
+void TstLyricsSource::fileEncodingChosen_data()
+{
+    using text::TagEncoding;
+    QTest::addColumn<QByteArray>("lrc");
+    QTest::addColumn<QList<int>>("choices"); // TagEncoding, chosen one after the other
+    QTest::addColumn<QStringList>("texts");  // the lyrics read after each, the first by the rule
+    const QString blueEyes = u"[00:01.00]藍眼睛\n"_s;
+    // One line of Traditional text in Big5 ties, and the tie is GB18030.
+    QTest::newRow("big5 read as gbk") << text::toBig5(blueEyes) << QList<int>{int(TagEncoding::Big5)}
+                                      << QStringList{u"[00:01.00]屡泊氟\n"_s, blueEyes};
+    const QString friends = u"[00:01.00]朋友一生一起走\n"_s;
+    const QByteArray gbk = text::toGbk(friends);
+    QTest::newRow("gbk forced big5, then auto") << gbk << QList<int>{int(TagEncoding::Big5), int(TagEncoding::Auto)}
+                                                << QStringList{friends, text::fromBig5(gbk), friends};
+}
+
+void TstLyricsSource::fileEncodingChosen()
+{
+    QFETCH(QByteArray, lrc);
+    QFETCH(QList<int>, choices);
+    QFETCH(QStringList, texts);
+    makeSong(Song, QString(), lrc);
+    const QString choicesFile = path(QStringLiteral("encodings"));
+    const QByteArray songFile = fsPath(Song + QStringLiteral(".mp3"));
+    const QByteArray lrcFile = fsPath(Song + QStringLiteral(".lrc"));
+    LyricsStore store({db_});
+    {
+        LyricsSource source(&store);
+        source.setEncodingChoices(std::make_shared<EncodingChoices>(choicesFile));
+        lookUpAndWait(source, 0, Song, songFile);
+        QCOMPARE(source.lyrics(), texts[0]);
+        QCOMPARE(source.fileEncoding(), text::TagEncoding::Auto);
+        for (qsizetype i = 0; i < choices.size(); ++i) {
+            const auto chosen = text::TagEncoding(choices[i]);
+            QCOMPARE(source.chooseFileEncoding(chosen), QString());
+            QTRY_VERIFY_WITH_TIMEOUT(!source.isReading(), 30000);
+            QCOMPARE(int(source.origin()), int(Origin::File));
+            QCOMPARE(source.lyrics(), texts[i + 1]);
+            QCOMPARE(source.fileEncoding(), chosen);
+        }
+    }
+    // After a restart the file is read as last chosen, and an offset goes
+    // back into it with nothing else of its bytes changed.
+    LyricsSource source(&store);
+    source.setEncodingChoices(std::make_shared<EncodingChoices>(choicesFile));
+    lookUpAndWait(source, 0, Song, songFile);
+    QCOMPARE(source.lyrics(), texts.back());
+    QCOMPARE(source.fileEncoding(), text::TagEncoding(choices.back()));
+    QCOMPARE(source.setOffset(Song, 500).saved, true);
+    QCOMPARE(testutil::readFile(path(Song + QStringLiteral(".lrc"))), QByteArray("[offset:500]\n") + lrc);
+    lookUpAndWait(source, 0, Song, songFile);
+    QCOMPARE(source.lyrics(), u"[offset:500]\n"_s + texts.back());
+    QCOMPARE(source.filePath(), lrcFile);
+}
+
 #include "tst_lyricssource.moc"

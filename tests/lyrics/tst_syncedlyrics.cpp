@@ -55,6 +55,8 @@ private slots:
     void offsetInText();
     void offsetInFile_data();
     void offsetInFile();
+    void offsetInForcedFile_data();
+    void offsetInForcedFile();
 };
 
 void TstSyncedLyrics::lines_data()
@@ -388,6 +390,55 @@ void TstSyncedLyrics::offsetInFile()
     QCOMPARE(after.offsetMs, offset);
     QCOMPARE(render(after), render(before));
     QCOMPARE(after.title, before.title);
+}
+
+void TstSyncedLyrics::offsetInForcedFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("forced"); // lumora::text::TagEncoding
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QByteArray>("oldTag");
+    QTest::addColumn<QByteArray>("newTag");
+    QTest::addColumn<QString>("title");
+    using lumora::text::TagEncoding;
+    // The only GBK bytes are the old value's full-width digits: read by the
+    // rule, the file would turn UTF-8 with the new value.
+    const QByteArray fullWidth = "[ti:Song]\r\n[offset:\xA3\xB5\xA3\xB0\xA3\xB0]\r\n[00:01.00]la\r\n";
+    QTest::newRow("gbk digits") << fullWidth << int(TagEncoding::Gbk) << 19 << QByteArray("\xA3\xB5\xA3\xB0\xA3\xB0")
+                                << QByteArray("500") << u"Song"_s;
+    // Big5 that the rule reads as GB18030 ("屡泊氟"), and its title with it.
+    const QByteArray big5 = "[ti:\xC2\xC5\xB2\xB4\xB7\xFA]\n[offset:-200]\n[00:01.00]\xC2\xC5\xB2\xB4\xB7\xFA\n";
+    QTest::newRow("big5 tie") << big5 << int(TagEncoding::Big5) << 20 << QByteArray("-200") << QByteArray("350")
+                              << u"藍眼睛"_s;
+    // Latin-1 Western text, which no rule takes for Latin-1.
+    const QByteArray latin1 = "[ar:Bj\xF6rk]\n[00:01.00]J\xF3ga\n";
+    QTest::newRow("latin1 new tag") << latin1 << int(TagEncoding::Latin1) << 0 << QByteArray()
+                                    << QByteArray("[offset:350]\n") << QString();
+}
+
+void TstSyncedLyrics::offsetInForcedFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, forced);
+    QFETCH(int, at);
+    QFETCH(QByteArray, oldTag);
+    QFETCH(QByteArray, newTag);
+    QFETCH(QString, title);
+    const auto encoding = lumora::text::TagEncoding(forced);
+
+    const qint64 offset = newTag.startsWith('[') ? 350 : newTag.toLongLong();
+    const QByteArray written = withOffset(bytes, offset, encoding);
+    QCOMPARE(bytes.mid(at, oldTag.size()), oldTag);
+    QCOMPARE(written.mid(at, newTag.size()), newTag);
+    QCOMPARE(written.left(at) + written.mid(at + newTag.size()), bytes.left(at) + bytes.mid(at + oldTag.size()));
+
+    const SyncedLyrics before = parseLyrics(decodeLyricsBytes(bytes, encoding));
+    const SyncedLyrics after = parseLyrics(decodeLyricsBytes(written, encoding));
+    QCOMPARE(after.offsetMs, offset);
+    QCOMPARE(render(after), render(before));
+    QCOMPARE(after.title, title.isEmpty() ? before.title : title);
+    if (encoding == lumora::text::TagEncoding::Latin1)
+        QCOMPARE(after.artist, u"Björk"_s);
 }
 
 QTEST_GUILESS_MAIN(TstSyncedLyrics)

@@ -56,6 +56,8 @@ private slots:
     void webAddresses();
     void importedText_data();
     void importedText();
+    void importedTextForced_data();
+    void importedTextForced();
     void big5OrGbk_data();
     void big5OrGbk();
     void strToInt_data();
@@ -331,6 +333,45 @@ void TstText::importedText()
     QCOMPARE(int(form.encoding), encoding);
     QCOMPARE(form.bomLength, bomLength);
     QCOMPARE(decodeImportedText(bytes), text);
+}
+
+void TstText::importedTextForced_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("forced"); // TagEncoding
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("encoding"); // TextEncoding
+    QTest::addColumn<int>("bomLength");
+    const QByteArray big5 = "[ar:\xA9P\xB5\xD8\xB0\xB7]";
+    QTest::newRow("GBK over the Big5 guess")
+        << big5 << int(TagEncoding::Gbk) << QStringLiteral("[ar:㏄地胺]") << int(TextEncoding::Gb18030) << 0;
+    QTest::newRow("Big5 over a tie") << QByteArray("\xC2\xC5\xB2\xB4\xB7\xFA\n") << int(TagEncoding::Big5)
+                                     << QStringLiteral("藍眼睛\n") << int(TextEncoding::Big5) << 0;
+    QTest::newRow("Latin-1") << QByteArray("[ar:Bj\xF6rk]\r\nJ\xF3ga") << int(TagEncoding::Latin1)
+                             << QStringLiteral("[ar:Björk]\r\nJóga") << int(TextEncoding::Latin1) << 0;
+    QTest::newRow("UTF-8 with a broken line, the others kept")
+        << QByteArray("\xE6\xAD\x8C\n\xB8\n\xE6\xAD\x8C") << int(TagEncoding::Utf8) << QStringLiteral("歌\n\uFFFD\n歌")
+        << int(TextEncoding::Utf8) << 0;
+    // A byte order mark is the writer's word, not a guess.
+    QTest::newRow("a UTF-8 BOM wins") << QByteArray("\xEF\xBB\xBF\xE6\xAD\x8C") << int(TagEncoding::Big5)
+                                      << QStringLiteral("歌") << int(TextEncoding::Utf8) << 3;
+    QTest::newRow("a UTF-16LE BOM wins") << QByteArray("\xFF\xFE\x4C\x6B", 4) << int(TagEncoding::Gbk)
+                                         << QStringLiteral("歌") << int(TextEncoding::Utf16Le) << 2;
+    QTest::newRow("auto is the rule") << big5 << int(TagEncoding::Auto) << QStringLiteral("[ar:周華健]")
+                                      << int(TextEncoding::Big5) << 0;
+}
+
+void TstText::importedTextForced()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, forced);
+    QFETCH(QString, text);
+    QFETCH(int, encoding);
+    QFETCH(int, bomLength);
+    const TextForm form = detectTextForm(bytes, TagEncoding(forced));
+    QCOMPARE(int(form.encoding), encoding);
+    QCOMPARE(form.bomLength, bomLength);
+    QCOMPARE(decodeImportedText(bytes, TagEncoding(forced)), text);
 }
 
 void TstText::pinyin_data()

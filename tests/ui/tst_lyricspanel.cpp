@@ -11,6 +11,7 @@
 #include "support/Fixtures.h"
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
+#include "text/ImportedText.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
@@ -23,6 +24,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -125,6 +127,8 @@ private slots:
     void lookUpWhenASongStarts();
     void panelFollowsOnlyThePlayingSong_data();
     void panelFollowsOnlyThePlayingSong();
+    void encodingChoiceRereadsTheLyrics_data();
+    void encodingChoiceRereadsTheLyrics();
 
 private:
     QString pf() const { return dir_->path() + u'/'; }
@@ -1017,6 +1021,72 @@ void TstLyricsPanel::panelFollowsOnlyThePlayingSong()
     player.calls.clear();
     emit view->lineClicked(4500);
     QCOMPARE(player.calls.contains(QStringLiteral("seek 4500")), follows);
+}
+
+void TstLyricsPanel::encodingChoiceRereadsTheLyrics_data()
+{
+    QTest::addColumn<QString>("lyrics");
+    QTest::addColumn<bool>("inStore");
+    QTest::addColumn<bool>("timed");
+    // One line of Traditional text in Big5, which the rule reads as GB18030.
+    QTest::newRow("timed Big5 file") << QStringLiteral("[00:01.00]藍眼睛\n") << false << true;
+    QTest::newRow("plain Big5 file") << QStringLiteral("藍眼睛") << false << false;
+    QTest::newRow("the store's lyrics") << QStringLiteral("[00:01.00]藍眼睛\n") << true << true;
+}
+
+void TstLyricsPanel::encodingChoiceRereadsTheLyrics()
+{
+    QFETCH(QString, lyrics);
+    QFETCH(bool, inStore);
+    QFETCH(bool, timed);
+    QVERIFY(QFile::copy(tone_, music(QStringLiteral("song.mp3"))));
+    const QByteArray big5 = text::toBig5(lyrics);
+    QVERIFY(testutil::writeFile(music(QStringLiteral("song.lrc")), big5));
+    if (inStore)
+        QVERIFY(testutil::makeLyricsDatabase(pf() + QStringLiteral("geci.mdb"), {{Song, lyrics}}));
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    const QString right = QStringLiteral("藍眼睛");
+    QTRY_COMPARE(memo(), inStore ? right : QStringLiteral("屡泊氟"));
+    QCOMPARE(main_->lyricsPanel()->showsSyncedLyrics(), timed);
+
+    // The choice is on the pop-up that shows: the timed view's, or the memo's
+    // own beside copying.
+    auto *menuAction = main_->findChild<QAction *>(QStringLiteral("lyricsEncodingMenuAction"));
+    QVERIFY(menuAction);
+    if (timed) {
+        QVERIFY(view()->actions().contains(menuAction));
+    } else {
+        auto *edit = main_->findChild<QPlainTextEdit *>(QStringLiteral("lyricsPanel"));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), edit->viewport()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(edit->viewport(), &event);
+        QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+        auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        QVERIFY(popup->actions().contains(menuAction));
+        QVERIFY(popup->actions().size() > 2); // the memo's own items stay
+        popup->close();
+    }
+    QCOMPARE(menuAction->isEnabled(), !inStore);
+    if (inStore)
+        return;
+    QVERIFY(main_->findChild<QAction *>(QStringLiteral("lyricsAutoEncodingAction"))->isChecked());
+
+    trigger("lyricsBig5EncodingAction");
+    QTRY_COMPARE(memo(), right);
+    QCOMPARE(main_->lyricsPanel()->showsSyncedLyrics(), timed);
+    QVERIFY(main_->findChild<QAction *>(QStringLiteral("lyricsBig5EncodingAction"))->isChecked());
+
+    // Remembered by the file's path: the next run reads it so at once.
+    main_.reset();
+    start();
+    addAndShow(QStringLiteral("song.mp3"));
+    QTRY_COMPARE(memo(), right);
+    QVERIFY(main_->findChild<QAction *>(QStringLiteral("lyricsBig5EncodingAction"))->isChecked());
+    QCOMPARE(testutil::readFile(music(QStringLiteral("song.lrc"))), big5);
+
+    trigger("lyricsAutoEncodingAction");
+    QTRY_COMPARE(memo(), QStringLiteral("屡泊氟"));
+    QVERIFY(main_->findChild<QAction *>(QStringLiteral("lyricsAutoEncodingAction"))->isChecked());
 }
 
 QTEST_MAIN(TstLyricsPanel)

@@ -93,7 +93,9 @@ void LyricsSource::lookUp(const QPersistentModelIndex &entry, const QString &nam
                     read.tooLarge = true;
                 }
             }
-            const QString embedded = readEmbeddedLyrics(songFile);
+            // The encoding chosen for the song's tags reads their lyrics too.
+            const QString embedded =
+                readEmbeddedLyrics(songFile, choices ? choices->choiceFor(songFile) : text::TagEncoding::Auto);
             if (!embedded.isEmpty())
                 read = {Origin::Tags, embedded, {}};
             return read;

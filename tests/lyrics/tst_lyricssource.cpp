@@ -44,6 +44,19 @@ bool addUnsyncedLyrics(const QString &path, const QString &lyrics)
     return file.save(TagLib::MPEG::File::ID3v2);
 }
 
+// The same frame marked Latin-1 and holding raw bytes, as old taggers wrote
+// GBK lyrics.
+bool addLatin1Lyrics(const QString &path, const QByteArray &bytes)
+{
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    if (!file.isValid())
+        return false;
+    auto *frame = new TagLib::ID3v2::UnsynchronizedLyricsFrame(TagLib::String::Latin1);
+    frame->setText(TagLib::String(bytes.toStdString(), TagLib::String::Latin1));
+    file.ID3v2Tag(true)->addFrame(frame);
+    return file.save(TagLib::MPEG::File::ID3v2);
+}
+
 } // namespace
 
 class TstLyricsSource : public QObject
@@ -62,6 +75,8 @@ private slots:
     void offsetGoesBack();
     void fileEncodingChosen_data();
     void fileEncodingChosen();
+    void tagLyricsFollowTheSongsChoice_data();
+    void tagLyricsFollowTheSongsChoice();
 
 private:
     QString path(const QString &name) const { return dir_->filePath(name); }
@@ -391,6 +406,35 @@ void TstLyricsSource::fileEncodingChosen()
     lookUpAndWait(source, 0, Song, songFile);
     QCOMPARE(source.lyrics(), u"[offset:500]\n"_s + texts.back());
     QCOMPARE(source.filePath(), lrcFile);
+}
+
+void TstLyricsSource::tagLyricsFollowTheSongsChoice_data()
+{
+    QTest::addColumn<int>("choice"); // TagEncoding remembered for the song
+    QTest::addColumn<QString>("lyrics");
+    const QByteArray gbk = text::toGbk(u"故事的小黄花"_s);
+    QTest::newRow("the rule") << int(text::TagEncoding::Auto) << u"故事的小黄花"_s;
+    QTest::newRow("chosen Latin-1") << int(text::TagEncoding::Latin1) << QString::fromLatin1(gbk);
+    QTest::newRow("chosen Big5") << int(text::TagEncoding::Big5) << text::fromBig5(gbk);
+}
+
+void TstLyricsSource::tagLyricsFollowTheSongsChoice()
+{
+    // The encoding chosen for a song's tags (文字编码 on the playlist)
+    // reads the lyrics in them too.
+    QFETCH(int, choice);
+    QFETCH(QString, lyrics);
+    const QString song = path(Song + QStringLiteral(".mp3"));
+    QVERIFY(QFile::copy(tone_, song));
+    QVERIFY(addLatin1Lyrics(song, text::toGbk(u"故事的小黄花"_s)));
+    const auto choices = std::make_shared<EncodingChoices>(path(QStringLiteral("encodings")));
+    QCOMPARE(choices->setChoice(fsPath(Song + QStringLiteral(".mp3")), text::TagEncoding(choice)), QString());
+    LyricsStore store({db_});
+    LyricsSource source(&store);
+    source.setEncodingChoices(choices);
+    lookUpAndWait(source, 0, Song, fsPath(Song + QStringLiteral(".mp3")));
+    QCOMPARE(int(source.origin()), int(Origin::Tags));
+    QCOMPARE(source.lyrics(), lyrics);
 }
 
 #include "tst_lyricssource.moc"

@@ -204,6 +204,16 @@ void MainWindow::chooseEncoding(TagEncoding encoding)
     QString error;
     if (renamer_->start({row}, encoding, &error) == 0)
         return;
+    // The lyrics in the same tags are read as chosen too: shown again once
+    // the entry has its new name, while it is still the one selected.
+    const QPersistentModelIndex entry(playlist_->index(row));
+    connect(
+        renamer_, &SongRenamer::finished, this,
+        [this, entry] {
+            if (entry.isValid() && entry.row() == selectedIndex())
+                showSelectedLyrics();
+        },
+        Qt::SingleShotConnection);
     if (!error.isEmpty())
         statusBar_->setStatus(QStringLiteral("文字编码的选择未能保存：") + error);
 }

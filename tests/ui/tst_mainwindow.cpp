@@ -12,6 +12,7 @@
 #include "text/ImportedText.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/ListCommands.h"
+#include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
 
@@ -184,6 +185,7 @@ private slots:
     void menus();
     void encodingChoice_data();
     void encodingChoice();
+    void encodingChoiceReadsTheLyricsAgain();
     void sharedCommands_data();
     void sharedCommands();
     void helpPage();
@@ -1890,6 +1892,25 @@ void TstMainWindow::encodingChoice()
     QVERIFY(s->findChild<QAction *>(QStringLiteral("big5EncodingAction"))->isChecked());
     s->importSongs({QFile::encodeName(song)}, 1, false);
     QTRY_COMPARE_WITH_TIMEOUT(s.names(), (QStringList{QStringLiteral("x"), QStringLiteral("華健")}), 30000);
+}
+
+void TstMainWindow::encodingChoiceReadsTheLyricsAgain()
+{
+    // The panel shows the lyrics of the song whose tags were read again in
+    // the encoding chosen.
+    const QString song = pf() + QStringLiteral("song.mp3");
+    QVERIFY2(testutil::makeTone(song, 0.5, QStringLiteral("libmp3lame"), QStringLiteral("mp3")), "ffmpeg");
+    const QByteArray lyrics = text::toBig5(u"我總算學會了 如何去愛");
+    QVERIFY2(testutil::tagWithId3v2Tool(song, {"-2", "-t", text::toBig5(u"華健"), "--USLT", lyrics}), "id3v2");
+    writeSettings("[Setup]\ninstall=y\n");
+    const Started s = start();
+    s->playlist()->append(QStringLiteral("華健"), song);
+    s.view()->setSelectedRow(0);
+    s->showSelectedLyrics();
+    QTRY_COMPARE_WITH_TIMEOUT(s->lyricsPanel()->currentLyrics(), QStringLiteral("我總算學會了 如何去愛"), 30000);
+    s->findChild<QAction *>(QStringLiteral("gbkEncodingAction"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(s.names(), QStringList{text::fromGbk(text::toBig5(u"華健"))}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(s->lyricsPanel()->currentLyrics(), text::fromGbk(lyrics), 30000);
 }
 
 void TstMainWindow::menus()

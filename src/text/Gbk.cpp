@@ -41,9 +41,22 @@ constexpr std::array<std::pair<char16_t, char16_t>, 18> Gb2022Swaps{{
     {0xE864, 0x9FBB}, // FEA0
 }};
 
+// Whether the converter still has the 2005 table (ICU before 73): only then
+// are the code points swapped; a converter with the 2022 table already reads
+// and writes them so.
+bool converterIs2005()
+{
+    static const bool is2005 = [] {
+        QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
+        return decoder.decode(QByteArrayView("\xA6\xD9")) != QString(QChar(0xFE10));
+    }();
+    return is2005;
+}
+
 bool mayBeSwapped(char16_t u)
 {
-    return (u >= 0xE78D && u <= 0xE864) || (u >= 0xFE10 && u <= 0xFE19) || (u >= 0x9FB4 && u <= 0x9FBB);
+    return ((u >= 0xE78D && u <= 0xE864) || (u >= 0xFE10 && u <= 0xFE19) || (u >= 0x9FB4 && u <= 0x9FBB)) &&
+           converterIs2005();
 }
 
 char16_t swapped(char16_t u)

@@ -58,9 +58,21 @@ TagEncoding tagEncodingFromName(QByteArrayView name, bool *ok)
 EncodingChoices::EncodingChoices(QString file) : file_(std::move(file))
 {
     QFile in(file_);
-    if (!in.open(QIODevice::ReadOnly) || in.size() > MaxFileBytes)
+    if (!in.open(QIODevice::ReadOnly)) {
+        unreadable_ = in.exists(); // there, but not to be read now: never written over
         return;
-    const QByteArray data = in.read(MaxFileBytes);
+    }
+    QByteArray data;
+    if (in.size() > MaxFileBytes) {
+        // More than this store writes: its newest part, from a whole line.
+        if (!in.seek(in.size() - MaxFileBytes))
+            return;
+        data = in.read(MaxFileBytes);
+        const qsizetype lineEnd = data.indexOf('\n');
+        data = lineEnd < 0 ? QByteArray() : data.sliced(lineEnd + 1);
+    } else {
+        data = in.read(MaxFileBytes);
+    }
     for (const QByteArray &line : data.split('\n')) {
         const qsizetype blank = line.indexOf(' ');
         if (line.size() > MaxLineBytes || blank <= 0 || blank + 1 == line.size())
@@ -104,9 +116,28 @@ QString EncodingChoices::setChoice(const QByteArray &fsPath, TagEncoding encodin
                 order_.erase(order_.begin());
             }
         }
-        for (const auto &[path, chosen] : order_)
-            data += tagEncodingName(chosen) + ' ' + escapePath(path) + '\n';
+        // Never more than is read back: the oldest go first.
+        std::vector<QByteArray> lines;
+        qint64 bytes = 0;
+        auto kept = order_.end();
+        while (kept != order_.begin()) {
+            const auto &[path, chosen] = *std::prev(kept);
+            QByteArray line = tagEncodingName(chosen) + ' ' + escapePath(path) + '\n';
+            if (bytes + line.size() > MaxFileBytes)
+                break;
+            bytes += line.size();
+            lines.push_back(std::move(line));
+            --kept;
+        }
+        for (auto it = order_.begin(); it != kept; ++it)
+            byPath_.remove(it->first);
+        order_.erase(order_.begin(), kept);
+        data.reserve(bytes);
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+            data += *line;
     }
+    if (unreadable_)
+        return QStringLiteral("原有的记录无法读取，不能覆盖");
     QSaveFile out(file_);
     if (!openToReplace(out) || !writeFully(out, data) || !out.commit())
         return out.errorString();

@@ -16,9 +16,11 @@ using text::TagEncoding;
 // The encodings the user chose for files whose texts were guessed wrong (a
 // song's Latin-1 tags, a lyrics file), by file-system path, kept in a file of
 // their own: one line per file, the encoding's name, a blank and the path's
-// bytes percent-encoded. The newest MaxChoices are kept; a damaged line, or
-// a damaged or oversized file, is passed over, never fatal. Safe to share
-// between threads (an import reads it while the window writes).
+// bytes percent-encoded. The newest MaxChoices are kept, in at most
+// MaxFileBytes; a damaged line is passed over, of a larger file its newest
+// part is read, and a store that is there but cannot be read is never
+// written over. Safe to share between threads (an import reads it while the
+// window writes).
 class EncodingChoices
 {
 public:
@@ -41,6 +43,7 @@ private:
     // Oldest first; `byPath_` holds the same choices for looking up.
     std::vector<std::pair<QByteArray, TagEncoding>> order_;
     QHash<QByteArray, TagEncoding> byPath_;
+    bool unreadable_ = false;
 };
 
 // An encoding's name as the store writes it ("gbk", "big5", "latin1",

@@ -42,6 +42,7 @@ private slots:
     void damagedStore_data();
     void damagedStore();
     void keepsTheNewest();
+    void neverWritesMoreThanItReads();
     void unwritableStore();
     void renameFromTags_data();
     void renameFromTags();
@@ -113,8 +114,10 @@ void TstEncodingChoices::damagedStore_data()
     QTest::newRow("no final line break") << QByteArray("gbk /good.mp3") << TagEncoding::Gbk;
     QTest::newRow("overlong line passed over")
         << QByteArray("gbk /") + QByteArray(20000, 'a') + "\n" + good << TagEncoding::Big5;
-    QTest::newRow("oversized file ignored")
+    QTest::newRow("oversized file: its oldest part passed over")
         << good + QByteArray(EncodingChoices::MaxFileBytes, '\n') << TagEncoding::Auto;
+    QTest::newRow("oversized file: its newest part read")
+        << QByteArray(EncodingChoices::MaxFileBytes, '\n') + good << TagEncoding::Big5;
 }
 
 void TstEncodingChoices::damagedStore()
@@ -151,6 +154,29 @@ void TstEncodingChoices::keepsTheNewest()
     QCOMPARE(again.choiceFor("/song7.mp3"), TagEncoding::Gbk);
     QCOMPARE(again.choiceFor("/new.mp3"), TagEncoding::Utf8);
     QCOMPARE(readFile(store()).count('\n'), EncodingChoices::MaxChoices);
+}
+
+void TstEncodingChoices::neverWritesMoreThanItReads()
+{
+    // Long paths fill the file before the count of choices does: what is
+    // written must still read back, the oldest given up first.
+    const QByteArray longName(1000, 'a');
+    const auto song = [&longName](int i) { return "/" + longName + QByteArray::number(i) + ".mp3"; };
+    QByteArray content;
+    int lines = 0;
+    while (content.size() + 1100 < EncodingChoices::MaxFileBytes)
+        content += "gbk " + song(lines++) + '\n';
+    QVERIFY(writeFile(store(), content));
+    EncodingChoices choices(store());
+    QCOMPARE(choices.choiceFor(song(0)), TagEncoding::Gbk);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(choices.setChoice("/new" + longName + QByteArray::number(i) + ".mp3", TagEncoding::Big5), QString());
+    QVERIFY(QFileInfo(store()).size() <= EncodingChoices::MaxFileBytes);
+    const EncodingChoices again(store());
+    QCOMPARE(again.choiceFor("/new" + longName + "4.mp3"), TagEncoding::Big5);
+    QCOMPARE(again.choiceFor(song(lines - 1)), TagEncoding::Gbk);
+    QCOMPARE(again.choiceFor(song(0)), TagEncoding::Auto);
+    QCOMPARE(choices.choiceFor(song(0)), TagEncoding::Auto);
 }
 
 void TstEncodingChoices::unwritableStore()

@@ -279,6 +279,7 @@ private:
     QMenu *trayMenu_ = nullptr;
     SongImportQueue *imports_ = nullptr;
     SongRenamer *renamer_ = nullptr;
+    QMetaObject::Connection renameShown_; // the lyrics shown again once a rename is done
     // Shared by the renamer, the imports and the lyrics source.
     std::shared_ptr<EncodingChoices> encodings_;
     QAction *resumeAction_ = nullptr;

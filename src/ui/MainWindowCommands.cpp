@@ -206,8 +206,10 @@ void MainWindow::chooseEncoding(TagEncoding encoding)
         return;
     // The lyrics in the same tags are read as chosen too: shown again once
     // the entry has its new name, while it is still the one selected.
+    // A rename stopped by this one never finishes: its wait goes with it.
     const QPersistentModelIndex entry(playlist_->index(row));
-    connect(
+    disconnect(renameShown_);
+    renameShown_ = connect(
         renamer_, &SongRenamer::finished, this,
         [this, entry] {
             if (entry.isValid() && entry.row() == selectedIndex())

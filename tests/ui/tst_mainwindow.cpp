@@ -1911,6 +1911,13 @@ void TstMainWindow::encodingChoiceReadsTheLyricsAgain()
     s->findChild<QAction *>(QStringLiteral("gbkEncodingAction"))->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(s.names(), QStringList{text::fromGbk(text::toBig5(u"華健"))}, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(s->lyricsPanel()->currentLyrics(), text::fromGbk(lyrics), 30000);
+    // A choice that replaces one still being read looks the lyrics up once.
+    QSignalSpy lookups(s.window.get(), &MainWindow::lyricsLookupRequested);
+    s->findChild<QAction *>(QStringLiteral("latin1EncodingAction"))->trigger();
+    s->findChild<QAction *>(QStringLiteral("big5EncodingAction"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(s.names(), QStringList{QStringLiteral("華健")}, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(s->lyricsPanel()->currentLyrics(), QStringLiteral("我總算學會了 如何去愛"), 30000);
+    QCOMPARE(lookups.size(), 1);
 }
 
 void TstMainWindow::menus()

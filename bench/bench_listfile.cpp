@@ -4,6 +4,7 @@
 #include "BenchList.h"
 #include "core/Paths.h"
 #include "playlist/PlaylistModel.h"
+#include "ui/ListCommands.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ void BM_LoadList(benchmark::State &state)
 {
     lumora::MainWindow window({folder->path() + QStringLiteral("/"), QStringLiteral("/none/lumora"), {}});
     for (auto _ : state) {
-        window.loadList(listPath);
+        window.listCommands()->loadList(listPath);
         state.PauseTiming();
         if (window.playlist()->count() != Entries)
             state.SkipWithError("wrong entry count");
@@ -61,10 +62,10 @@ void BM_WriteBytesFloor(benchmark::State &state)
 void BM_SaveList(benchmark::State &state)
 {
     lumora::MainWindow window({folder->path() + QStringLiteral("/"), QStringLiteral("/none/lumora"), {}});
-    window.loadList(listPath);
+    window.listCommands()->loadList(listPath);
     const QString out = folder->filePath(QStringLiteral("saved.lpl"));
     for (auto _ : state)
-        window.saveList(out);
+        window.listCommands()->saveList(out);
 }
 
 } // namespace

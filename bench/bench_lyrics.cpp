@@ -5,6 +5,7 @@
 #include "BenchList.h"
 #include "lyrics/LyricsStore.h"
 #include "playlist/PlaylistModel.h"
+#include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
 #include "ui/PlaylistBox.h"
 
@@ -90,6 +91,19 @@ void BM_StoreLookup(benchmark::State &state)
         state.SkipWithError("a lookup found nothing");
 }
 
+// A name the store does not hold (most songs): the exact lookup misses and
+// the Traditional/Simplified fallback narrows the table by LIKE.
+void BM_StoreLookupMiss(benchmark::State &state)
+{
+    lumora::LyricsStore store({folder + QStringLiteral("geci.mdb")});
+    int i = 0;
+    for (auto _ : state) {
+        const QString lyrics = store.lookup(QStringLiteral("周杰伦-没有的歌%1").arg(i++));
+        if (!lyrics.isEmpty())
+            state.SkipWithError("a missing name was found");
+    }
+}
+
 void BM_ShowLyricsFor(benchmark::State &state)
 {
     lumora::MainWindow window({folder, folder + QStringLiteral("lumora"), {}});
@@ -102,7 +116,7 @@ void BM_ShowLyricsFor(benchmark::State &state)
         list->setSelectedRow(i++ % 1000);
         window.showSelectedLyrics(); // a click: lookup and panel
     }
-    if (window.currentLyrics().isEmpty())
+    if (window.lyricsPanel()->currentLyrics().isEmpty())
         state.SkipWithError("the panel is empty");
 }
 
@@ -110,6 +124,7 @@ void BM_ShowLyricsFor(benchmark::State &state)
 
 BENCHMARK(BM_QueryFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreLookup)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreLookupMiss)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ShowLyricsFor)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

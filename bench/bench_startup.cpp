@@ -98,7 +98,7 @@ int main(int argc, char **argv)
     // MPRIS registers after the first paint, as in the program.
     std::unique_ptr<lumora::Mpris> mpris;
     if (instance.onBus())
-        mpris = std::make_unique<lumora::Mpris>(window.get());
+        mpris = lumora::createMpris(window.get());
     const double builtMs = clock.nsecsElapsed() / 1e6;
     window->startUp();
     const double createdMs = clock.nsecsElapsed() / 1e6;

@@ -55,6 +55,7 @@ FileLocations fileLocations(const QString &programFolder, const QProcessEnvironm
     if (locations.resourceFolder == programFolder && QFileInfo(programFolder).isWritable()) {
         locations.settingsFolder = programFolder;
         locations.dataFolder = programFolder;
+        locations.cacheFolder = programFolder + QStringLiteral("cache/");
     } else {
         locations.settingsFolder =
             folder(baseFolder(environment, QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral(".config")) +
@@ -62,12 +63,16 @@ FileLocations fileLocations(const QString &programFolder, const QProcessEnvironm
         locations.dataFolder =
             folder(baseFolder(environment, QStringLiteral("XDG_DATA_HOME"), QStringLiteral(".local/share")) +
                    QStringLiteral("/lumora"));
+        locations.cacheFolder =
+            folder(baseFolder(environment, QStringLiteral("XDG_CACHE_HOME"), QStringLiteral(".cache")) +
+                   QStringLiteral("/lumora"));
     }
     return locations;
 }
 
 StartupContext::StartupContext(QString programFolder, QString programPath, QStringList arguments)
-    : FileLocations{programFolder, programFolder + QStringLiteral("icons/"), programFolder, programFolder}
+    : FileLocations{programFolder, programFolder + QStringLiteral("icons/"), programFolder, programFolder,
+                    programFolder + QStringLiteral("cache/")}
     , programFolder(std::move(programFolder))
     , programPath(std::move(programPath))
     , arguments(std::move(arguments))

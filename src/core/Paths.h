@@ -14,6 +14,7 @@ struct FileLocations
     QString iconFolder;     // the icon theme folder holding hicolor/<n>x<n>/apps/lumora.png
     QString settingsFolder; // lumora.ini
     QString dataFolder;     // the lyrics database, lists, downfile/
+    QString cacheFolder;    // song facts and covers read before: may be deleted at any time
 };
 
 // A portable copy (the program folder holds the default skin and can be
@@ -22,7 +23,8 @@ struct FileLocations
 // write, reads its resources from there (or from beside itself when it has
 // them) and keeps the user's files in $XDG_CONFIG_HOME/lumora/ and
 // $XDG_DATA_HOME/lumora/ (~/.config and ~/.local/share when unset or not
-// absolute). `programFolder` ends with "/".
+// absolute), and what it has read before in $XDG_CACHE_HOME/lumora/
+// (~/.cache); a portable copy in its cache/ folder. `programFolder` ends with "/".
 FileLocations fileLocations(const QString &programFolder, const QProcessEnvironment &environment);
 
 // Where the program lives and what it was started with. The program folder

@@ -116,6 +116,10 @@ void TstPaths::fileLocationsByCopy()
     QCOMPARE(locations.iconFolder, root + u'/' + icons);
     QCOMPARE(locations.settingsFolder, root + u'/' + settings);
     QCOMPARE(locations.dataFolder, root + u'/' + data);
+    // What was read before goes with the data: beside a portable copy, else
+    // in the user's cache folder (XDG_CACHE_HOME is unset here).
+    QCOMPARE(locations.cacheFolder, locations.dataFolder == programFolder ? programFolder + QStringLiteral("cache/")
+                                                                          : root + QStringLiteral("/home/.cache/lumora/"));
 }
 
 // The installed lyrics database is read-only to the user; the copy in the

@@ -11,6 +11,7 @@
 #include "playlist/ListFile.h"
 #include "playlist/ListSession.h"
 #include "playlist/PlayQueue.h"
+#include "playlist/PlaylistEdits.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/SongImport.h"
 #include "skin/SkinData.h"
@@ -20,6 +21,7 @@
 #include "ui/LyricsPanel.h"
 #include "ui/PlayerPanel.h"
 #include "ui/PlaylistBox.h"
+#include "ui/PlaylistWindow.h"
 #include "ui/SearchWindow.h"
 #include "ui/SettingPrompt.h"
 #include "ui/StatusBar.h"
@@ -100,6 +102,8 @@ void MainWindow::buildPlaylistPanel()
     connect(playlistBox_, &PlaylistBox::entryChosen, this, &MainWindow::showSelectedLyrics);
     connect(playlistBox_, &PlaylistBox::entryActivated, this, &MainWindow::startSelectedEntry);
     connect(playlistBox_->view(), &PlaylistView::filesDropped, this, &MainWindow::addDroppedFiles);
+    connect(playlistBox_, &PlaylistBox::captionDoubleClicked, this, &MainWindow::showPlaylistWindow);
+    edits_ = new PlaylistEdits(playlist_, this);
     session_ = new ListSession(playlist_, context_.dataFolder, this);
     imports_ = new SongImportQueue(playlist_, this);
     // Encodings chosen for songs and lyrics files read wrong: an import
@@ -274,6 +278,9 @@ void MainWindow::startUp(FirstLyrics firstLyrics)
     }
     if (!sorted.songs.isEmpty())
         importSongs(sorted.songs, playlist_->count(), true);
+    // The playlist window opens again if it was open when the program ended.
+    if (PlaylistWindow::wasOpen(settingsPath()))
+        showPlaylistWindow();
 }
 
 bool MainWindow::isImporting() const
@@ -456,6 +463,9 @@ bool MainWindow::saveOnClose()
     // rows are kept at the end of the run, not only when it is closed.
     if (searchWindow_)
         searchWindow_->saveDownloadList(unattended_);
+    // Never opened in this run: what the last run kept stays.
+    if (playlistWindow_)
+        playlistWindow_->writeSettings(playlistWindow_->isVisible());
     return true;
 }
 

@@ -28,6 +28,8 @@ class LyricsPanel;
 class LyricsSource;
 class LyricsStore;
 class PlaylistBox;
+class PlaylistEdits;
+class PlaylistWindow;
 class PlaylistEntries;
 class PlayerPanel;
 class PlaylistModel;
@@ -131,6 +133,14 @@ public:
     void showAbout();
     void showSearchWindow();
     SearchWindow *searchWindow() const { return searchWindow_.get(); }
+    // The playlist window (播放列表窗口): made on first use, shown, raised.
+    void showPlaylistWindow();
+    PlaylistWindow *playlistWindow() const { return playlistWindow_.get(); }
+    // Run once on the playlist window when it is made, before it shows:
+    // the program's wiring gives it song facts, covers and notifications.
+    std::function<void(PlaylistWindow *)> preparePlaylistWindow;
+    // The playlist's edits that can be taken back (the playlist window's).
+    PlaylistEdits *playlistEdits() const { return edits_; }
     void printLyrics();
     void searchLyricsOnWeb();
     void editSelectedTrack();
@@ -270,6 +280,8 @@ private:
     LyricsSource *lyricsSource_ = nullptr; // the entry whose lookup the panel shows, and its lyrics
     std::unique_ptr<TrackEditor> trackEditor_;
     std::unique_ptr<SearchWindow> searchWindow_;
+    PlaylistEdits *edits_ = nullptr;
+    std::unique_ptr<PlaylistWindow> playlistWindow_;
     std::unique_ptr<QWidget> songMailDialog_;
     SkinFrame *frame_ = nullptr;
     QMenuBar *menuBar_ = nullptr;

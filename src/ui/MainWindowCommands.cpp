@@ -19,6 +19,7 @@
 #include "ui/ListCommands.h"
 #include "ui/LyricsPanel.h"
 #include "ui/PlaylistBox.h"
+#include "ui/PlaylistWindow.h"
 #include "ui/SearchWindow.h"
 #include "ui/SongMail.h"
 #include "ui/StatusBar.h"
@@ -66,7 +67,8 @@ void MainWindow::buildMenus()
     // Beyond the specified items: songs and folders in and the list out as
     // M3U8 in the file menu, transport and volume in the function menu.
     commands.place(fileMenu, {"newListAction", "openListAction", "saveListAction", "addSongsAction", "addFolderAction",
-                              "exportListAction", Item::separator("closeSeparator"), "closeAction"});
+                              "exportListAction", Item::separator("windowSeparator"), "playlistWindowAction",
+                              Item::separator("closeSeparator"), "closeAction"});
     commands.place(functionMenu,
                    {"searchSongsAction", "searchLyricsAction", Item::separator("modesSeparator"), "sequentialAction",
                     "randomAction", "repeatOneAction", Item::separator("printSeparator"), "printLyricsAction",
@@ -100,6 +102,8 @@ QList<CommandActions::Command> MainWindow::commandTable(QAction *skinMenuAction,
         {"addSongsAction", QStringLiteral("添加歌曲..."), [this] { lists_->addSongs(); }},
         {"addFolderAction", QStringLiteral("添加文件夹..."), [this] { lists_->addFolder(); }},
         {"exportListAction", QStringLiteral("导出列表..."), [this] { lists_->exportList(); }},
+        {"playlistWindowAction", QStringLiteral("播放列表窗口"), [this] { showPlaylistWindow(); },
+         QKeySequence(Qt::CTRL | Qt::Key_L), WindowWide},
         {"closeAction", QStringLiteral("关闭"), [this] { close(); }},
         {"searchSongsAction", QStringLiteral("歌曲搜索"), [this] { showSearchWindow(); }},
         {"searchLyricsAction", QStringLiteral("歌词搜索"), [this] { searchLyricsOnWeb(); }},
@@ -321,6 +325,20 @@ void MainWindow::showSearchWindow()
     searchWindow_->show();
     searchWindow_->raise();
     searchWindow_->activateWindow();
+}
+
+void MainWindow::showPlaylistWindow()
+{
+    if (!playlistWindow_) {
+        playlistWindow_ = std::make_unique<PlaylistWindow>(playlist_, queue_, edits_, settingsPath());
+        playlistWindow_->setWindowIcon(windowIcon());
+        playlistWindow_->readSettings();
+        if (preparePlaylistWindow)
+            preparePlaylistWindow(playlistWindow_.get());
+    }
+    playlistWindow_->show();
+    playlistWindow_->raise();
+    playlistWindow_->activateWindow();
 }
 
 void MainWindow::printLyrics()

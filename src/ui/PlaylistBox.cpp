@@ -215,6 +215,7 @@ PlaylistBox::PlaylistBox(QWidget *parent)
     captionFont.setFamily(QStringLiteral("宋体"));
     captionFont.setPixelSize(14);
     caption_->setFont(captionFont);
+    caption_->installEventFilter(this);
 
     view_->setObjectName(QStringLiteral("listBox"));
     QFont rowFont = font();
@@ -235,6 +236,16 @@ PlaylistBox::PlaylistBox(QWidget *parent)
 void PlaylistBox::setModel(QAbstractItemModel *model)
 {
     view_->setModel(model);
+}
+
+bool PlaylistBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == caption_ && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        emit captionDoubleClicked();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 QString PlaylistBox::caption() const

@@ -70,6 +70,11 @@ public:
 signals:
     void entryChosen();
     void entryActivated();
+    // The caption bar was double-clicked: the large view of the list is wanted.
+    void captionDoubleClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QLabel *caption_;

@@ -1796,6 +1796,8 @@ void TstMainWindow::menus_data()
                                          QStringLiteral("addSongsAction 添加歌曲..."),
                                          QStringLiteral("addFolderAction 添加文件夹..."),
                                          QStringLiteral("exportListAction 导出列表..."),
+                                         QStringLiteral("windowSeparator -"),
+                                         QStringLiteral("playlistWindowAction 播放列表窗口"),
                                          QStringLiteral("closeSeparator -"), QStringLiteral("closeAction 关闭")};
     QTest::newRow("function")
         << "functionMenu" << QStringLiteral("&S.功能")

@@ -474,8 +474,8 @@ void TstPlaylistWindow::dragOfSeveralRows_data()
     QTest::newRow("two up") << QList<int>{3, 4} << 1 << QString() << false
                             << QStringList{Songs[0], Songs[3], Songs[4], Songs[1], Songs[2]};
     // The view's rows are not the list's: the drop is mapped through the filter.
-    QTest::newRow("filtered") << QList<int>{1} << 0 << QStringLiteral("zjl") << false
-                              << QStringList{Songs[2], Songs[0], Songs[1], Songs[3], Songs[4]};
+    QTest::newRow("filtered") << QList<int>{0} << 1 << QStringLiteral("zjl") << false
+                              << QStringList{Songs[1], Songs[0], Songs[2], Songs[3], Songs[4]};
     QTest::newRow("sorted: no drag") << QList<int>{0, 1} << 4 << QString() << true << Songs;
 }
 
@@ -508,6 +508,9 @@ void TstPlaylistWindow::dragOfSeveralRows()
     // Rows from another list's drag, or forged ones, move nothing.
     QMimeData forged;
     forged.setData(PlaylistTableView::MimeType, "1:1 0 1");
+    QDragEnterEvent forgedEnter(at, Qt::MoveAction, &forged, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &forgedEnter);
+    QVERIFY(!forgedEnter.isAccepted());
     QDropEvent other(QPointF(at), Qt::MoveAction, &forged, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &other);
     QCOMPARE(main->playlist()->names(), names);

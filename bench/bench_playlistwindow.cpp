@@ -1,0 +1,268 @@
+// The playlist window over a list of 65,535 entries: opened, scrolled to
+// its end, filtered keystroke by keystroke ("zjl"), sorted by a column, the
+// order saved, a thousand rows deleted and the deletion undone. For each,
+// the time until the window has painted the outcome and the worst stall of
+// the window's event loop meanwhile: how late a 10 ms timer on that thread
+// ran at worst. The goal is no stall over 50 ms; the floor printed beside a
+// figure is the same model work without the window.
+// Runs on the display in $DISPLAY (Xvfb in a headless shell), else offscreen.
+
+#include "BenchList.h"
+#include "app/Application.h"
+#include "playlist/PlaylistEdits.h"
+#include "playlist/PlaylistFilter.h"
+#include "playlist/PlaylistModel.h"
+#include "playlist/PlaylistTable.h"
+#include "ui/MainWindow.h"
+#include "ui/PlaylistWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+using namespace lumora;
+
+namespace {
+
+constexpr int SongCount = 65535;
+constexpr double StallGoalMs = 50;
+
+// How late a 10 ms timer on the window's thread runs at worst.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(Interval);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { note(); });
+    }
+    void start()
+    {
+        worstNs_ = 0;
+        gap_.start();
+        timer_.start();
+    }
+    double stopMs()
+    {
+        note();
+        timer_.stop();
+        return worstNs_ / 1e6;
+    }
+
+private:
+    static constexpr int Interval = 10;
+    void note() { worstNs_ = std::max(worstNs_, gap_.restart() * 1000000 - Interval * 1000000LL); }
+
+    QTimer timer_;
+    QElapsedTimer gap_;
+    qint64 worstNs_ = 0;
+};
+
+// Runs the event loop until `done` holds (checked each millisecond), at most
+// `limitMs`; false when it never did.
+bool runUntil(const std::function<bool()> &done, int limitMs = 120000)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    check.start();
+    loop.exec();
+    return done();
+}
+
+// Notes when a widget first paints once `ready` holds, in ms of `clock`.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget *widget, const QElapsedTimer &clock) : clock_(clock) { widget->installEventFilter(this); }
+    void arm(std::function<bool()> ready)
+    {
+        ready_ = std::move(ready);
+        paintedMs_ = -1;
+    }
+    double paintedMs() const { return paintedMs_; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (ready_ && event->type() == QEvent::Paint && ready_()) {
+            ready_ = nullptr;
+            // Stamped once the paint event has been handled.
+            QTimer::singleShot(0, this, [this] { paintedMs_ = clock_.nsecsElapsed() / 1e6; });
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer &clock_;
+    std::function<bool()> ready_;
+    double paintedMs_ = -1;
+};
+
+// Runs `act` from the event loop with the probe on; the step ends when
+// `done` holds and `watch` has painted after that, and the probe runs on for
+// a while longer so that what the step left queued counts too. `act` may
+// call the function it is given to start the clock and the probe again.
+bool measure(const char *what, const std::function<void(const std::function<void()> &)> &act,
+             const std::function<bool()> &done, PaintWatch &watch, QElapsedTimer &clock, double floorMs,
+             const char *floorWhat)
+{
+    StallProbe probe;
+    bool started = false;
+    watch.arm([&] { return started && done(); });
+    const std::function<void()> begin = [&] {
+        probe.start();
+        clock.start();
+    };
+    QTimer::singleShot(50, [&] {
+        begin();
+        started = true;
+        act(begin);
+    });
+    if (!runUntil([&] { return watch.paintedMs() >= 0; })) {
+        std::printf("%s: did not finish\n", what);
+        return false;
+    }
+    const double totalMs = watch.paintedMs();
+    QElapsedTimer settle;
+    settle.start();
+    runUntil([&] { return settle.elapsed() >= 300; });
+    const double stall = probe.stopMs();
+    std::printf("%-42s total %7.1f ms   worst GUI stall %7.1f ms  %s", what, totalMs, stall,
+                stall <= StallGoalMs ? "OK  " : "OVER");
+    if (floorWhat)
+        std::printf("   (floor: %s %.1f ms)", floorWhat, floorMs);
+    std::printf("\n");
+    return stall <= StallGoalMs;
+}
+
+double timeMs(const std::function<void()> &body)
+{
+    QElapsedTimer t;
+    t.start();
+    body();
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    const QString skin =
+        QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../SymbiOS/skin.ini");
+    QFile ini(dir.filePath(QStringLiteral("lumora.ini")));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[Setup]\ninstall=y\nskin=" + QFileInfo(skin).absoluteFilePath().toUtf8() + "\n");
+    ini.close();
+    QFile::copy(QFileInfo(skin).absolutePath() + QStringLiteral("/../geci.mdb"),
+                dir.filePath(QStringLiteral("geci.mdb")));
+    writeBenchList(dir.filePath(QStringLiteral("my.lpl")), SongCount);
+
+    QApplication app(argc, argv);
+    const QString programFolder = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../");
+    configureApplication(app, StartupContext(programFolder, programFolder + QStringLiteral("lumora"), {}));
+    const std::unique_ptr<MainWindow> main =
+        createMainWindow({dir.path() + u'/', dir.filePath(QStringLiteral("lumora")), {}});
+    main->startUp();
+    main->show();
+    if (!QTest::qWaitForWindowExposed(main.get()) || main->playlist()->count() != SongCount)
+        return 1;
+    std::printf("platform %s, %d entries\n", qPrintable(QGuiApplication::platformName()), main->playlist()->count());
+
+    // The floors: the models alone, without a view.
+    PlaylistTable table(main->playlist());
+    PlaylistFilter filter(&table);
+    const double openFloorMs = timeMs([&] { filter.rowCount(); });
+    const double filterFloorMs = timeMs([&] {
+        for (const char *typed : {"z", "zj", "zjl"})
+            filter.setFilterText(QLatin1String(typed));
+    });
+    filter.setFilterText(QString());
+    const double sortFloorMs = timeMs([&] { filter.sort(PlaylistTable::Name); });
+
+    QElapsedTimer clock;
+    bool ok = true;
+    // The window is made on first use: watched through the main window's list
+    // until it exists.
+    PlaylistWindow *window = nullptr;
+    std::unique_ptr<PaintWatch> painted;
+    {
+        StallProbe probe;
+        probe.start();
+        clock.start();
+        main->showPlaylistWindow();
+        window = main->playlistWindow();
+        const double madeMs = clock.nsecsElapsed() / 1e6;
+        if (!QTest::qWaitForWindowExposed(window))
+            return 1;
+        runUntil([&] { return window->view()->model()->rowCount() == SongCount; });
+        const double shownMs = clock.nsecsElapsed() / 1e6;
+        QElapsedTimer settle;
+        settle.start();
+        runUntil([&] { return settle.elapsed() >= 300; });
+        const double stall = probe.stopMs();
+        std::printf("%-42s made %7.1f ms, shown %7.1f ms   worst GUI stall %7.1f ms  %s   (floor: the models %.1f ms)\n",
+                    "window opened over 65,535 entries", madeMs, shownMs, stall, stall <= StallGoalMs ? "OK  " : "OVER",
+                    openFloorMs);
+        ok &= stall <= StallGoalMs;
+    }
+    painted = std::make_unique<PaintWatch>(window->view()->viewport(), clock);
+    QTableView *view = window->view();
+    ok &= measure(
+        "  scrolled to its last row", [&](auto &) { view->scrollToBottom(); }, [] { return true; }, *painted, clock, 0,
+        nullptr);
+    ok &= measure(
+        "  typed \"zjl\" in the filter box, key by key",
+        [&](auto &) {
+            window->filterBox()->setFocus();
+            QTest::keyClicks(window->filterBox(), QStringLiteral("zjl"));
+        },
+        [&] { return window->filterBox()->text() == QLatin1String("zjl"); }, *painted, clock, filterFloorMs,
+        "the filter alone");
+    std::printf("    %d rows kept\n", view->model()->rowCount());
+    ok &= measure(
+        "  the filter cleared (Esc)", [&](auto &) { QTest::keyClick(window->filterBox(), Qt::Key_Escape); },
+        [&] { return view->model()->rowCount() == SongCount; }, *painted, clock, 0, nullptr);
+    ok &= measure(
+        "  sorted by 歌手-歌名", [&](auto &) { view->sortByColumn(PlaylistTable::Name, Qt::AscendingOrder); },
+        [&] { return window->filter()->sortColumn() == PlaylistTable::Name; }, *painted, clock, sortFloorMs,
+        "the sort alone");
+    ok &= measure(
+        "  按此顺序保存", [&](auto &) { window->findChild<QAction *>(QStringLiteral("saveOrderAction"))->trigger(); },
+        [&] { return window->filter()->sortColumn() < 0; }, *painted, clock, 0, nullptr);
+    ok &= measure(
+        "  1,000 rows deleted",
+        [&](auto &) {
+            QItemSelection rows(view->model()->index(100, 0), view->model()->index(1099, 0));
+            view->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view->setFocus();
+            QTest::keyClick(view, Qt::Key_Delete);
+        },
+        [&] { return main->playlist()->count() == SongCount - 1000; }, *painted, clock, 0, nullptr);
+    ok &= measure(
+        "  and undone (Ctrl+Z)", [&](auto &) { QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier); },
+        [&] { return main->playlist()->count() == SongCount; }, *painted, clock, 0, nullptr);
+
+    main->close();
+    return ok ? 0 : 2;
+}

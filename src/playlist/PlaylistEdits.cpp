@@ -4,12 +4,17 @@
 #include "playlist/EntryAddress.h"
 #include "playlist/PlaylistModel.h"
 #include "text/ByteAddress.h"
+#include "text/Gbk.h"
+
+#include <QFile>
 
 #include <QSet>
 #include <QUndoCommand>
 
 #include <algorithm>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace lumora {
 
@@ -250,6 +255,16 @@ QList<int> PlaylistEdits::missingRows(const PlaylistEntries &entries)
         const QByteArrayView address = entries.addressBytes(i);
         if (text::isWebAddress(address))
             continue;
+        // Most addresses are paths that name their file as they read: one
+        // stat. The others (GBK names on disk, file:// addresses) are found
+        // as the engine would be given them.
+        struct stat st;
+        const QString path = text::fromGbk(address);
+        if (!path.contains(QLatin1String("://")) && ::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            if (!S_ISREG(st.st_mode))
+                rows.append(static_cast<int>(i));
+            continue;
+        }
         const QByteArray file = localSongFile(address);
         if (file.isEmpty() ? !address.contains("://") : !isRegularFile(file))
             rows.append(static_cast<int>(i));

@@ -43,11 +43,13 @@ public:
     // The entries at `rows` (each in range), in that order, with their bytes.
     PlaylistEntries entriesAt(const QList<int> &rows) const;
     // Removes the entries at `rows`, given in any order (repeats and rows
-    // out of range ignored): one removal per contiguous run, from the last.
+    // out of range ignored): one removal per contiguous run, from the last;
+    // past a few dozen runs, one layout change with fewer rows.
     void removeRows(const QList<int> &rows);
     // The removal's inverse: `entries` become the rows `rows` (ascending, as
-    // they are once inserted), one insertion per contiguous run. False, and
-    // nothing inserted, when the rows cannot be those of such a list.
+    // they are once inserted), one insertion per contiguous run (past a few
+    // dozen, one layout change). False, and nothing inserted, when the rows
+    // cannot be those of such a list.
     bool insertRows(const QList<int> &rows, const PlaylistEntries &entries);
     // The entries at `rows`, in list order, together before entry `before`
     // (count() for the end), as one layout change.

@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QSortFilterProxyModel>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,8 +122,11 @@ class TstPlaylistEdits : public QObject
     Q_OBJECT
 
 private slots:
+    void storeMatchesAPlainList();
     void edits_data();
     void edits();
+    void manyRunsUnderViews_data();
+    void manyRunsUnderViews();
     void historyKeepsTheLastThirty();
     void historyBoundInMemory();
     void outsideChangeClearsHistory_data();
@@ -132,6 +138,68 @@ private slots:
     void sessionCountsEveryEdit_data();
     void sessionCountsEveryEdit();
 };
+
+// The store's gap moves back and forth under removals, insertions,
+// replacements and appends of runs; after each, every entry is the one a
+// plain list of byte pairs holds.
+void TstPlaylistEdits::storeMatchesAPlainList()
+{
+    PlaylistEntries store;
+    QList<QByteArray> plain;
+    int made = 0;
+    const auto make = [&made] {
+        ++made;
+        return std::pair{QByteArray("n") + QByteArray::number(made) + QByteArray(made % 7, '\xff'),
+                         QByteArray("/a/") + QByteArray::number(made) + QByteArray(made % 5, '\x81')};
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const auto [name, address] = make();
+        store.appendBytes(name, address);
+        plain << name + '|' + address;
+    }
+    QRandomGenerator random(26);
+    for (int step = 0; step < 400; ++step) {
+        const int size = static_cast<int>(plain.size());
+        const int at = random.bounded(size + 1);
+        const int count = random.bounded(1, 40);
+        switch (random.bounded(4)) {
+        case 0: { // a run removed
+            const int n = std::min(count, size - at);
+            store.remove(at, n);
+            plain.remove(at, n);
+            break;
+        }
+        case 1: { // a run of another store's entries inserted
+            PlaylistEntries other;
+            QList<QByteArray> added;
+            for (int i = 0; i < count + 3; ++i) {
+                const auto [name, address] = make();
+                other.appendBytes(name, address);
+                added << name + '|' + address;
+            }
+            store.insert(at, other, 2, count);
+            for (int i = 0; i < count; ++i)
+                plain.insert(at + i, added[i + 2]);
+            break;
+        }
+        case 2: // an entry renamed
+            if (at < size) {
+                store.replace(at, QStringLiteral("新%1").arg(step), store.address(at));
+                plain[at] = text::toGbk(QStringLiteral("新%1").arg(step)) + plain[at].mid(plain[at].indexOf('|'));
+            }
+            break;
+        case 3: { // appended
+            const auto [name, address] = make();
+            store.appendBytes(name, address);
+            plain << name + '|' + address;
+            break;
+        }
+        }
+        QCOMPARE(store.size(), plain.size());
+        QCOMPARE(bytesOf(store), plain);
+    }
+    QCOMPARE(bytesOf(store.copyOf({5, 0, 5})), (QList<QByteArray>{plain[5], plain[0], plain[5]}));
+}
 
 void TstPlaylistEdits::edits_data()
 {
@@ -239,6 +307,80 @@ void TstPlaylistEdits::edits()
     p.select(selected);
     stack->redo();
     checkDone();
+}
+
+void TstPlaylistEdits::manyRunsUnderViews_data()
+{
+    QTest::addColumn<int>("step"); // every step-th row of 300 removed
+    QTest::newRow("a few runs") << 15;
+    QTest::newRow("many runs") << 2;
+    QTest::newRow("many runs, some long") << 3;
+}
+
+// Removals of scattered runs and their undo under a sorted view with a
+// selection of its own, as the playlist window has them: the view, its
+// selection and the marks follow, and the models stay sound.
+void TstPlaylistEdits::manyRunsUnderViews()
+{
+    QFETCH(int, step);
+    PlaylistEntries entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append(QStringLiteral("%1").arg((i * 37) % 300, 3, 10, QChar(u'0')), QStringLiteral("/m/%1").arg(i));
+    Playlist p(entries);
+    QSortFilterProxyModel view;
+    view.setSourceModel(&p.list);
+    view.sort(0);
+    QAbstractItemModelTester listTester(&p.list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester viewTester(&view, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QItemSelectionModel viewSelection(&view);
+    const auto viewNames = [&] {
+        QStringList names;
+        for (int i = 0; i < view.rowCount(); ++i)
+            names << view.index(i, 0).data().toString();
+        return names;
+    };
+    const auto selectedNames = [&] {
+        QStringList names;
+        for (const QModelIndex &index : viewSelection.selectedRows())
+            names << index.data().toString();
+        names.sort();
+        return names;
+    };
+    const QStringList allNames = viewNames();
+
+    QList<int> rows;
+    for (int i = 0; i < 300; i += step)
+        rows << i;
+    QStringList kept;
+    for (int i = 0; i < 300; ++i)
+        if (i % step != 0)
+            kept << p.list.name(i);
+    kept.sort();
+    // Selected in the view: two rows that stay, one that goes.
+    const QStringList stay{p.list.name(1), p.list.name(299)};
+    for (const QString &name : stay + QStringList{p.list.name(step)})
+        viewSelection.select(view.index(static_cast<int>(allNames.indexOf(name)), 0), QItemSelectionModel::Select);
+    p.queue->startEntry(299);
+    p.queue->setResumePlace(step * 4, 0);
+    const QString playing = p.list.name(299);
+    const int playingAfter = 299 - 299 / step - 1; // the rows before it that go, 0 among them
+
+    p.edits->remove(rows);
+    QCOMPARE(viewNames(), kept);
+    QCOMPARE(selectedNames(), stay);
+    QCOMPARE(p.list.currentEntry(), playingAfter);
+    QCOMPARE(p.list.name(playingAfter), playing);
+    QCOMPARE(p.queue->resumeRow(), -1);
+
+    p.edits->undoStack()->undo();
+    QCOMPARE(viewNames(), allNames);
+    QCOMPARE(bytesOf(p.list.entries()), bytesOf(entries));
+    QCOMPARE(selectedNames(), stay);
+    QCOMPARE(p.list.currentEntry(), 299);
+
+    p.edits->undoStack()->redo();
+    QCOMPARE(viewNames(), kept);
+    QCOMPARE(p.list.currentEntry(), playingAfter);
 }
 
 void TstPlaylistEdits::historyKeepsTheLastThirty()

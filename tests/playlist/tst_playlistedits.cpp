@@ -501,6 +501,7 @@ void TstPlaylistEdits::missingRows()
     add(folder + "never.mp3");                                           // 6: never was
     add("file://" + folder + "gone.mp3");                                // 7: a file:// address of the deleted file
     add("file://" + folder.toPercentEncoding("/") + "%D6%DC%BD%DC%C2%D7.mp3"); // 8: of the GBK-named one
+    add("rtsp://127.0.0.1:1/live.rm");                                   // 9: no local file, nothing to judge
     QVERIFY(QFile::remove(dir.filePath(QStringLiteral("gone.mp3"))));
 
     const QList<int> expected{2, 5, 6, 7};
@@ -510,7 +511,7 @@ void TstPlaylistEdits::missingRows()
 
     p.edits->removeMissing(p.edits->missingRows());
     QCOMPARE(p.edits->undoStack()->undoText(), QStringLiteral("删除无效曲目"));
-    QCOMPARE(p.list.count(), 5);
+    QCOMPARE(p.list.count(), entries.size() - expected.size());
     QVERIFY(PlaylistEdits::missingRows(p.list.entries()).isEmpty());
     p.edits->undoStack()->undo();
     QCOMPARE(bytesOf(p.list.entries()), bytesOf(entries));

@@ -44,8 +44,7 @@ class PlaylistEdits::Command : public QUndoCommand
 public:
     Command(PlaylistEdits *edits, std::shared_ptr<Edit> edit, const QString &text)
         : QUndoCommand(text), edits_(edits), edit_(std::move(edit))
-    {
-    }
+    {}
     void redo() override
     {
         if (!edits_->replaying_)

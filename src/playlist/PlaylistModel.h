@@ -37,8 +37,8 @@ public:
 
     // Edits of many entries at once. Every persistent index follows its
     // entry (the playing one, the selection, the resume place).
-    using QAbstractListModel::moveRows;
     using QAbstractListModel::insertRows;
+    using QAbstractListModel::moveRows;
     using QAbstractListModel::removeRows;
     // The entries at `rows` (each in range), in that order, with their bytes.
     PlaylistEntries entriesAt(const QList<int> &rows) const;

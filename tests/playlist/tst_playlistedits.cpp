@@ -8,12 +8,12 @@
 #include "support/TestUtil.h"
 #include "text/Gbk.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QItemSelectionModel>
-#include <QAbstractItemModelTester>
 #include <QRandomGenerator>
-#include <QSortFilterProxyModel>
 #include <QScopeGuard>
+#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -210,10 +210,10 @@ void TstPlaylistEdits::edits_data()
     QTest::addColumn<QString>("text");        // the undo menu's name; empty: no edit
 
     const QList<int> all = range(0, 10);
-    QTest::newRow("remove scattered") << Kind::Remove << QList<int>{7, 1, 6, 4, 9} << 0
-                                      << QList<int>{0, 2, 3, 5, 8} << QStringLiteral("删除 5 首");
-    QTest::newRow("remove contiguous") << Kind::Remove << QList<int>{3, 4, 5} << 0
-                                       << QList<int>{0, 1, 2, 6, 7, 8, 9} << QStringLiteral("删除 3 首");
+    QTest::newRow("remove scattered") << Kind::Remove << QList<int>{7, 1, 6, 4, 9} << 0 << QList<int>{0, 2, 3, 5, 8}
+                                      << QStringLiteral("删除 5 首");
+    QTest::newRow("remove contiguous") << Kind::Remove << QList<int>{3, 4, 5} << 0 << QList<int>{0, 1, 2, 6, 7, 8, 9}
+                                       << QStringLiteral("删除 3 首");
     QTest::newRow("remove all") << Kind::Remove << QList<int>{9, 0, 5, 1, 2, 3, 4, 6, 7, 8} << 0 << QList<int>{}
                                 << QStringLiteral("删除 10 首");
     QTest::newRow("remove repeats, out of range") << Kind::Remove << QList<int>{2, 2, -1, 10, 3} << 0
@@ -223,17 +223,17 @@ void TstPlaylistEdits::edits_data()
                              << QStringLiteral("移动");
     QTest::newRow("move down") << Kind::Move << QList<int>{1} << 7 << QList<int>{0, 2, 3, 4, 5, 6, 1, 7, 8, 9}
                                << QStringLiteral("移动");
-    QTest::newRow("move several") << Kind::Move << QList<int>{8, 2, 6} << 4
-                                  << QList<int>{0, 1, 3, 2, 6, 8, 4, 5, 7, 9} << QStringLiteral("移动");
+    QTest::newRow("move several") << Kind::Move << QList<int>{8, 2, 6} << 4 << QList<int>{0, 1, 3, 2, 6, 8, 4, 5, 7, 9}
+                                  << QStringLiteral("移动");
     QTest::newRow("move to end") << Kind::Move << QList<int>{0, 6} << 10 << QList<int>{1, 2, 3, 4, 5, 7, 8, 9, 0, 6}
                                  << QStringLiteral("移动");
-    QTest::newRow("move before a moved row") << Kind::Move << QList<int>{3, 5, 6} << 5
-                                             << QList<int>{0, 1, 2, 4, 3, 5, 6, 7, 8, 9} << QStringLiteral("移动");
+    QTest::newRow("move before a moved row")
+        << Kind::Move << QList<int>{3, 5, 6} << 5 << QList<int>{0, 1, 2, 4, 3, 5, 6, 7, 8, 9} << QStringLiteral("移动");
     QTest::newRow("move onto itself") << Kind::Move << QList<int>{3, 4} << 4 << all << QString();
     QTest::newRow("reorder") << Kind::Reorder << QList<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0} << 0
                              << QList<int>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0} << QStringLiteral("排序");
-    QTest::newRow("reorder, no permutation") << Kind::Reorder << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8} << 0 << all
-                                             << QString();
+    QTest::newRow("reorder, no permutation")
+        << Kind::Reorder << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 8} << 0 << all << QString();
 }
 
 // Each edit done, undone and done again, against the expected entries and
@@ -248,7 +248,7 @@ void TstPlaylistEdits::edits()
 
     Playlist p;
     const QList<QByteArray> original = bytesOf(p.list.entries());
-    p.queue->startEntry(6);       // the entry with broken bytes plays
+    p.queue->startEntry(6); // the entry with broken bytes plays
     p.queue->setResumePlace(8, 1234);
     const QList<int> selected{1, 6, 9};
     p.select(selected);
@@ -381,6 +381,21 @@ void TstPlaylistEdits::manyRunsUnderViews()
     p.edits->undoStack()->redo();
     QCOMPARE(viewNames(), kept);
     QCOMPARE(p.list.currentEntry(), playingAfter);
+
+    // A new order: the sorted view shows the same, an unsorted one the new order.
+    QSortFilterProxyModel unsorted;
+    unsorted.setSourceModel(&p.list);
+    QAbstractItemModelTester unsortedTester(&unsorted, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(unsorted.index(0, 0).data().toString(), p.list.name(0));
+    QList<int> reversed;
+    for (int i = p.list.count() - 1; i >= 0; --i)
+        reversed << i;
+    const QStringList names = p.list.names();
+    p.edits->reorder(reversed);
+    QCOMPARE(viewNames(), kept);
+    QCOMPARE(selectedNames(), stay);
+    for (int i = 0; i < p.list.count(); ++i)
+        QCOMPARE(unsorted.index(i, 0).data().toString(), names[names.size() - 1 - i]);
 }
 
 void TstPlaylistEdits::historyKeepsTheLastThirty()
@@ -492,16 +507,16 @@ void TstPlaylistEdits::missingRows()
 
     PlaylistEntries entries;
     const auto add = [&](const QByteArray &address) { entries.appendBytes("name", address); };
-    add(gbkName);                                                        // 0: GBK-named file exists
-    add(folder + text::toGbk(QStringLiteral("歌.mp3")));                // 1: a UTF-8 file, its record in GBK
-    add(folder + "gone.mp3");                                            // 2: deleted below
-    add("http://127.0.0.1:1/never.mp3");                                 // 3: web addresses are never missing
-    add("HTTPS://example.invalid/x.mp3");                                // 4
-    add(folder + text::toGbk(QStringLiteral("文件夹.mp3")));             // 5: a folder named like a song
-    add(folder + "never.mp3");                                           // 6: never was
-    add("file://" + folder + "gone.mp3");                                // 7: a file:// address of the deleted file
+    add(gbkName);                                            // 0: GBK-named file exists
+    add(folder + text::toGbk(QStringLiteral("歌.mp3")));     // 1: a UTF-8 file, its record in GBK
+    add(folder + "gone.mp3");                                // 2: deleted below
+    add("http://127.0.0.1:1/never.mp3");                     // 3: web addresses are never missing
+    add("HTTPS://example.invalid/x.mp3");                    // 4
+    add(folder + text::toGbk(QStringLiteral("文件夹.mp3"))); // 5: a folder named like a song
+    add(folder + "never.mp3");                               // 6: never was
+    add("file://" + folder + "gone.mp3");                    // 7: a file:// address of the deleted file
     add("file://" + folder.toPercentEncoding("/") + "%D6%DC%BD%DC%C2%D7.mp3"); // 8: of the GBK-named one
-    add("rtsp://127.0.0.1:1/live.rm");                                   // 9: no local file, nothing to judge
+    add("rtsp://127.0.0.1:1/live.rm");                                         // 9: no local file, nothing to judge
     QVERIFY(QFile::remove(dir.filePath(QStringLiteral("gone.mp3"))));
 
     const QList<int> expected{2, 5, 6, 7};
@@ -562,7 +577,7 @@ void TstPlaylistEdits::savedListKeepsUntouchedRecords()
     for (int i = 0; i < 40; ++i)
         entries.append(QStringLiteral("歌手%1-歌名").arg(i), QStringLiteral("/music/%1.mp3").arg(i));
     entries.appendBytes("\x81\x30\xff\xfe name", "/music/\xff\x80\x81.mp3"); // 40: no valid text
-    entries.appendBytes(QByteArray(100, '\xb8'), QByteArray(255, '/'));        // 41: both fields full
+    entries.appendBytes(QByteArray(100, '\xb8'), QByteArray(255, '/'));      // 41: both fields full
     const QString path = dir.filePath(QStringLiteral("list.lpl"));
     writeListFile(path, entries);
     const QByteArray file = testutil::readFile(path);
@@ -576,9 +591,9 @@ void TstPlaylistEdits::savedListKeepsUntouchedRecords()
     edits.remove({41, 3, 17, 18, 0});
     edits.move({40, 1}, 10);
     edits.reorder(PlaylistModel::moveOrder(list.count(), {20}, 0));
-    edits.undoStack()->undo(); // the reorder
-    edits.undoStack()->undo(); // the move
-    edits.remove({36});        // 40 after the first removal, whose rows are now 36 on
+    edits.undoStack()->undo();                // the reorder
+    edits.undoStack()->undo();                // the move
+    edits.remove({36});                       // 40 after the first removal, whose rows are now 36 on
     QCOMPARE(testutil::readFile(path), file); // nothing written before the save
     QCOMPARE(session.save(), ListSession::SaveResult::Done);
 

@@ -145,6 +145,22 @@ void BM_RemoveUnderSortedViewAndUndo(benchmark::State &state)
         state.SkipWithError("the view lost rows");
 }
 
+// The sorted view sorting the list again by itself, twice: what the edit
+// and its undo above cost the view at least.
+void BM_SortedViewFloor(benchmark::State &state)
+{
+    Playlist p;
+    QSortFilterProxyModel view;
+    view.setSourceModel(&p.list);
+    view.sort(0);
+    for (auto _ : state) {
+        for (int i = 0; i < 2; ++i) {
+            view.invalidate();
+            benchmark::DoNotOptimize(view.index(0, 0).data());
+        }
+    }
+}
+
 // A permutation of the store's index alone, the least a new order costs.
 void BM_ReorderFloor(benchmark::State &state)
 {
@@ -217,6 +233,7 @@ void makeSongFolder()
 BENCHMARK(BM_RemoveFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveScatteredAndUndo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RemoveSelectedAndUndo)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(0)->Arg(1);
+BENCHMARK(BM_SortedViewFloor)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RemoveUnderSortedViewAndUndo)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReorderFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReorderAllAndUndo)->Unit(benchmark::kMillisecond);

@@ -47,6 +47,7 @@ ListSession::ListSession(PlaylistModel *list, QString dataFolder, QObject *paren
     connect(list_, &QAbstractItemModel::rowsInserted, this, note);
     connect(list_, &QAbstractItemModel::rowsRemoved, this, note);
     connect(list_, &QAbstractItemModel::rowsMoved, this, note);
+    connect(list_, &QAbstractItemModel::layoutChanged, this, note); // a new order
     connect(list_, &QAbstractItemModel::modelReset, this, note);
     connect(list_, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,13 +18,13 @@ namespace lumora {
 class PlaylistEntries
 {
 public:
-    qsizetype size() const { return static_cast<qsizetype>(index_.size()); }
-    bool isEmpty() const { return index_.empty(); }
+    qsizetype size() const { return static_cast<qsizetype>(index_.size()) - gap_; }
+    bool isEmpty() const { return size() == 0; }
 
-    QByteArrayView nameBytes(qsizetype i) const { return view(index_[i].offset, index_[i].nameLength); }
+    QByteArrayView nameBytes(qsizetype i) const { return view(at(i).offset, at(i).nameLength); }
     QByteArrayView addressBytes(qsizetype i) const
     {
-        return view(index_[i].offset + index_[i].nameLength, index_[i].addressLength);
+        return view(at(i).offset + at(i).nameLength, at(i).addressLength);
     }
     QString name(qsizetype i) const;
     QString address(qsizetype i) const;
@@ -33,8 +34,22 @@ public:
     void append(PlaylistEntries other);
     // `other`'s entries before entry `at` (at the end for `at` == size()).
     void insert(qsizetype at, const PlaylistEntries &other);
+    // `count` of `other`'s entries from `from` on, before entry `at`.
+    void insert(qsizetype at, const PlaylistEntries &other, qsizetype from, qsizetype count);
     void replace(qsizetype i, const QString &name, const QString &address);
     void removeAt(qsizetype i);
+    // Entries `first` to `first + count - 1`. Runs removed one after the
+    // other from the end (or from the start) cost the entries between them
+    // once, not the whole tail each time.
+    void remove(qsizetype first, qsizetype count);
+    // The entries at `rows` (each in range), in that order, with their bytes.
+    PlaylistEntries copyOf(const QList<int> &rows) const;
+    // Entry i becomes the entry that was at order[i]; `order` is a
+    // permutation of 0..size()-1.
+    void permute(const QList<int> &order);
+    // The bytes the entries hold (names, addresses and their index), for
+    // whoever keeps copies and must bound them.
+    qsizetype storedBytes() const;
     void clear();
     void reserve(qsizetype entries, qsizetype bytes);
 
@@ -53,11 +68,20 @@ private:
     };
 
     QByteArrayView view(qint64 offset, quint32 length) const { return {pool_.constData() + offset, length}; }
+    const Entry &at(qsizetype i) const { return index_[static_cast<size_t>(i < gapAt_ ? i : i + gap_)]; }
+    Entry &slot(qsizetype i) { return index_[static_cast<size_t>(i < gapAt_ ? i : i + gap_)]; }
     Entry store(QByteArrayView name, QByteArrayView address);
+    void moveGap(qsizetype to);
+    void widenGap(qsizetype width);
     void compactIfWasteful();
 
     QByteArray pool_;
+    // The index has a gap of `gap_` unused slots before entry `gapAt_`, so
+    // a removal or insertion moves only the entries between it and the last
+    // one (a gap buffer): scattered runs, done in order, move each entry once.
     std::vector<Entry> index_;
+    qsizetype gapAt_ = 0;
+    qsizetype gap_ = 0;
     qsizetype unused_ = 0; // pool bytes no entry refers to any more
 };
 

@@ -35,6 +35,31 @@ public:
     void removeAt(int i);
     void clear();
 
+    // Edits of many entries at once. Every persistent index follows its
+    // entry (the playing one, the selection, the resume place).
+    using QAbstractListModel::insertRows;
+    using QAbstractListModel::moveRows;
+    using QAbstractListModel::removeRows;
+    // The entries at `rows` (each in range), in that order, with their bytes.
+    PlaylistEntries entriesAt(const QList<int> &rows) const;
+    // Removes the entries at `rows`, given in any order (repeats and rows
+    // out of range ignored): one removal per contiguous run, from the last;
+    // past a few dozen runs, one layout change with fewer rows.
+    void removeRows(const QList<int> &rows);
+    // The removal's inverse: `entries` become the rows `rows` (ascending, as
+    // they are once inserted), one insertion per contiguous run (past a few
+    // dozen, one layout change). False, and nothing inserted, when the rows
+    // cannot be those of such a list.
+    bool insertRows(const QList<int> &rows, const PlaylistEntries &entries);
+    // The entries at `rows`, in list order, together before entry `before`
+    // (count() for the end), as one layout change.
+    void moveRows(const QList<int> &rows, int before);
+    // Row i takes the entry that was at row order[i]. False, and nothing
+    // changed, unless `order` holds every row once.
+    bool reorder(const QList<int> &order);
+    // The order moveRows(rows, before) gives a list of `count` entries.
+    static QList<int> moveOrder(int count, const QList<int> &rows, int before);
+
     // The entry being played (or last played), shown in bold. It follows its
     // entry when others are removed; removing the entry itself clears it.
     void setCurrentEntry(int i);

@@ -76,13 +76,13 @@ const QString PlaylistTableView::MimeType = QStringLiteral("application/x-lumora
 
 bool PlaylistTableView::canReorder() const
 {
-    const auto *proxy = qobject_cast<const QSortFilterProxyModel *>(model());
+    const auto *proxy = qobject_cast<const PlaylistFilter *>(model());
     return proxy && proxy->sortColumn() < 0;
 }
 
 QMimeData *PlaylistTableView::selectionMimeData() const
 {
-    const auto *proxy = qobject_cast<const QSortFilterProxyModel *>(model());
+    const auto *proxy = qobject_cast<const PlaylistFilter *>(model());
     if (!proxy)
         return nullptr;
     QList<int> rows;
@@ -128,7 +128,7 @@ bool PlaylistTableView::acceptsDrag(const QDropEvent *event) const
     const QMimeData *mime = event->mimeData();
     if (!mime || !mime->hasFormat(MimeType) || !canReorder())
         return false;
-    const auto *proxy = qobject_cast<const QSortFilterProxyModel *>(model());
+    const auto *proxy = qobject_cast<const PlaylistFilter *>(model());
     return mime->data(MimeType).startsWith(dragOwner(proxy->sourceModel()) + ' ');
 }
 
@@ -155,7 +155,7 @@ void PlaylistTableView::dropEvent(QDropEvent *event)
         event->ignore();
         return;
     }
-    const auto *proxy = qobject_cast<const QSortFilterProxyModel *>(model());
+    const auto *proxy = qobject_cast<const PlaylistFilter *>(model());
     const int count = proxy->sourceModel()->rowCount();
     // The rows as the drag named them, each a row of this list, each once.
     QList<int> rows;

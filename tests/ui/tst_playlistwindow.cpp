@@ -49,6 +49,7 @@ private slots:
     void deleteThenUndo();
     void missingConfirmationCount_data();
     void missingConfirmationCount();
+    void missingCountAfterAChangeMeanwhile();
     void duplicatesGo();
     void saveOrderChangesTheList();
     void dragOfSeveralRows_data();
@@ -412,6 +413,32 @@ void TstPlaylistWindow::missingConfirmationCount()
         expected << names.at(i);
     QCOMPARE(main->playlist()->names(), expected);
     QCOMPARE(shownNames(window), expected);
+}
+
+// The list changes while the files are counted: the rows counted would name
+// other entries now, so the count is made again on the list as it is.
+void TstPlaylistWindow::missingCountAfterAChangeMeanwhile()
+{
+    auto main = start();
+    QVERIFY(testutil::writeFile(pf() + QStringLiteral("here.mp3"), "ID3"));
+    main->addEntry(QStringLiteral("不在了"), pf() + QStringLiteral("gone0.mp3"));
+    main->addEntry(QStringLiteral("还在"), pf() + QStringLiteral("here.mp3"));
+    main->addEntry(QStringLiteral("也不在了"), pf() + QStringLiteral("gone1.mp3"));
+    main->showPlaylistWindow();
+    PlaylistWindow *window = main->playlistWindow();
+    QString asked;
+    DialogAnswerer<QMessageBox> answer([&](QMessageBox *box) {
+        asked = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    QSignalSpy checked(window, &PlaylistWindow::missingChecked);
+    window->findChild<QAction *>(QStringLiteral("deleteMissingAction"))->trigger();
+    // Before the count can come back: the first entry goes from the main window.
+    main->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(0);
+    main->deleteSelectedEntry();
+    QVERIFY(checked.wait(10000));
+    QCOMPARE(asked, QStringLiteral("共有 1 首曲目的文件已不存在，是否删除？"));
+    QCOMPARE(main->playlist()->names(), QStringList{QStringLiteral("还在")});
 }
 
 void TstPlaylistWindow::duplicatesGo()

@@ -308,6 +308,9 @@ PlaylistWindow::PlaylistWindow(PlaylistModel *list, PlayQueue *queue, PlaylistEd
     layout->addWidget(splitter_, 1);
     layout->addWidget(statusBar);
     setTabOrder(filterBox_, view_);
+    // The skins draw no focus of their own: the control with the keyboard's
+    // focus is framed in the skin's highlight colour.
+    client->setStyleSheet(QStringLiteral("QLineEdit:focus, QTableView:focus { border: 2px solid palette(highlight); }"));
 
     buildMenus();
 

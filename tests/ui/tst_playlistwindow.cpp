@@ -213,6 +213,8 @@ void TstPlaylistWindow::bothViewsAgree()
     PlaylistWindow *window = open(main.get(), Songs);
     QVERIFY(window);
     QCOMPARE(shownNames(window), Songs);
+    // The entry playing keeps its mark wherever it goes.
+    main->playlist()->setCurrentEntry(3);
     auto *box = main->findChild<PlaylistBox *>(QStringLiteral("playlistBox"));
     for (const Edit edit : edits) {
         switch (edit) {
@@ -240,6 +242,12 @@ void TstPlaylistWindow::bothViewsAgree()
     QCOMPARE(shownNames(window), names);
     QCOMPARE(mainNames(main.get()), names);
     QCOMPARE(main->playlist()->names(), names);
+    if (names.contains(Songs[3])) {
+        QCOMPARE(main->playlist()->name(main->playlist()->currentEntry()), Songs[3]);
+        QVERIFY(window->view()->model()->index(names.indexOf(Songs[3]), 0).data(Qt::FontRole).value<QFont>().bold());
+    } else {
+        QCOMPARE(main->playlist()->currentEntry(), -1);
+    }
 }
 
 // Place, size, columns (widths and order) and the open flag come back at the

@@ -263,6 +263,22 @@ int main(int argc, char **argv)
         "  and undone (Ctrl+Z)", [&](auto &) { QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier); },
         [&] { return main->playlist()->count() == SongCount; }, *painted, clock, 0, nullptr);
 
+    // Every song's length known: the status line adds them all up.
+    QHash<QString, SongFacts> facts;
+    for (int i = 0; i < SongCount; ++i) {
+        SongFacts f;
+        f.lengthMs = 180000 + i;
+        facts.insert(main->playlist()->address(i), f);
+    }
+    window->setFacts([&facts](const QString &address) { return facts.contains(address) ? &facts[address] : nullptr; },
+                     [](const QStringList &, bool) {});
+    auto *status = window->findChild<QWidget *>(QStringLiteral("playlistStatus"));
+    PaintWatch statusPainted(status, clock);
+    ok &= measure(
+        "  status line over 65,535 known lengths", [&](auto &) { window->factsKnown({main->playlist()->address(0)}); },
+        [&] { return !window->statusText().contains(QStringLiteral("0:00:00")); }, statusPainted, clock, 0, nullptr);
+    std::printf("    %s\n", qPrintable(window->statusText()));
+
     main->close();
     return ok ? 0 : 2;
 }

@@ -630,16 +630,16 @@ void PlaylistWindow::scheduleStatus()
 
 void PlaylistWindow::updateStatus()
 {
-    // Known lengths only: a song not yet read adds nothing.
+    // Known lengths only: a song not yet read adds nothing. The table keeps
+    // each row's length once read, so a sum over a long list decodes no
+    // address twice.
     auto lengthOf = [this](int row) -> qint64 {
-        if (!facts_)
-            return 0;
-        const SongFacts *facts = facts_(list_->address(row));
-        return facts && facts->lengthMs > 0 ? facts->lengthMs : 0;
+        const qint64 ms = table_->data(table_->index(row, PlaylistTable::Length), Qt::UserRole).toLongLong();
+        return ms > 0 ? ms : 0;
     };
     const int shown = filter_->rowCount();
     qint64 total = 0;
-    if (facts_)
+    if (hasFacts_)
         for (int i = 0; i < shown; ++i)
             total += lengthOf(filter_->mapToSource(filter_->index(i, 0)).row());
     QString text = QStringLiteral("共 %1 首，总时长 %2").arg(shown).arg(durationText(total, true));
@@ -661,7 +661,7 @@ QString PlaylistWindow::statusText() const
 void PlaylistWindow::setFacts(std::function<const SongFacts *(const QString &)> lookup,
                               std::function<void(const QStringList &, bool)> request)
 {
-    facts_ = lookup;
+    hasFacts_ = bool(lookup);
     table_->setFacts(std::move(lookup), std::move(request));
     scheduleStatus();
 }

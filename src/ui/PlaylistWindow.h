@@ -168,7 +168,7 @@ private:
     QAction *redoAction_ = nullptr;
     QAction *notifyAction_ = nullptr;
 
-    std::function<const SongFacts *(const QString &)> facts_;
+    bool hasFacts_ = false;
     std::function<QImage(const QString &)> coverImage_;
     std::function<void(const QString &)> requestCover_;
     std::function<void(int)> setCoverSide_;

@@ -339,6 +339,11 @@ void TstPlaylistWindow::enterPlaysWithRealPlayer()
     QCOMPARE(main->selectedIndex(), 1);
     // The playing entry is bold in the window too.
     QVERIFY(window->view()->model()->index(1, PlaylistTable::Name).data(Qt::FontRole).value<QFont>().bold());
+    // A double click plays the row under it.
+    const QRect first = window->view()->visualRect(window->view()->model()->index(0, PlaylistTable::Name));
+    QTest::mouseDClick(window->view()->viewport(), Qt::LeftButton, {}, first.center());
+    QTRY_COMPARE(main->playlist()->currentEntry(), 0);
+    QCOMPARE(main->selectedIndex(), 0);
 }
 
 void TstPlaylistWindow::deleteThenUndo()

@@ -7,21 +7,25 @@
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
+#include <taglib/asffile.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
 #include <taglib/mpegproperties.h>
 #include <taglib/oggfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/synchronizedlyricsframe.h>
 #include <taglib/tag.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -422,10 +426,8 @@ TagText rawField(const RawFields &fields, const char *key)
     return {QString::fromLatin1(values.join(' ')), true};
 }
 
-RawSongTags readTags(const QByteArray &fsPath, bool withLyrics)
+RawSongTags tagsOf(const TagLib::FileRef &file, const QByteArray &fsPath, bool withLyrics)
 {
-    // TagLib takes the path's own bytes, so names that are not UTF-8 open too.
-    TagLib::FileRef file(fsPath.constData(), false);
     if (file.isNull() || !file.tag())
         return {};
     RawSongTags raw;
@@ -478,7 +480,70 @@ RawSongTags readTags(const QByteArray &fsPath, bool withLyrics)
     return raw;
 }
 
-const SongTagsModule tagsModule{&readTags};
+RawSongTags readTags(const QByteArray &fsPath, bool withLyrics)
+{
+    // TagLib takes the path's own bytes, so names that are not UTF-8 open too.
+    const TagLib::FileRef file(fsPath.constData(), false);
+    return tagsOf(file, fsPath, withLyrics);
+}
+
+// The container's name as the playlist window shows it; empty for a kind
+// not named here, which is then named by its extension.
+QString formatOf(TagLib::File *file)
+{
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        const TagLib::MPEG::Properties *properties = mpeg->audioProperties();
+        if (properties && properties->layer() == 2)
+            return QStringLiteral("MP2");
+        return QStringLiteral("MP3");
+    }
+    if (dynamic_cast<TagLib::FLAC::File *>(file))
+        return QStringLiteral("FLAC");
+    if (dynamic_cast<TagLib::Ogg::Opus::File *>(file))
+        return QStringLiteral("OPUS");
+    if (dynamic_cast<TagLib::Ogg::Speex::File *>(file))
+        return QStringLiteral("SPX");
+    if (dynamic_cast<TagLib::Ogg::File *>(file))
+        return QStringLiteral("OGG"); // Vorbis, and FLAC in Ogg
+    if (dynamic_cast<TagLib::MP4::File *>(file))
+        return QStringLiteral("M4A");
+    if (dynamic_cast<TagLib::ASF::File *>(file))
+        return QStringLiteral("WMA");
+    if (dynamic_cast<TagLib::APE::File *>(file))
+        return QStringLiteral("APE");
+    if (dynamic_cast<TagLib::WavPack::File *>(file))
+        return QStringLiteral("WV");
+    if (dynamic_cast<TagLib::MPC::File *>(file))
+        return QStringLiteral("MPC");
+    if (dynamic_cast<TagLib::RIFF::WAV::File *>(file))
+        return QStringLiteral("WAV");
+    if (dynamic_cast<TagLib::RIFF::AIFF::File *>(file))
+        return QStringLiteral("AIFF");
+    if (dynamic_cast<TagLib::TrueAudio::File *>(file))
+        return QStringLiteral("TTA");
+    return {};
+}
+
+RawSongFacts readFacts(const QByteArray &fsPath)
+{
+    // The fast style reads the length from the headers (a Xing frame, the
+    // stream info) instead of walking the whole stream.
+    const TagLib::FileRef file(fsPath.constData(), true, TagLib::AudioProperties::Fast);
+    RawSongFacts facts;
+    if (file.isNull())
+        return facts;
+    facts.opened = true;
+    facts.tags = tagsOf(file, fsPath, false);
+    facts.format = formatOf(file.file());
+    if (const TagLib::AudioProperties *properties = file.audioProperties()) {
+        const int ms = properties->lengthInMilliseconds();
+        if (ms > 0)
+            facts.lengthMs = ms;
+    }
+    return facts;
+}
+
+const SongTagsModule tagsModule{&readTags, &readFacts};
 const ModuleRegistration registration(tagsModule);
 
 } // namespace

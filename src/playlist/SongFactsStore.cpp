@@ -42,6 +42,7 @@ constexpr qsizetype HeaderSize = MagicSize + 4 + 4 + 8;
 // characters when read from the tags).
 constexpr quint32 MaxPathBytes = 16 * 1024;
 constexpr quint32 MaxTextBytes = 8 * 1024;
+constexpr qsizetype MinRecordBytes = 4 + 1 + 8 + 8 + 1 + 8 + 4 * 4; // a one-byte path, no texts
 
 // Results go back to the window in batches of at most this many, and at
 // least this often while the reading goes on.
@@ -178,7 +179,7 @@ Cache parseCache(QByteArrayView data)
     if (quint64(hash) != fnv1a(body))
         return {};
     Cache cache;
-    cache.reserve(count);
+    cache.reserve(std::min<qsizetype>(count, body.size() / MinRecordBytes)); // the count may lie
     CacheReader reader(body);
     for (quint32 i = 0; i < count; ++i) {
         QByteArrayView path;

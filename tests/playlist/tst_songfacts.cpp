@@ -310,11 +310,13 @@ void TstSongFacts::damagedCacheIgnored_data()
     QTest::addColumn<bool>("used"); // whether the cache still counts
     QTest::newRow("intact") << QStringLiteral("none") << true;
     QTest::newRow("truncated") << QStringLiteral("truncate") << false;
+    QTest::newRow("truncated, checksum made right") << QStringLiteral("truncate, resigned") << false;
     QTest::newRow("a byte flipped") << QStringLiteral("flip") << false;
     QTest::newRow("header only") << QStringLiteral("header") << false;
     QTest::newRow("count one more") << QStringLiteral("count+1") << false;
     QTest::newRow("count one less") << QStringLiteral("count-1") << false;
     QTest::newRow("huge count") << QStringLiteral("count") << false;
+    QTest::newRow("beyond the record bound") << QStringLiteral("records") << false;
     QTest::newRow("huge path length, signed") << QStringLiteral("path") << false;
     QTest::newRow("newer version") << QStringLiteral("version") << false;
     QTest::newRow("foreign file") << QStringLiteral("foreign") << false;
@@ -328,9 +330,12 @@ void TstSongFacts::damagedCacheIgnored()
     QFETCH(QString, damage);
     QFETCH(bool, used);
     const QString song = titledSong(QStringLiteral("song.mp3"), "Alpha1");
-    QVERIFY(!song.isEmpty());
+    const QString other = titledSong(QStringLiteral("other.mp3"), "Other1");
+    QVERIFY(!song.isEmpty() && !other.isEmpty());
     {
+        // Two records, the newest read first: `song`'s.
         SongFactsStore store(cacheFile(), nullptr);
+        QVERIFY(readAll(store, {other}));
         QVERIFY(readAll(store, {song}));
         QVERIFY(store.save());
     }
@@ -341,16 +346,26 @@ void TstSongFacts::damagedCacheIgnored()
     QVERIFY(cache.size() > HeaderSize);
     if (damage == u"truncate") {
         cache.chop(3);
+    } else if (damage == u"truncate, resigned") {
+        cache.chop(3);
+        resign(cache);
     } else if (damage == u"flip") {
         cache[cache.size() - 2] = char(cache[cache.size() - 2] ^ 0x20);
     } else if (damage == u"header") {
         cache.truncate(HeaderSize);
     } else if (damage == u"count+1" || damage == u"count-1") {
-        setLe32(cache, 16, damage == u"count+1" ? 2 : 0);
+        setLe32(cache, 16, damage == u"count+1" ? 3 : 1);
     } else if (damage == u"count") {
         setLe32(cache, 16, 0xFFFFFFFF);
     } else if (damage == u"path") {
         setLe32(cache, HeaderSize, 0xFFFFFFF0);
+        resign(cache);
+    } else if (damage == u"records") {
+        // Well formed, but more records than any cache may hold.
+        const QByteArray body = cache.sliced(HeaderSize);
+        const int copies = int(SongFactsStore::MaxRecords / 2 + 1);
+        cache = cache.first(HeaderSize) + body.repeated(copies);
+        setLe32(cache, 16, quint32(copies * 2));
         resign(cache);
     } else if (damage == u"version") {
         setLe32(cache, 12, 2);

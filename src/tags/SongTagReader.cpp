@@ -37,6 +37,9 @@
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace lumora {
 
 namespace {
@@ -524,11 +527,78 @@ QString formatOf(TagLib::File *file)
     return {};
 }
 
+// The first bytes of the file, after an ID3v2 tag if one comes first
+// (taggers put one before any kind).
+QByteArray leadingBytes(const QByteArray &fsPath)
+{
+    const int fd = ::open(fsPath.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    const auto readAt = [fd](off_t at) {
+        QByteArray bytes(40, '\0');
+        const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), at);
+        bytes.truncate(n < 0 ? 0 : n);
+        return bytes;
+    };
+    QByteArray bytes = readAt(0);
+    if (bytes.size() >= 10 && bytes.startsWith("ID3")) {
+        const auto b = [&](int i) { return off_t(static_cast<unsigned char>(bytes[i]) & 0x7F); };
+        bytes = readAt(10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + ((bytes[5] & 0x10) ? 10 : 0));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The file opened as the kind its bytes say, so that a song named for
+// another kind (a FLAC file called .mp3) gets its own length and format;
+// nullptr when they name none, and its name decides.
+TagLib::File *openByContent(const QByteArray &fsPath)
+{
+    const QByteArray head = leadingBytes(fsPath);
+    const char *name = fsPath.constData();
+    constexpr auto style = TagLib::AudioProperties::Fast;
+    const auto at = [&](qsizetype offset, const char *mark) { return head.mid(offset).startsWith(mark); };
+    if (at(0, "fLaC"))
+        return new TagLib::FLAC::File(name, true, style);
+    if (at(0, "OggS")) {
+        if (at(28, "OpusHead"))
+            return new TagLib::Ogg::Opus::File(name, true, style);
+        if (at(28, "\x01vorbis"))
+            return new TagLib::Ogg::Vorbis::File(name, true, style);
+        if (at(28, "Speex   "))
+            return new TagLib::Ogg::Speex::File(name, true, style);
+        return nullptr;
+    }
+    if (at(0, "RIFF") && at(8, "WAVE"))
+        return new TagLib::RIFF::WAV::File(name, true, style);
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")))
+        return new TagLib::RIFF::AIFF::File(name, true, style);
+    if (at(4, "ftyp"))
+        return new TagLib::MP4::File(name, true, style);
+    if (at(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
+        return new TagLib::ASF::File(name, true, style);
+    if (at(0, "MAC "))
+        return new TagLib::APE::File(name, true, style);
+    if (at(0, "wvpk"))
+        return new TagLib::WavPack::File(name, true, style);
+    if (at(0, "MPCK") || at(0, "MP+"))
+        return new TagLib::MPC::File(name, true, style);
+    if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0)
+        return new TagLib::MPEG::File(name, true, style); // an MPEG frame's sync
+    return nullptr;
+}
+
 RawSongFacts readFacts(const QByteArray &fsPath)
 {
     // The fast style reads the length from the headers (a Xing frame, the
     // stream info) instead of walking the whole stream.
-    const TagLib::FileRef file(fsPath.constData(), true, TagLib::AudioProperties::Fast);
+    TagLib::File *byContent = openByContent(fsPath);
+    if (byContent && !byContent->isValid()) {
+        delete byContent;
+        byContent = nullptr;
+    }
+    const TagLib::FileRef file = byContent ? TagLib::FileRef(byContent)
+                                           : TagLib::FileRef(fsPath.constData(), true, TagLib::AudioProperties::Fast);
     RawSongFacts facts;
     if (file.isNull())
         return facts;

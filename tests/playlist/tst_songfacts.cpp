@@ -171,6 +171,15 @@ void TstSongFacts::lengthsAndFormats_data()
         QTest::newRow(kind) << ext << QStringLiteral("song.") + ext << QByteArray()
                             << (ext == u"wv" ? QStringLiteral("WV") : ext.toUpper()) << true;
     }
+    // The content counts, not the name.
+    QTest::newRow("FLAC named .mp3") << QStringLiteral("flac") << QStringLiteral("wrong.mp3") << QByteArray()
+                                     << QStringLiteral("FLAC") << true;
+    QTest::newRow("MP3 named .flac") << QStringLiteral("mp3") << QStringLiteral("wrong.flac") << QByteArray()
+                                     << QStringLiteral("MP3") << true;
+    QTest::newRow("Opus named .ogg") << QStringLiteral("opus") << QStringLiteral("wrong.ogg") << QByteArray()
+                                     << QStringLiteral("OPUS") << true;
+    QTest::newRow("M4A named .wma") << QStringLiteral("m4a") << QStringLiteral("wrong.wma") << QByteArray()
+                                    << QStringLiteral("M4A") << true;
     QTest::newRow("no song, named .mp3") << QString() << QStringLiteral("text.mp3")
                                          << QByteArray("just some words, no audio at all\n") << QStringLiteral("MP3")
                                          << false;

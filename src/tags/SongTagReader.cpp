@@ -550,8 +550,10 @@ QByteArray leadingBytes(const QByteArray &fsPath)
 }
 
 // The file opened as the kind its bytes say, so that a song named for
-// another kind (a FLAC file called .mp3) gets its own length and format;
-// nullptr when they name none, and its name decides.
+// another kind gets its own length and format: TagLib tries the kind its
+// name says first, and the MPEG reader takes a FLAC file called .mp3 for an
+// MP3 with a bogus length. nullptr when they name none of these (MPEG
+// audio among them), and TagLib decides.
 TagLib::File *openByContent(const QByteArray &fsPath)
 {
     const QByteArray head = leadingBytes(fsPath);
@@ -583,8 +585,6 @@ TagLib::File *openByContent(const QByteArray &fsPath)
         return new TagLib::WavPack::File(name, true, style);
     if (at(0, "MPCK") || at(0, "MP+"))
         return new TagLib::MPC::File(name, true, style);
-    if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF && (head[1] & 0xE0) == 0xE0)
-        return new TagLib::MPEG::File(name, true, style); // an MPEG frame's sync
     return nullptr;
 }
 

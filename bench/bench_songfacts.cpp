@@ -1,8 +1,9 @@
 // The playlist window's song facts over 65,535 real MP3 entries: with a warm
 // cache, the time from a new store until every entry's facts are known (and
 // the longest pause of the event loop meanwhile, the stall a window would
-// show); cold, the time per song read through TagLib. Floor: one stat() of
-// every path on one thread, what a warm cache cannot go below.
+// show); the cache's save; cold, the time per song read through TagLib (the
+// songs' bytes in the page cache). Floor: one stat() of every path on one
+// thread, what a warm cache cannot go below.
 //   The songs are made once in /tmp/lumora-bench-songfacts (16 tagged MP3s,
 //   each hard-linked 4,096 times).
 #include "playlist/SongFactsStore.h"
@@ -129,6 +130,21 @@ void BM_SongFactsWarmCache(benchmark::State &state)
     state.counters["cache_MiB"] = double(QFileInfo(cache).size()) / (1024 * 1024);
 }
 BENCHMARK(BM_SongFactsWarmCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the close spends writing the cache of 65,535 songs, on the window's thread.
+void BM_SongFactsSave(benchmark::State &state)
+{
+    const QString cache = warmCache();
+    lumora::SongFactsStore store(cache, nullptr);
+    qint64 gap = 0;
+    waitForAll(store, songs(), gap);
+    for (auto _ : state) {
+        if (!store.save())
+            state.SkipWithError("cannot write the cache");
+    }
+    state.SetItemsProcessed(state.iterations() * Songs);
+}
+BENCHMARK(BM_SongFactsSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SongFactsColdRead(benchmark::State &state)
 {

@@ -98,9 +98,8 @@ void putBytes(QByteArray &out, QByteArrayView bytes)
     out.append(bytes);
 }
 
-QByteArray recordBytes(const QByteArray &path, const CacheRecord &record)
+void appendRecord(QByteArray &out, const QByteArray &path, const CacheRecord &record)
 {
-    QByteArray out;
     putBytes(out, path);
     put64(out, record.size);
     put64(out, record.mtimeNs);
@@ -108,7 +107,6 @@ QByteArray recordBytes(const QByteArray &path, const CacheRecord &record)
     put64(out, record.facts.lengthMs);
     for (const QString *text : {&record.facts.format, &record.facts.title, &record.facts.artist, &record.facts.album})
         putBytes(out, text->toUtf8());
-    return out;
 }
 
 // Reads what the cache file holds, each read bounded; any fault, and the
@@ -477,22 +475,27 @@ bool SongFactsStore::save()
     for (auto it = cache.cbegin(); it != cache.cend(); ++it)
         order.push_back(it);
     std::sort(order.begin(), order.end(), [](auto a, auto b) { return a->lastUse > b->lastUse; });
-    QByteArray body;
+    // Written in place after room for the header, which follows once the
+    // body is known.
+    QByteArray data(HeaderSize, '\0');
+    data.reserve(std::min<qint64>(MaxCacheBytes, HeaderSize + qint64(order.size()) * 160));
     quint32 count = 0;
     for (const auto &it : order) {
         if (count == MaxRecords)
             break;
-        const QByteArray record = recordBytes(it.key(), *it);
-        if (HeaderSize + body.size() + record.size() > MaxCacheBytes)
+        const qsizetype before = data.size();
+        appendRecord(data, it.key(), *it);
+        if (data.size() > MaxCacheBytes) {
+            data.truncate(before);
             break;
-        body += record;
+        }
         ++count;
     }
-    QByteArray data(Magic, MagicSize);
-    put32(data, Version);
-    put32(data, count);
-    put64(data, qint64(fnv1a(body)));
-    data += body;
+    QByteArray header(Magic, MagicSize);
+    put32(header, Version);
+    put32(header, count);
+    put64(header, qint64(fnv1a(QByteArrayView(data).sliced(HeaderSize))));
+    std::copy(header.begin(), header.end(), data.begin());
 
     const QString &file = shared_->cacheFile;
     QDir().mkpath(QFileInfo(file).absolutePath());

@@ -531,7 +531,9 @@ QString formatOf(TagLib::File *file)
 // (taggers put one before any kind).
 QByteArray leadingBytes(const QByteArray &fsPath)
 {
-    const int fd = ::open(fsPath.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a pipe put in the song's place since it was checked
+    // does not hold the reader.
+    const int fd = ::open(fsPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return {};
     const auto readAt = [fd](off_t at) {

@@ -47,11 +47,10 @@ bool makeSongs()
     for (int s = 0; s < Seeds; ++s) {
         const QString seed = kFolder + QStringLiteral("/seed%1.mp3").arg(s);
         QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("sine=frequency=%1:duration=2").arg(300 + s * 10), QStringLiteral("-f"),
-                      QStringLiteral("mp3"), seed});
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                                QStringLiteral("sine=frequency=%1:duration=2").arg(300 + s * 10),
+                                                QStringLiteral("-f"), QStringLiteral("mp3"), seed});
         if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0)
             return false;
         TagLib::MPEG::File file(QFile::encodeName(seed).constData());
@@ -156,9 +155,8 @@ void BM_SongFactsColdRead(benchmark::State &state)
         waitForAll(store, addresses, longestGap);
     }
     state.SetItemsProcessed(state.iterations() * ColdSongs);
-    state.counters["us_per_song"] =
-        benchmark::Counter(double(ColdSongs) / 1e6, benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+    state.counters["us_per_song"] = benchmark::Counter(
+        double(ColdSongs) / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SongFactsColdRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 

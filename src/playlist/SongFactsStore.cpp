@@ -170,8 +170,8 @@ Cache parseCache(QByteArrayView data)
     quint32 version = 0;
     quint32 count = 0;
     qint64 hash = 0;
-    if (!header.take32(version) || version != Version || !header.take32(count) ||
-        count > SongFactsStore::MaxRecords || !header.take64(hash))
+    if (!header.take32(version) || version != Version || !header.take32(count) || count > SongFactsStore::MaxRecords ||
+        !header.take64(hash))
         return {};
     const QByteArrayView body = data.sliced(HeaderSize);
     if (quint64(hash) != fnv1a(body))

@@ -116,8 +116,8 @@ QString formatFromExtension(const QByteArray &fsPath)
     if (dot <= slash + 1 || fsPath.size() - dot - 1 > 8)
         return {};
     const QByteArray extension = fsPath.mid(dot + 1);
-    if (extension.isEmpty() ||
-        !std::all_of(extension.begin(), extension.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+    if (extension.isEmpty() || !std::all_of(extension.begin(), extension.end(),
+                                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
         return {};
     return QString::fromLatin1(extension).toUpper();
 }

@@ -120,8 +120,8 @@ void TstSongFacts::initTestCase()
 {
     QVERIFY(toneDir_.isValid());
     const QList<std::pair<const char *, const char *>> kinds{
-        {"mp3", "libmp3lame"}, {"flac", "flac"}, {"ogg", "libvorbis"}, {"opus", "libopus"},
-        {"m4a", "aac"},        {"wav", "pcm_s16le"}, {"wma", "wmav2"},   {"wv", "wavpack"}};
+        {"mp3", "libmp3lame"}, {"flac", "flac"},     {"ogg", "libvorbis"}, {"opus", "libopus"},
+        {"m4a", "aac"},        {"wav", "pcm_s16le"}, {"wma", "wmav2"},     {"wv", "wavpack"}};
     for (const auto &[extension, codec] : kinds) {
         const QString ext = QLatin1String(extension);
         const QString path = toneDir_.filePath(QStringLiteral("tone.") + ext);

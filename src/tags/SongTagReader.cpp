@@ -7,21 +7,25 @@
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
+#include <taglib/asffile.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
 #include <taglib/mpegproperties.h>
 #include <taglib/oggfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/speexfile.h>
 #include <taglib/synchronizedlyricsframe.h>
 #include <taglib/tag.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -32,6 +36,9 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lumora {
 
@@ -422,10 +429,8 @@ TagText rawField(const RawFields &fields, const char *key)
     return {QString::fromLatin1(values.join(' ')), true};
 }
 
-RawSongTags readTags(const QByteArray &fsPath, bool withLyrics)
+RawSongTags tagsOf(const TagLib::FileRef &file, const QByteArray &fsPath, bool withLyrics)
 {
-    // TagLib takes the path's own bytes, so names that are not UTF-8 open too.
-    TagLib::FileRef file(fsPath.constData(), false);
     if (file.isNull() || !file.tag())
         return {};
     RawSongTags raw;
@@ -478,7 +483,139 @@ RawSongTags readTags(const QByteArray &fsPath, bool withLyrics)
     return raw;
 }
 
-const SongTagsModule tagsModule{&readTags};
+RawSongTags readTags(const QByteArray &fsPath, bool withLyrics)
+{
+    // TagLib takes the path's own bytes, so names that are not UTF-8 open too.
+    const TagLib::FileRef file(fsPath.constData(), false);
+    return tagsOf(file, fsPath, withLyrics);
+}
+
+// The container's name as the playlist window shows it; empty for a kind
+// not named here, which is then named by its extension.
+QString formatOf(TagLib::File *file)
+{
+    if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file)) {
+        const TagLib::MPEG::Properties *properties = mpeg->audioProperties();
+        if (properties && properties->layer() == 2)
+            return QStringLiteral("MP2");
+        return QStringLiteral("MP3");
+    }
+    if (dynamic_cast<TagLib::FLAC::File *>(file))
+        return QStringLiteral("FLAC");
+    if (dynamic_cast<TagLib::Ogg::Opus::File *>(file))
+        return QStringLiteral("OPUS");
+    if (dynamic_cast<TagLib::Ogg::Speex::File *>(file))
+        return QStringLiteral("SPX");
+    if (dynamic_cast<TagLib::Ogg::File *>(file))
+        return QStringLiteral("OGG"); // Vorbis, and FLAC in Ogg
+    if (dynamic_cast<TagLib::MP4::File *>(file))
+        return QStringLiteral("M4A");
+    if (dynamic_cast<TagLib::ASF::File *>(file))
+        return QStringLiteral("WMA");
+    if (dynamic_cast<TagLib::APE::File *>(file))
+        return QStringLiteral("APE");
+    if (dynamic_cast<TagLib::WavPack::File *>(file))
+        return QStringLiteral("WV");
+    if (dynamic_cast<TagLib::MPC::File *>(file))
+        return QStringLiteral("MPC");
+    if (dynamic_cast<TagLib::RIFF::WAV::File *>(file))
+        return QStringLiteral("WAV");
+    if (dynamic_cast<TagLib::RIFF::AIFF::File *>(file))
+        return QStringLiteral("AIFF");
+    if (dynamic_cast<TagLib::TrueAudio::File *>(file))
+        return QStringLiteral("TTA");
+    return {};
+}
+
+// The first bytes of the file, after an ID3v2 tag if one comes first
+// (taggers put one before any kind).
+QByteArray leadingBytes(const QByteArray &fsPath)
+{
+    // Non-blocking: a pipe put in the song's place since it was checked
+    // does not hold the reader.
+    const int fd = ::open(fsPath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    const auto readAt = [fd](off_t at) {
+        QByteArray bytes(40, '\0');
+        const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), at);
+        bytes.truncate(n < 0 ? 0 : n);
+        return bytes;
+    };
+    QByteArray bytes = readAt(0);
+    if (bytes.size() >= 10 && bytes.startsWith("ID3")) {
+        const auto b = [&](int i) { return off_t(static_cast<unsigned char>(bytes[i]) & 0x7F); };
+        bytes = readAt(10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + ((bytes[5] & 0x10) ? 10 : 0));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The file opened as the kind its bytes say, so that a song named for
+// another kind gets its own length and format: TagLib tries the kind its
+// name says first, and the MPEG reader takes a FLAC file called .mp3 for an
+// MP3 with a bogus length. nullptr when they name none of these (MPEG
+// audio among them), and TagLib decides.
+TagLib::File *openByContent(const QByteArray &fsPath)
+{
+    const QByteArray head = leadingBytes(fsPath);
+    const char *name = fsPath.constData();
+    constexpr auto style = TagLib::AudioProperties::Fast;
+    const auto at = [&](qsizetype offset, const char *mark) { return head.mid(offset).startsWith(mark); };
+    if (at(0, "fLaC"))
+        return new TagLib::FLAC::File(name, true, style);
+    if (at(0, "OggS")) {
+        if (at(28, "OpusHead"))
+            return new TagLib::Ogg::Opus::File(name, true, style);
+        if (at(28, "\x01vorbis"))
+            return new TagLib::Ogg::Vorbis::File(name, true, style);
+        if (at(28, "Speex   "))
+            return new TagLib::Ogg::Speex::File(name, true, style);
+        return nullptr;
+    }
+    if (at(0, "RIFF") && at(8, "WAVE"))
+        return new TagLib::RIFF::WAV::File(name, true, style);
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")))
+        return new TagLib::RIFF::AIFF::File(name, true, style);
+    if (at(4, "ftyp"))
+        return new TagLib::MP4::File(name, true, style);
+    if (at(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
+        return new TagLib::ASF::File(name, true, style);
+    if (at(0, "MAC "))
+        return new TagLib::APE::File(name, true, style);
+    if (at(0, "wvpk"))
+        return new TagLib::WavPack::File(name, true, style);
+    if (at(0, "MPCK") || at(0, "MP+"))
+        return new TagLib::MPC::File(name, true, style);
+    return nullptr;
+}
+
+RawSongFacts readFacts(const QByteArray &fsPath)
+{
+    // The fast style reads the length from the headers (a Xing frame, the
+    // stream info) instead of walking the whole stream.
+    TagLib::File *byContent = openByContent(fsPath);
+    if (byContent && !byContent->isValid()) {
+        delete byContent;
+        byContent = nullptr;
+    }
+    const TagLib::FileRef file = byContent ? TagLib::FileRef(byContent)
+                                           : TagLib::FileRef(fsPath.constData(), true, TagLib::AudioProperties::Fast);
+    RawSongFacts facts;
+    if (file.isNull())
+        return facts;
+    facts.opened = true;
+    facts.tags = tagsOf(file, fsPath, false);
+    facts.format = formatOf(file.file());
+    if (const TagLib::AudioProperties *properties = file.audioProperties()) {
+        const int ms = properties->lengthInMilliseconds();
+        if (ms > 0)
+            facts.lengthMs = ms;
+    }
+    return facts;
+}
+
+const SongTagsModule tagsModule{&readTags, &readFacts};
 const ModuleRegistration registration(tagsModule);
 
 } // namespace

@@ -5,7 +5,10 @@
 #include "core/Paths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
+
+#include <sys/stat.h>
 
 namespace lumora {
 
@@ -53,6 +56,21 @@ std::optional<RawSongTags> readRaw(const QByteArray &fsPath, bool withLyrics)
     }
 }
 
+// Far more than any column shows: a tag's text beyond it is cut, so that a
+// hostile tag cannot blow up the cache.
+constexpr qsizetype MaxFactChars = 1024;
+
+QString bounded(QString text)
+{
+    if (text.size() <= MaxFactChars)
+        return text;
+    qsizetype cut = MaxFactChars;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    text.truncate(cut);
+    return text;
+}
+
 } // namespace
 
 TagEncoding latin1Encoding(const RawSongTags &raw, TagEncoding forced)
@@ -89,6 +107,46 @@ SongTags readSongTags(const QByteArray &fsPath, TagEncoding forced)
     for (TagText *field : {&raw->title, &raw->artist, &raw->album})
         replaceLoneSurrogates(field->text);
     return decodeSongTags(*raw, forced);
+}
+
+QString formatFromExtension(const QByteArray &fsPath)
+{
+    const qsizetype slash = fsPath.lastIndexOf('/');
+    const qsizetype dot = fsPath.lastIndexOf('.');
+    if (dot <= slash + 1 || fsPath.size() - dot - 1 > 8)
+        return {};
+    const QByteArray extension = fsPath.mid(dot + 1);
+    if (extension.isEmpty() || !std::all_of(extension.begin(), extension.end(),
+                                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return {};
+    return QString::fromLatin1(extension).toUpper();
+}
+
+SongFacts readSongFacts(const QByteArray &fsPath, TagEncoding forced)
+{
+    SongFacts facts;
+    struct stat st;
+    if (fsPath.isEmpty() || ::stat(fsPath.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return facts; // a pipe or device named like a song: opening it could wait for ever
+    facts.size = st.st_size;
+    std::optional<RawSongFacts> raw;
+    try {
+        raw = module<SongTagsModule>().readFacts(fsPath);
+    } catch (const Error &) {
+    }
+    if (raw && raw->opened) {
+        for (TagText *field : {&raw->tags.title, &raw->tags.artist, &raw->tags.album})
+            replaceLoneSurrogates(field->text);
+        const SongTags tags = decodeSongTags(raw->tags, forced);
+        facts.title = bounded(tags.title);
+        facts.artist = bounded(tags.artist);
+        facts.album = bounded(tags.album);
+        facts.lengthMs = raw->lengthMs;
+        facts.format = raw->format;
+    }
+    if (facts.format.isEmpty())
+        facts.format = formatFromExtension(fsPath);
+    return facts;
 }
 
 QString readEmbeddedLyrics(const QByteArray &fsPath, TagEncoding forced)

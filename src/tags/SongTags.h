@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tags/SongFacts.h"
 #include "text/TagEncoding.h"
 
 #include <QByteArray>
@@ -68,11 +69,33 @@ SongTags readSongTags(const QByteArray &fsPath, TagEncoding forced = TagEncoding
 // module cannot be opened.
 QString readEmbeddedLyrics(const QByteArray &fsPath, TagEncoding forced = TagEncoding::Auto);
 
+// What one cheap reading of a song file gives: its names and the facts
+// its headers tell.
+struct RawSongFacts
+{
+    RawSongTags tags = {};
+    qint64 lengthMs = -1; // -1: unknown
+    QString format = {};  // upper case; empty when the kind is not one named
+    bool opened = false;  // whether TagLib knew the file as a song
+};
+
+// A song's facts: its tags decoded (Latin-1 ones as `forced`, or guessed),
+// its length and container as its headers tell (through the "tags" module),
+// its size. A file TagLib cannot open still has its size and a format named
+// by its extension; anything but a regular file is never opened and has
+// nothing known.
+SongFacts readSongFacts(const QByteArray &fsPath, TagEncoding forced = TagEncoding::Auto);
+
+// The format a file's extension names ("song.flac" gives "FLAC"), empty
+// for none.
+QString formatFromExtension(const QByteArray &fsPath);
+
 // The tag-reading module ("tags"), which keeps TagLib off the start.
 struct SongTagsModule
 {
     static constexpr char Name[] = "tags";
     RawSongTags (*read)(const QByteArray &fsPath, bool withLyrics);
+    RawSongFacts (*readFacts)(const QByteArray &fsPath);
 };
 
 } // namespace lumora

@@ -1,8 +1,10 @@
 // A song whose tags never come back (a network share that stopped
-// answering): the import passes over it and goes on with the rest. The tag
-// module is one of the test's own, standing in for a read that blocks; it
-// takes the place of the real one, which this program does not link.
+// answering): the import passes over it and goes on with the rest, and the
+// song facts store ends without it. The tag module is one of the test's own,
+// standing in for a read that blocks; it takes the place of the real one,
+// which this program does not link.
 #include "core/Modules.h"
+#include "playlist/SongFactsStore.h"
 #include "playlist/SongImport.h"
 #include "support/TestUtil.h"
 
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -32,7 +35,21 @@ RawSongTags readTags(const QByteArray &fsPath, bool)
     return {{QStringLiteral("t")}, {QFile::decodeName(fsPath.mid(fsPath.lastIndexOf('/') + 1))}};
 }
 
-const SongTagsModule hangingTags{&readTags};
+std::atomic<int> factsRead{0};
+std::atomic<bool> factsStuck{false};
+
+RawSongFacts readFacts(const QByteArray &fsPath)
+{
+    if (fsPath.endsWith("/stuck.mp3")) {
+        factsStuck = true;
+        std::unique_lock lock(hangMutex);
+        hangEnds.wait(lock, [] { return released; });
+    }
+    ++factsRead;
+    return {readTags(fsPath, false), 1000, QStringLiteral("MP3"), true};
+}
+
+const SongTagsModule hangingTags{&readTags, &readFacts};
 const ModuleRegistration registration(hangingTags);
 
 void release()
@@ -53,6 +70,8 @@ class TstImportStall : public QObject
 private slots:
     void stuckFileIsPassedOver();
     void stoppingDoesNotWait();
+    void cachedFactsReadNoFile();
+    void factsStoreEndsWithoutWaiting();
     void cleanupTestCase() { release(); }
 };
 
@@ -98,6 +117,50 @@ void TstImportStall::stoppingDoesNotWait()
         QVERIFY(importer.isRunning());
     }
     // Reached: the destructor returned with the worker still blocked.
+    QVERIFY(!released);
+}
+
+void TstImportStall::cachedFactsReadNoFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList songs;
+    for (const char *name : {"1.mp3", "2.mp3", "3.mp3"}) {
+        songs.append(dir.filePath(QLatin1String(name)));
+        QVERIFY(testutil::writeFile(songs.last(), "x"));
+    }
+    const QString cache = dir.filePath(QStringLiteral("songfacts"));
+    const int before = factsRead;
+    {
+        SongFactsStore store(cache, nullptr);
+        store.requestLater(songs);
+        QTRY_VERIFY_WITH_TIMEOUT(store.facts(songs.last()), 30000);
+        QCOMPARE(factsRead - before, 3);
+        QVERIFY(store.save());
+    }
+    SongFactsStore store(cache, nullptr);
+    store.requestLater(songs);
+    QTRY_VERIFY_WITH_TIMEOUT(store.facts(songs.last()), 30000);
+    QCOMPARE(factsRead - before, 3); // each known by one stat
+    QCOMPARE(store.facts(songs[1])->artist, QStringLiteral("2.mp3"));
+    QCOMPARE(store.facts(songs[1])->lengthMs, 1000);
+}
+
+void TstImportStall::factsStoreEndsWithoutWaiting()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stuck = dir.filePath(QStringLiteral("stuck.mp3"));
+    const QString next = dir.filePath(QStringLiteral("next.mp3"));
+    QVERIFY(testutil::writeFile(stuck, "x"));
+    QVERIFY(testutil::writeFile(next, "x"));
+    {
+        SongFactsStore store(dir.filePath(QStringLiteral("songfacts")), nullptr);
+        store.requestFirst({stuck, next});
+        QTRY_VERIFY_WITH_TIMEOUT(factsStuck, 30000);
+        // The close while the reader waits for the file.
+    }
+    // Reached: the destructor returned with the reader still blocked.
     QVERIFY(!released);
 }
 

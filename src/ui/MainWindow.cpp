@@ -13,6 +13,7 @@
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistEdits.h"
 #include "playlist/PlaylistModel.h"
+#include "playlist/SongFactsStore.h"
 #include "playlist/SongImport.h"
 #include "skin/SkinData.h"
 #include "skin/SkinFrame.h"
@@ -466,6 +467,11 @@ bool MainWindow::saveOnClose()
     // Never opened in this run: what the last run kept stays.
     if (playlistWindow_)
         playlistWindow_->writeSettings(playlistWindow_->isVisible());
+    // Only a cache: one that cannot be written is read again next time.
+    if (songFacts_) {
+        songFacts_->stop();
+        songFacts_->save();
+    }
     return true;
 }
 

@@ -36,6 +36,7 @@ class PlaylistModel;
 class PlayQueue;
 class SearchWindow;
 class SkinFrame;
+class SongFactsStore;
 class SongImportQueue;
 class SongRenamer;
 class StatusBar;
@@ -282,6 +283,8 @@ private:
     std::unique_ptr<SearchWindow> searchWindow_;
     PlaylistEdits *edits_ = nullptr;
     std::unique_ptr<PlaylistWindow> playlistWindow_;
+    // The playlist window's columns: made with the window, saved at the close.
+    SongFactsStore *songFacts_ = nullptr;
     std::unique_ptr<QWidget> songMailDialog_;
     SkinFrame *frame_ = nullptr;
     QMenuBar *menuBar_ = nullptr;

@@ -12,6 +12,7 @@
 #include "lyrics/LyricsStore.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
+#include "playlist/SongFactsStore.h"
 #include "playlist/SongImport.h"
 #include "skin/SkinFrame.h"
 #include "ui/CommandActions.h"
@@ -211,6 +212,8 @@ void MainWindow::chooseEncoding(TagEncoding encoding)
     // The lyrics in the same tags are read as chosen too: shown again once
     // the entry has its new name, while it is still the one selected.
     // A rename stopped by this one never finishes: its wait goes with it.
+    if (songFacts_)
+        songFacts_->refresh(playlist_->address(row));
     const QPersistentModelIndex entry(playlist_->index(row));
     disconnect(renameShown_);
     renameShown_ = connect(
@@ -333,6 +336,18 @@ void MainWindow::showPlaylistWindow()
         playlistWindow_ = std::make_unique<PlaylistWindow>(playlist_, queue_, edits_, settingsPath());
         playlistWindow_->setWindowIcon(windowIcon());
         playlistWindow_->readSettings();
+        // Titles, lengths and the rest are read in the background, the rows
+        // on screen first, and kept for the next run in the cache folder.
+        songFacts_ = new SongFactsStore(context_.cacheFolder + QStringLiteral("songfacts"), encodings_, this);
+        SongFactsStore *facts = songFacts_;
+        playlistWindow_->setFacts([facts](const QString &address) { return facts->facts(address); },
+                                  [facts](const QStringList &addresses, bool first) {
+                                      if (first)
+                                          facts->requestFirst(addresses);
+                                      else
+                                          facts->requestLater(addresses);
+                                  });
+        connect(facts, &SongFactsStore::factsKnown, playlistWindow_.get(), &PlaylistWindow::factsKnown);
         if (preparePlaylistWindow)
             preparePlaylistWindow(playlistWindow_.get());
     }

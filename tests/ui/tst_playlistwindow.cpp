@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,7 @@ private slots:
     void dragOfSeveralRows_data();
     void dragOfSeveralRows();
     void statusLine();
+    void songFactsFromTheRealStore();
     void coverPane_data();
     void coverPane();
     void notificationSwitch();
@@ -579,6 +581,32 @@ void TstPlaylistWindow::statusLine()
     QTRY_COMPARE(window->statusText(), QStringLiteral("共 5 首，总时长 1:06:03"));
     window->filterBox()->setText(QStringLiteral("zjl"));
     QTRY_COMPARE(window->statusText(), QStringLiteral("共 2 首，总时长 1:04:02"));
+}
+
+// The main window gives the window its song facts, read from the files in
+// the background; the status line adds up their lengths, and the facts are
+// kept in the cache folder at the close.
+void TstPlaylistWindow::songFactsFromTheRealStore()
+{
+    const QString tone = pf() + QStringLiteral("tone.mp3");
+    const QString song = pf() + QStringLiteral("song.mp3");
+    QVERIFY(testutil::makeTone(tone, 3.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")));
+    QVERIFY(testutil::tagWithFfmpeg(tone, song, {"title", "晴天", "artist", "周杰伦", "album", "叶惠美"}));
+    auto main = start();
+    main->addEntry(QStringLiteral("周杰伦-晴天"), song);
+    main->addEntry(QStringLiteral("网上的歌"), QStringLiteral("http://music.example/a.mp3"));
+    main->showPlaylistWindow();
+    PlaylistWindow *window = main->playlistWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QAbstractItemModel *model = window->view()->model();
+    QTRY_COMPARE_WITH_TIMEOUT(model->index(0, PlaylistTable::Title).data().toString(), QStringLiteral("晴天"), 15000);
+    QCOMPARE(model->index(0, PlaylistTable::Artist).data().toString(), QStringLiteral("周杰伦"));
+    QCOMPARE(model->index(0, PlaylistTable::Album).data().toString(), QStringLiteral("叶惠美"));
+    QCOMPARE(model->index(0, PlaylistTable::Format).data().toString(), QStringLiteral("MP3"));
+    QCOMPARE(model->index(1, PlaylistTable::Address).data().toString(), QStringLiteral("http://music.example/a.mp3"));
+    QTRY_COMPARE(window->statusText(), QStringLiteral("共 2 首，总时长 0:00:03"));
+    QVERIFY(main->close());
+    QVERIFY(QFileInfo(pf() + QStringLiteral("cache/songfacts")).size() > 0);
 }
 
 void TstPlaylistWindow::coverPane_data()

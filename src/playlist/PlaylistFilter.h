@@ -2,7 +2,8 @@
 
 #include "text/Pinyin.h"
 
-#include <QSortFilterProxyModel>
+#include <QAbstractProxyModel>
+#include <QPersistentModelIndex>
 #include <QTimer>
 
 #include <vector>
@@ -22,7 +23,13 @@ class PlaylistTable;
 //
 // Sorting is stable: rows with equal values keep the list's order, and rows
 // without a value (blank, not yet known) come last in either direction.
-class PlaylistFilter : public QSortFilterProxyModel
+//
+// The sorted order of all rows is kept, so a keystroke only picks the rows
+// to show from it, and a changed row is merged back into it; a change of
+// filter, sort or rows reaches views as one change of layout. (Qt's own sort
+// and filter proxy sorts the shown rows again at each keystroke and removes
+// hidden ones run by run: far too slow over 65,535 rows.)
+class PlaylistFilter : public QAbstractProxyModel
 {
     Q_OBJECT
 
@@ -34,28 +41,56 @@ public:
     // Every row of the list in the sorted order, also those the filter hides;
     // the list's own order when unsorted.
     QList<int> viewOrder() const;
+    // -1: unsorted.
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
 
-protected:
-    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
+    QModelIndex parent(const QModelIndex &child) const override;
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    bool hasChildren(const QModelIndex &parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    QModelIndex mapToSource(const QModelIndex &proxyIndex) const override;
+    QModelIndex mapFromSource(const QModelIndex &sourceIndex) const override;
 
 private:
     bool matches(int row) const;
+    bool accepted(int row) const { return typed_.isEmpty() || matched_[std::size_t(row)]; }
+    // Whether `left` comes before `right` in the current sort.
+    bool precedes(int left, int right) const;
+    // The order of all rows made anew; `rows` merged into the order of the others.
+    void makeOrder();
+    void mergeIntoOrder(std::vector<int> rows);
+
+    // Around every change of what is shown: persistent indexes kept as the
+    // table's, then placed again.
+    void beginChange();
+    void endChange();
+    void connectTable();
+
     // Prepares the matcher's texts a few rows at a time while the program is
     // idle, so the first keystroke over a long list finds them made.
     void prepareFrom(int row);
     void prepareSome();
-    // Whether `left` comes before `right` in the current sort.
-    bool precedes(int left, int right, int column, Qt::SortOrder order) const;
 
     PlaylistTable *table_;
     QString typed_;
     text::PinyinQuery query_;
-    // Per row of the table, whether it matched the last query; kept while
-    // no row is added, removed or moved, so a longer query tests only these.
-    mutable std::vector<char> matched_;
-    bool matchedValid_ = false;
-    bool narrowing_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+
+    std::vector<int> order_;  // all rows of the table, as sorted
+    std::vector<int> shown_;  // row of this model -> row of the table
+    std::vector<int> place_;  // row of the table -> row of this model, -1: hidden
+    std::vector<char> matched_; // per row of the table: matches the query
+
+    QModelIndexList changing_;
+    QList<QPersistentModelIndex> changingSource_;
+    bool inChange_ = false;
+
     QTimer prepare_;
     int prepareNext_ = 0;
 };

@@ -322,17 +322,37 @@ int PlaylistTable::compareRows(int left, int right, int column) const
         return column == Length ? numbers(a.lengthMs, b.lengthMs) : numbers(a.size, b.size);
     }
     }
-    const TextKey key = column == Name     ? NameKey
-                        : column == Title  ? TitleKey
-                        : column == Artist ? ArtistKey
-                        : column == Album  ? AlbumKey
-                        : column == Format ? FormatKey
-                                           : AddressKey;
+    const TextKey key = textKeyOf(column);
     const std::optional<QCollatorSortKey> &a = sortKey(left, key);
     const std::optional<QCollatorSortKey> &b = sortKey(right, key);
     if (!a || !b)
         return int(!a) - int(!b);
     return a->compare(*b);
+}
+
+PlaylistTable::TextKey PlaylistTable::textKeyOf(int column)
+{
+    return column == Name     ? NameKey
+           : column == Title  ? TitleKey
+           : column == Artist ? ArtistKey
+           : column == Album  ? AlbumKey
+           : column == Format ? FormatKey
+                              : AddressKey;
+}
+
+qint64 PlaylistTable::numberValue(int row, int column) const
+{
+    if (column == Number)
+        return row + 1;
+    RowCache &cached = cache(row);
+    readFacts(row, cached);
+    return column == Length ? cached.lengthMs : column == Size ? cached.size : -1;
+}
+
+const QCollatorSortKey *PlaylistTable::textKey(int row, int column) const
+{
+    const std::optional<QCollatorSortKey> &key = sortKey(row, textKeyOf(column));
+    return key ? &*key : nullptr;
 }
 
 const text::PinyinIndex &PlaylistTable::filterIndex(int row, FilterField field) const
@@ -544,7 +564,11 @@ void PlaylistTable::connectList()
                     forget(topLeft.row(), bottomRight.row());
                     byAddressValid_ = false;
                 }
-                emit dataChanged(index(topLeft.row(), 0), index(bottomRight.row(), ColumnCount - 1));
+                // The mark shows in 序号's text too.
+                const QList<int> told = textsChanged ? QList<int>()
+                                                     : QList<int>{Qt::FontRole, Qt::DisplayRole,
+                                                                  Qt::AccessibleTextRole};
+                emit dataChanged(index(topLeft.row(), 0), index(bottomRight.row(), ColumnCount - 1), told);
             });
 }
 

@@ -55,6 +55,11 @@ public:
     // negative, zero or positive, numbers by value, texts in pinyin order.
     bool hasSortValue(int row, int column) const;
     int compareRows(int left, int right, int column) const;
+    // The same values for sorting many rows at once: whether `column` holds
+    // numbers; a number (-1: none), or a text's sort key (nullptr: none).
+    static bool isNumberColumn(int column) { return column == Number || column == Length || column == Size; }
+    qint64 numberValue(int row, int column) const;
+    const QCollatorSortKey *textKey(int row, int column) const;
     // The row's text in `field`, prepared for the pinyin matcher.
     const text::PinyinIndex &filterIndex(int row, FilterField field) const;
 
@@ -77,6 +82,7 @@ private:
     QString text(int row, int column, const SongFacts *facts) const;
     void readFacts(int row, RowCache &row_) const;
     const std::optional<QCollatorSortKey> &sortKey(int row, TextKey key) const;
+    static TextKey textKeyOf(int column);
     void askFirst(int row) const;
     void sendFirstRequests();
     void askForAll();

@@ -1,6 +1,7 @@
 #include "playlist/PlaylistTable.h"
 
 #include "playlist/PlaylistModel.h"
+#include "text/Gbk.h"
 #include "text/NameOrder.h"
 
 #include <QFont>
@@ -41,9 +42,10 @@ namespace {
 constexpr int FirstFactColumn = PlaylistTable::Title;
 constexpr int LastFactColumn = PlaylistTable::Size;
 
-std::size_t addressHash(QStringView address)
+// By the stored bytes: the lookup is made without decoding the list.
+std::size_t addressHash(QByteArrayView bytes)
 {
-    return qHash(address);
+    return qHash(bytes);
 }
 
 } // namespace
@@ -52,6 +54,7 @@ PlaylistTable::PlaylistTable(PlaylistModel *list, QObject *parent)
     : QAbstractTableModel(parent), list_(list), collator_(text::nameCollator())
 {
     rows_.resize(list_->count());
+    askedLater_.assign(rows_.size(), 0);
     connectList();
 }
 
@@ -69,7 +72,8 @@ void PlaylistTable::setFacts(std::function<const SongFacts *(const QString &)> l
         }
     if (rowCount() > 0)
         emit dataChanged(index(0, FirstFactColumn), index(rowCount() - 1, LastFactColumn));
-    askForAll();
+    askedLater_.assign(rows_.size(), 0);
+    askLaterFrom(0);
 }
 
 int PlaylistTable::rowCount(const QModelIndex &parent) const
@@ -396,34 +400,43 @@ void PlaylistTable::sendFirstRequests()
         request_(addresses, true);
 }
 
-void PlaylistTable::askForAll()
+void PlaylistTable::askLaterFrom(int row)
 {
-    if (wholeRequestQueued_)
+    const bool queued = laterNext_ >= 0;
+    laterNext_ = queued ? std::min(laterNext_, row) : row;
+    if (!queued && request_)
+        QMetaObject::invokeMethod(this, &PlaylistTable::askSomeLater, Qt::QueuedConnection);
+    if (!request_)
+        laterNext_ = -1;
+}
+
+void PlaylistTable::askSomeLater()
+{
+    // Reading addresses and looking them up costs about half a microsecond
+    // a row: a few milliseconds a turn.
+    constexpr int RowsPerTurn = 8192;
+    if (laterNext_ < 0 || !request_) {
+        laterNext_ = -1;
         return;
-    wholeRequestQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            wholeRequestQueued_ = false;
-            // The addresses are read once here for the request and for the
-            // lookup of rows by address alike.
-            const int count = rowCount();
-            std::vector<std::pair<std::size_t, int>> byAddress;
-            byAddress.reserve(count);
-            QStringList unknown;
-            for (int row = 0; row < count; ++row) {
-                const QString address = list_->address(row);
-                byAddress.emplace_back(addressHash(address), row);
-                if (request_ && !isWebAddress(list_->entries().addressBytes(row)) && !factsFor(address))
-                    unknown.append(address);
-            }
-            std::sort(byAddress.begin(), byAddress.end());
-            byAddress_ = std::move(byAddress);
-            byAddressValid_ = true;
-            if (request_ && !unknown.isEmpty())
-                request_(unknown, false);
-        },
-        Qt::QueuedConnection);
+    }
+    const int count = rowCount();
+    const int end = std::min(count, laterNext_ + RowsPerTurn);
+    QStringList unknown;
+    for (int row = laterNext_; row < end; ++row) {
+        if (askedLater_[std::size_t(row)])
+            continue;
+        askedLater_[std::size_t(row)] = 1;
+        if (isWebAddress(list_->entries().addressBytes(row)))
+            continue;
+        const QString address = list_->address(row);
+        if (!factsFor(address))
+            unknown.append(address);
+    }
+    laterNext_ = end < count ? end : -1;
+    if (laterNext_ >= 0)
+        QMetaObject::invokeMethod(this, &PlaylistTable::askSomeLater, Qt::QueuedConnection);
+    if (!unknown.isEmpty())
+        request_(unknown, false);
 }
 
 std::pair<std::size_t, std::size_t> PlaylistTable::rowsOfHash(std::size_t hash) const
@@ -432,7 +445,7 @@ std::pair<std::size_t, std::size_t> PlaylistTable::rowsOfHash(std::size_t hash) 
         byAddress_.clear();
         byAddress_.reserve(rows_.size());
         for (int row = 0; row < rowCount(); ++row)
-            byAddress_.emplace_back(addressHash(list_->address(row)), row);
+            byAddress_.emplace_back(addressHash(list_->entries().addressBytes(row)), row);
         std::sort(byAddress_.begin(), byAddress_.end());
         byAddressValid_ = true;
     }
@@ -447,10 +460,11 @@ void PlaylistTable::factsKnown(const QStringList &addresses)
 {
     std::vector<int> changed;
     for (const QString &address : addresses) {
-        const auto [first, last] = rowsOfHash(addressHash(address));
+        const QByteArray bytes = text::toGbk(address);
+        const auto [first, last] = rowsOfHash(addressHash(bytes));
         for (std::size_t i = first; i < last; ++i) {
             const int row = byAddress_[i].second;
-            if (list_->address(row) != address)
+            if (list_->entries().addressBytes(row) != QByteArrayView(bytes))
                 continue;
             changed.push_back(row);
             if (rows_[row])
@@ -479,32 +493,27 @@ void PlaylistTable::connectList()
         std::vector<std::unique_ptr<RowCache>> fresh(static_cast<std::size_t>(added));
         rows_.insert(rows_.begin() + first, std::make_move_iterator(fresh.begin()),
                      std::make_move_iterator(fresh.end()));
-        QStringList unknown;
+        askedLater_.insert(askedLater_.begin() + first, std::size_t(added), 0);
         if (atEnd && byAddressValid_) {
             // Appending: the rows before keep their places in the lookup.
             for (int row = first; row <= last; ++row)
-                byAddress_.emplace_back(addressHash(list_->address(row)), row);
+                byAddress_.emplace_back(addressHash(list_->entries().addressBytes(row)), row);
             std::sort(byAddress_.begin(), byAddress_.end());
         } else {
             byAddressValid_ = false;
         }
+        if (laterNext_ > first)
+            laterNext_ += added;
         endInsertRows();
-        if (request_) {
-            for (int row = first; row <= last; ++row)
-                if (!isWebAddress(list_->entries().addressBytes(row))) {
-                    const QString address = list_->address(row);
-                    if (!factsFor(address))
-                        unknown.append(address);
-                }
-            if (!unknown.isEmpty())
-                QMetaObject::invokeMethod(
-                    this, [this, unknown] { request_(unknown, false); }, Qt::QueuedConnection);
-        }
+        askLaterFrom(first);
     });
     connect(list_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex &, int first, int last) { beginRemoveRows({}, first, last); });
     connect(list_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
         rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+        askedLater_.erase(askedLater_.begin() + first, askedLater_.begin() + last + 1);
+        if (laterNext_ > first)
+            laterNext_ = std::max(first, laterNext_ - (last - first + 1));
         byAddressValid_ = false;
         endRemoveRows();
     });
@@ -514,11 +523,16 @@ void PlaylistTable::connectList()
             });
     connect(list_, &QAbstractItemModel::rowsMoved, this,
             [this](const QModelIndex &, int first, int last, const QModelIndex &, int before) {
-                const auto begin = rows_.begin();
-                if (before < first)
-                    std::rotate(begin + before, begin + first, begin + last + 1);
-                else
-                    std::rotate(begin + first, begin + last + 1, begin + before);
+                const auto move = [first, last, before](auto &rows) {
+                    const auto begin = rows.begin();
+                    if (before < first)
+                        std::rotate(begin + before, begin + first, begin + last + 1);
+                    else
+                        std::rotate(begin + first, begin + last + 1, begin + before);
+                };
+                move(rows_);
+                move(askedLater_);
+                askLaterFrom(std::min(first, before));
                 byAddressValid_ = false;
                 endMoveRows();
             });
@@ -545,6 +559,9 @@ void PlaylistTable::connectList()
         rows_.resize(list_->count());
         byAddressValid_ = false;
         emit layoutChanged();
+        // Asked again where not known yet: cheaper than keeping track.
+        askedLater_.assign(rows_.size(), 0);
+        askLaterFrom(0);
     });
     connect(list_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
     connect(list_, &QAbstractItemModel::modelReset, this, [this] {
@@ -552,8 +569,9 @@ void PlaylistTable::connectList()
         rows_.resize(list_->count());
         byAddressValid_ = false;
         firstRequests_.clear();
+        askedLater_.assign(rows_.size(), 0);
         endResetModel();
-        askForAll();
+        askLaterFrom(0);
     });
     connect(list_, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
@@ -563,6 +581,9 @@ void PlaylistTable::connectList()
                 if (textsChanged) {
                     forget(topLeft.row(), bottomRight.row());
                     byAddressValid_ = false;
+                    for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
+                        askedLater_[std::size_t(row)] = 0;
+                    askLaterFrom(topLeft.row());
                 }
                 // The mark shows in 序号's text too.
                 const QList<int> told = textsChanged ? QList<int>()

@@ -85,7 +85,10 @@ private:
     static TextKey textKeyOf(int column);
     void askFirst(int row) const;
     void sendFirstRequests();
-    void askForAll();
+    // Asks for the rows not asked for yet, a few thousand per turn of the
+    // event loop, from `row` on.
+    void askLaterFrom(int row);
+    void askSomeLater();
     std::pair<std::size_t, std::size_t> rowsOfHash(std::size_t hash) const;
     void connectList();
 
@@ -103,7 +106,9 @@ private:
     // Rows asked for while a view read them, sent at the end of the turn.
     mutable QStringList firstRequests_;
     mutable bool firstRequestQueued_ = false;
-    bool wholeRequestQueued_ = false;
+    // Per row: asked for in the background already.
+    std::vector<char> askedLater_;
+    int laterNext_ = -1; // -1: nothing left to ask
 
     // Through a change of layout, our persistent indexes held as the list's.
     QList<QPersistentModelIndex> layoutSource_;

@@ -587,6 +587,29 @@ void TstPlaylistTable::requestsGathered()
     QCOMPARE(later.size(), 2);
     QCOMPARE(later[1].addresses, QStringList{address(QStringLiteral("新歌"))});
     QCOMPARE(store.requestsOf(true).size(), 2);
+
+    // A long list opened: asked for a part per turn, every song once, in
+    // the list's order, also with rows removed and added meanwhile.
+    store.requests.clear();
+    QStringList many;
+    for (int i = 0; i < 20'000; ++i)
+        many.append(QStringLiteral("曲%1").arg(i));
+    list.clear();
+    list.append(testutil::entriesOf(many));
+    QCoreApplication::processEvents();
+    list.removeAt(0);
+    list.insert(19'000, testutil::entriesOf({QStringLiteral("插入")}));
+    QTRY_VERIFY(store.requestsOf(false).size() > 1 &&
+                store.requestsOf(false).last().addresses.last() == address(many.last()));
+    QCoreApplication::processEvents();
+    QStringList asked;
+    for (const Request &r : store.requestsOf(false))
+        asked += r.addresses;
+    QStringList expected;
+    for (const QString &name : std::as_const(many))
+        expected.append(address(name));
+    expected.insert(19'001, address(QStringLiteral("插入")));
+    QCOMPARE(asked, expected);
 }
 
 // A batch of facts changes its rows and no others, wherever those rows are

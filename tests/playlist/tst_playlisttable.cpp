@@ -263,6 +263,8 @@ void TstPlaylistTable::currentMarkFollows()
     QCOMPARE(marked(), QList<int>{1});
     QCOMPARE(table.index(1, PlaylistTable::Number).data().toString(), QStringLiteral("▶ 2"));
     QVERIFY(!changed.isEmpty());
+    const QList<int> roles = changed.last().at(2).value<QList<int>>();
+    QVERIFY(roles.isEmpty() || (roles.contains(Qt::DisplayRole) && roles.contains(Qt::FontRole)));
     QCOMPARE(changed.last().at(0).toModelIndex(), table.index(1, 0));
     QCOMPARE(changed.last().at(1).toModelIndex(), table.index(1, PlaylistTable::ColumnCount - 1));
 
@@ -321,6 +323,11 @@ void TstPlaylistTable::forwardsEveryChange()
     list.moveRow(4, 0);
     QVERIFY(agree());
     QCOMPARE(selectedName(), QStringLiteral("王菲-红豆"));
+    view.sort(PlaylistTable::Name, Qt::DescendingOrder);
+    view.sort(PlaylistTable::Name);
+    QCOMPARE(shownNames(view), (QStringList{QStringLiteral("陈奕迅-十年"), QStringLiteral("刘德华-忘情水"),
+                                            QStringLiteral("王菲-红豆"), QStringLiteral("张学友-吻别"),
+                                            QStringLiteral("Beyond-海阔天空")}));
 
     list.reverse();
     QVERIFY(agree());
@@ -653,8 +660,11 @@ void TstPlaylistTable::factsBatchChangesItsRowsOnly()
     table.factsKnown({address(names[1]), address(names[6])});
     QCOMPARE(changedRows(), (QList<QPair<int, int>>{{2, 2}, {5, 6}}));
     QCOMPARE(table.index(6, PlaylistTable::Title).data().toString(), QStringLiteral("六"));
-    // Appended rows, and a changed address.
+    // An appended row, and a changed address.
     list.append(QStringLiteral("tail"), address(names[6]));
+    changed.clear();
+    table.factsKnown({address(names[6])});
+    QCOMPARE(changedRows(), (QList<QPair<int, int>>{{6, 6}, {8, 8}}));
     list.setEntry(0, QStringLiteral("x"), address(names[2]));
     changed.clear();
     table.factsKnown({address(names[6]), address(names[2])});

@@ -236,7 +236,8 @@ void BM_SortByArtist(benchmark::State &state)
 
 // Opening the list: the reset and batch into the list with the table and the
 // view over it, the first screen read; then, in the next turn of the event
-// loop, the request for the whole list's facts, timed on its own.
+// loop, the first part of the request for the whole list's facts (8,192
+// rows a turn), timed on its own.
 void BM_TableOpen65535(benchmark::State &state)
 {
     Window window;

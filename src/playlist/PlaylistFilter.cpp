@@ -243,7 +243,11 @@ void PlaylistFilter::connectTable()
         for (int &row : order_)
             if (row >= first)
                 row += added;
-        mergeIntoOrder(std::move(rows));
+        // A long batch (an import, a list opened) sorts faster all at once.
+        if (added > 1024)
+            makeOrder();
+        else
+            mergeIntoOrder(std::move(rows));
         endChange();
         prepareFrom(first);
     });

@@ -538,6 +538,18 @@ void TstPlaylistTable::viewOrder()
     view.sort(-1);
     QCOMPARE(shownNames(view), list.names());
     QCOMPARE(view.viewOrder(), (QList<int>{0, 1, 2, 3}));
+
+    // A long batch added to a sorted view (sorted at once, not merged).
+    view.sort(PlaylistTable::Name);
+    QStringList added;
+    for (int i = 1100; i >= 1; --i)
+        added.append(QStringLiteral("x%1").arg(i, 4, 10, QLatin1Char('0')));
+    list.append(testutil::entriesOf(added));
+    QList<int> expected{1, 2, 3, 0};
+    for (int row = 1103; row >= 4; --row)
+        expected.append(row);
+    QCOMPARE(view.viewOrder(), expected);
+    QCOMPARE(view.index(4, PlaylistTable::Name).data().toString(), QStringLiteral("x0001"));
 }
 
 // The rows a view reads ask for their facts in one request per turn, before

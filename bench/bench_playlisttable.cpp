@@ -39,9 +39,9 @@ const QString kCommon = QStringLiteral(
     "该领传近留红治决周保达办运武半候七必城父强步完革深区即求品士转量空甚众技轻程告江语英基派满式李息写呢识极令黄德收"
     "脸钱党倒未持取设始版双历越史商千片容研像找友孩站广改议形委早房音火际则首单据导影失拿网香似斯专石若兵弟谁校读志飞"
     "观争究包组造落视济喜离虽坏兴切杰伦雪晴夜梦泪歌曲恋情雨吻别朋故乡月亮");
-const QStringList kLatin = {QStringLiteral("Beyond"),  QStringLiteral("Jay Chou"),   QStringLiteral("Faye Wong"),
-                            QStringLiteral("S.H.E"),   QStringLiteral("Twins"),      QStringLiteral("Live"),
-                            QStringLiteral("Remix"),   QStringLiteral("Piano Ver."), QStringLiteral("Unplugged"),
+const QStringList kLatin = {QStringLiteral("Beyond"), QStringLiteral("Jay Chou"),   QStringLiteral("Faye Wong"),
+                            QStringLiteral("S.H.E"),  QStringLiteral("Twins"),      QStringLiteral("Live"),
+                            QStringLiteral("Remix"),  QStringLiteral("Piano Ver."), QStringLiteral("Unplugged"),
                             QStringLiteral("MTV")};
 
 QString word(QRandomGenerator &random, int minLength, int maxLength)
@@ -68,8 +68,9 @@ const Collection &collection()
         QRandomGenerator random(2027);
         QStringList singers{QStringLiteral("周杰伦")};
         while (singers.size() < 2000)
-            singers.append(random.bounded(10) == 0 ? kLatin.at(random.bounded(int(kLatin.size()))) + QString::number(singers.size())
-                                                   : word(random, 2, 3));
+            singers.append(random.bounded(10) == 0
+                               ? kLatin.at(random.bounded(int(kLatin.size()))) + QString::number(singers.size())
+                               : word(random, 2, 3));
         Collection out;
         out.facts.reserve(Songs);
         for (int i = 0; i < Songs; ++i) {

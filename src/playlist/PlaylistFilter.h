@@ -82,9 +82,9 @@ private:
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 
-    std::vector<int> order_;  // all rows of the table, as sorted
-    std::vector<int> shown_;  // row of this model -> row of the table
-    std::vector<int> place_;  // row of the table -> row of this model, -1: hidden
+    std::vector<int> order_;    // all rows of the table, as sorted
+    std::vector<int> shown_;    // row of this model -> row of the table
+    std::vector<int> place_;    // row of the table -> row of this model, -1: hidden
     std::vector<char> matched_; // per row of the table: matches the query
 
     QModelIndexList changing_;

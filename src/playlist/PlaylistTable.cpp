@@ -248,7 +248,7 @@ QVariant PlaylistTable::headerData(int section, Qt::Orientation orientation, int
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole && role != Qt::ToolTipRole)
         return {};
     static const char *const headers[ColumnCount] = {"序号", "歌手-歌名", "标题", "歌手", "专辑",
-                                                     "时长", "格式", "大小", "地址"};
+                                                     "时长", "格式",      "大小", "地址"};
     return QString::fromUtf8(headers[section]);
 }
 
@@ -576,8 +576,8 @@ void PlaylistTable::connectList()
     connect(list_, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
                 // The bold mark alone leaves the texts as they are.
-                const bool textsChanged = roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
-                                          roles.contains(Qt::EditRole);
+                const bool textsChanged =
+                    roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole);
                 if (textsChanged) {
                     forget(topLeft.row(), bottomRight.row());
                     byAddressValid_ = false;
@@ -586,9 +586,8 @@ void PlaylistTable::connectList()
                     askLaterFrom(topLeft.row());
                 }
                 // The mark shows in 序号's text too.
-                const QList<int> told = textsChanged ? QList<int>()
-                                                     : QList<int>{Qt::FontRole, Qt::DisplayRole,
-                                                                  Qt::AccessibleTextRole};
+                const QList<int> told =
+                    textsChanged ? QList<int>() : QList<int>{Qt::FontRole, Qt::DisplayRole, Qt::AccessibleTextRole};
                 emit dataChanged(index(topLeft.row(), 0), index(bottomRight.row(), ColumnCount - 1), told);
             });
 }

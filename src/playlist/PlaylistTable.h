@@ -31,9 +31,28 @@ class PlaylistTable : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column { Number, Name, Title, Artist, Album, Length, Format, Size, Address, ColumnCount };
+    enum Column
+    {
+        Number,
+        Name,
+        Title,
+        Artist,
+        Album,
+        Length,
+        Format,
+        Size,
+        Address,
+        ColumnCount
+    };
     // The texts the filter matches, each on its own.
-    enum FilterField { NameField, TitleField, ArtistField, AlbumField, FilterFieldCount };
+    enum FilterField
+    {
+        NameField,
+        TitleField,
+        ArtistField,
+        AlbumField,
+        FilterFieldCount
+    };
 
     explicit PlaylistTable(PlaylistModel *list, QObject *parent = nullptr);
     ~PlaylistTable() override;
@@ -73,7 +92,16 @@ public slots:
 
 private:
     struct RowCache;
-    enum TextKey { NameKey, TitleKey, ArtistKey, AlbumKey, FormatKey, AddressKey, TextKeyCount };
+    enum TextKey
+    {
+        NameKey,
+        TitleKey,
+        ArtistKey,
+        AlbumKey,
+        FormatKey,
+        AddressKey,
+        TextKeyCount
+    };
 
     RowCache &cache(int row) const;
     void forget(int first, int last);

@@ -35,7 +35,9 @@ struct Facts
                 const auto found = known.constFind(address);
                 return found == known.constEnd() ? nullptr : &*found;
             },
-            [this](const QStringList &addresses, bool first) { requests.append({addresses, first}); });
+            [this](const QStringList &addresses, bool first) {
+                requests.append({addresses, first});
+            });
     }
     QList<Request> requestsOf(bool first) const
     {
@@ -104,10 +106,7 @@ private:
 class NameFirst : public QIdentityProxyModel
 {
 public:
-    explicit NameFirst(QAbstractItemModel *model)
-    {
-        setSourceModel(model);
-    }
+    explicit NameFirst(QAbstractItemModel *model) { setSourceModel(model); }
     QVariant data(const QModelIndex &index, int role) const override
     {
         const QModelIndex at = mapToSource(index);
@@ -163,41 +162,72 @@ void TstPlaylistTable::columns_data()
 
     QTest::newRow("local with facts")
         << QStringLiteral("/music/晴天.mp3") << true
-        << facts(QStringLiteral("晴天"), QStringLiteral("周杰伦"), QStringLiteral("叶惠美"), 185'400,
-                 3'565'158)
-        << QStringList{QStringLiteral("1"),       QStringLiteral("歌名"),      QStringLiteral("晴天"),
-                       QStringLiteral("周杰伦"),  QStringLiteral("叶惠美"),    QStringLiteral("3:05"),
-                       QStringLiteral("MP3"),     QStringLiteral("3.4 MB"),   QStringLiteral("/music/晴天.mp3")};
-    QTest::newRow("local unknown") << QStringLiteral("/music/x.flac") << false << SongFacts{}
-                                   << QStringList{QStringLiteral("1"), QStringLiteral("歌名"), {}, {}, {}, {}, {},
-                                                  {}, QStringLiteral("/music/x.flac")};
+        << facts(QStringLiteral("晴天"), QStringLiteral("周杰伦"), QStringLiteral("叶惠美"), 185'400, 3'565'158)
+        << QStringList{QStringLiteral("1"),      QStringLiteral("歌名"),   QStringLiteral("晴天"),
+                       QStringLiteral("周杰伦"), QStringLiteral("叶惠美"), QStringLiteral("3:05"),
+                       QStringLiteral("MP3"),    QStringLiteral("3.4 MB"), QStringLiteral("/music/晴天.mp3")};
+    QTest::newRow("local unknown")
+        << QStringLiteral("/music/x.flac") << false << SongFacts{}
+        << QStringList{
+               QStringLiteral("1"), QStringLiteral("歌名"), {}, {}, {}, {}, {}, {}, QStringLiteral("/music/x.flac")};
     // A web address shows its name and address even should a lookup know it.
     QTest::newRow("web address") << QStringLiteral("http://music.example.cn/a.mp3") << true
                                  << facts(QStringLiteral("T"), QStringLiteral("A"), QStringLiteral("B"), 1000, 1000)
-                                 << QStringList{QStringLiteral("1"), QStringLiteral("歌名"), {}, {}, {}, {}, {}, {},
+                                 << QStringList{QStringLiteral("1"),
+                                                QStringLiteral("歌名"),
+                                                {},
+                                                {},
+                                                {},
+                                                {},
+                                                {},
+                                                {},
                                                 QStringLiteral("http://music.example.cn/a.mp3")};
-    QTest::newRow("file address is local")
-        << QStringLiteral("FILE:///music/a.ogg") << true
-        << facts(QStringLiteral("T"), {}, {}, 59'999, 512, QStringLiteral("OGG"))
-        << QStringList{QStringLiteral("1"), QStringLiteral("歌名"), QStringLiteral("T"), {}, {},
-                       QStringLiteral("0:59"), QStringLiteral("OGG"), QStringLiteral("512 B"),
-                       QStringLiteral("FILE:///music/a.ogg")};
-    QTest::newRow("hours, kilobytes")
-        << QStringLiteral("/music/long.wav") << true
-        << facts(QStringLiteral("L"), QStringLiteral("A"), {}, 3'723'000, 839'680, QStringLiteral("WAV"))
-        << QStringList{QStringLiteral("1"),    QStringLiteral("歌名"),    QStringLiteral("L"),
-                       QStringLiteral("A"),    {},                        QStringLiteral("1:02:03"),
-                       QStringLiteral("WAV"),  QStringLiteral("820 KB"), QStringLiteral("/music/long.wav")};
+    QTest::newRow("file address is local") << QStringLiteral("FILE:///music/a.ogg") << true
+                                           << facts(QStringLiteral("T"), {}, {}, 59'999, 512, QStringLiteral("OGG"))
+                                           << QStringList{QStringLiteral("1"),
+                                                          QStringLiteral("歌名"),
+                                                          QStringLiteral("T"),
+                                                          {},
+                                                          {},
+                                                          QStringLiteral("0:59"),
+                                                          QStringLiteral("OGG"),
+                                                          QStringLiteral("512 B"),
+                                                          QStringLiteral("FILE:///music/a.ogg")};
+    QTest::newRow("hours, kilobytes") << QStringLiteral("/music/long.wav") << true
+                                      << facts(QStringLiteral("L"), QStringLiteral("A"), {}, 3'723'000, 839'680,
+                                               QStringLiteral("WAV"))
+                                      << QStringList{QStringLiteral("1"),
+                                                     QStringLiteral("歌名"),
+                                                     QStringLiteral("L"),
+                                                     QStringLiteral("A"),
+                                                     {},
+                                                     QStringLiteral("1:02:03"),
+                                                     QStringLiteral("WAV"),
+                                                     QStringLiteral("820 KB"),
+                                                     QStringLiteral("/music/long.wav")};
     QTest::newRow("ten hours, gigabytes")
         << QStringLiteral("/music/set.flac") << true
         << facts({}, {}, {}, 36'000'000, 5LL * 1024 * 1024 * 1024 + 300 * 1024 * 1024, QStringLiteral("FLAC"))
-        << QStringList{QStringLiteral("1"), QStringLiteral("歌名"),    {},
-                       {},                  {},                        QStringLiteral("10:00:00"),
-                       QStringLiteral("FLAC"), QStringLiteral("5.3 GB"), QStringLiteral("/music/set.flac")};
+        << QStringList{QStringLiteral("1"),
+                       QStringLiteral("歌名"),
+                       {},
+                       {},
+                       {},
+                       QStringLiteral("10:00:00"),
+                       QStringLiteral("FLAC"),
+                       QStringLiteral("5.3 GB"),
+                       QStringLiteral("/music/set.flac")};
     QTest::newRow("length and size unknown")
         << QStringLiteral("/music/u.mp3") << true << facts(QStringLiteral("U"), {}, {}, -1, -1)
-        << QStringList{QStringLiteral("1"), QStringLiteral("歌名"), QStringLiteral("U"), {}, {}, {},
-                       QStringLiteral("MP3"), {}, QStringLiteral("/music/u.mp3")};
+        << QStringList{QStringLiteral("1"),
+                       QStringLiteral("歌名"),
+                       QStringLiteral("U"),
+                       {},
+                       {},
+                       {},
+                       QStringLiteral("MP3"),
+                       {},
+                       QStringLiteral("/music/u.mp3")};
 }
 
 void TstPlaylistTable::columns()
@@ -216,6 +246,15 @@ void TstPlaylistTable::columns()
     QCOMPARE(rowTexts(table, 0), texts);
     for (int column = 0; column < PlaylistTable::ColumnCount; ++column)
         QCOMPARE(table.index(0, column).data(Qt::AccessibleTextRole).toString(), texts.at(column));
+    // Sort keys: numbers where the column shows one, nothing where it is blank.
+    const bool web = address.startsWith(QStringLiteral("http"));
+    const qint64 length = hasFacts && !web ? songFacts.lengthMs : -1;
+    const qint64 size = hasFacts && !web ? songFacts.size : -1;
+    QCOMPARE(table.index(0, PlaylistTable::Number).data(Qt::UserRole), QVariant(qint64(1)));
+    QCOMPARE(table.index(0, PlaylistTable::Length).data(Qt::UserRole), length >= 0 ? QVariant(length) : QVariant());
+    QCOMPARE(table.index(0, PlaylistTable::Size).data(Qt::UserRole), size >= 0 ? QVariant(size) : QVariant());
+    QCOMPARE(table.index(0, PlaylistTable::Title).data(Qt::UserRole).isValid(),
+             !texts.at(PlaylistTable::Title).isEmpty());
 }
 
 void TstPlaylistTable::headers()
@@ -325,9 +364,9 @@ void TstPlaylistTable::forwardsEveryChange()
     QCOMPARE(selectedName(), QStringLiteral("王菲-红豆"));
     view.sort(PlaylistTable::Name, Qt::DescendingOrder);
     view.sort(PlaylistTable::Name);
-    QCOMPARE(shownNames(view), (QStringList{QStringLiteral("陈奕迅-十年"), QStringLiteral("刘德华-忘情水"),
-                                            QStringLiteral("王菲-红豆"), QStringLiteral("张学友-吻别"),
-                                            QStringLiteral("Beyond-海阔天空")}));
+    QCOMPARE(shownNames(view),
+             (QStringList{QStringLiteral("陈奕迅-十年"), QStringLiteral("刘德华-忘情水"), QStringLiteral("王菲-红豆"),
+                          QStringLiteral("张学友-吻别"), QStringLiteral("Beyond-海阔天空")}));
 
     list.reverse();
     QVERIFY(agree());
@@ -335,9 +374,9 @@ void TstPlaylistTable::forwardsEveryChange()
     QCOMPARE(selected.column(), int(PlaylistTable::Title));
     QVERIFY(shown.isValid());
     QCOMPARE(view.mapToSource(shown).data().toString(), QStringLiteral("刘德华-忘情水"));
-    QCOMPARE(shownNames(view), (QStringList{QStringLiteral("陈奕迅-十年"), QStringLiteral("刘德华-忘情水"),
-                                            QStringLiteral("王菲-红豆"), QStringLiteral("张学友-吻别"),
-                                            QStringLiteral("Beyond-海阔天空")}));
+    QCOMPARE(shownNames(view),
+             (QStringList{QStringLiteral("陈奕迅-十年"), QStringLiteral("刘德华-忘情水"), QStringLiteral("王菲-红豆"),
+                          QStringLiteral("张学友-吻别"), QStringLiteral("Beyond-海阔天空")}));
 
     list.setEntry(0, QStringLiteral("邓丽君-月亮代表我的心"), QStringLiteral("/music/yl.mp3"));
     QVERIFY(agree());
@@ -365,32 +404,30 @@ void TstPlaylistTable::filter_data()
     QTest::newRow("by title") << QStringLiteral("qingtian")
                               << QStringList{QStringLiteral("周杰伦-晴天"), QStringLiteral("Track 07")};
     QTest::newRow("by album") << QStringLiteral("yhm") << QStringList{QStringLiteral("Track 07")};
-    QTest::newRow("Simplified finds Traditional") << QStringLiteral("周华健")
-                                                  << QStringList{QStringLiteral("周華健-朋友")};
-    QTest::newRow("Traditional finds Simplified") << QStringLiteral("劉德華")
-                                                  << QStringList{QStringLiteral("刘德华-忘情水")};
+    QTest::newRow("Simplified finds Traditional")
+        << QStringLiteral("周华健") << QStringList{QStringLiteral("周華健-朋友")};
+    QTest::newRow("Traditional finds Simplified")
+        << QStringLiteral("劉德華") << QStringList{QStringLiteral("刘德华-忘情水")};
     QTest::newRow("full-width typed") << QStringLiteral("ＢＥＹＯＮＤ")
                                       << QStringList{QStringLiteral("Beyond-海阔天空")};
-    QTest::newRow("polyphone, one reading") << QStringLiteral("yinyue")
-                                            << QStringList{QStringLiteral("音乐之声")};
-    QTest::newRow("polyphone, the other reading") << QStringLiteral("kuaile")
-                                                  << QStringList{QStringLiteral("Track 09")};
-    QTest::newRow("never across two fields") << QStringLiteral("zjlqt")
-                                             << QStringList{QStringLiteral("周杰伦-晴天")};
+    QTest::newRow("polyphone, one reading") << QStringLiteral("yinyue") << QStringList{QStringLiteral("音乐之声")};
+    QTest::newRow("polyphone, the other reading")
+        << QStringLiteral("kuaile") << QStringList{QStringLiteral("Track 09")};
+    QTest::newRow("never across two fields") << QStringLiteral("zjlqt") << QStringList{QStringLiteral("周杰伦-晴天")};
     QTest::newRow("no match") << QStringLiteral("xqxq") << QStringList{};
-    QTest::newRow("empty shows all")
-        << QString() << QStringList{QStringLiteral("周杰伦-晴天"), QStringLiteral("Track 07"),
-                                    QStringLiteral("周華健-朋友"), QStringLiteral("刘德华-忘情水"),
-                                    QStringLiteral("Beyond-海阔天空"), QStringLiteral("音乐之声"),
-                                    QStringLiteral("Track 09")};
+    QTest::newRow("empty shows all") << QString()
+                                     << QStringList{QStringLiteral("周杰伦-晴天"),     QStringLiteral("Track 07"),
+                                                    QStringLiteral("周華健-朋友"),     QStringLiteral("刘德华-忘情水"),
+                                                    QStringLiteral("Beyond-海阔天空"), QStringLiteral("音乐之声"),
+                                                    QStringLiteral("Track 09")};
 }
 
 void TstPlaylistTable::filter()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, found);
-    const QStringList names{QStringLiteral("周杰伦-晴天"), QStringLiteral("Track 07"),
-                            QStringLiteral("周華健-朋友"), QStringLiteral("刘德华-忘情水"),
+    const QStringList names{QStringLiteral("周杰伦-晴天"),     QStringLiteral("Track 07"),
+                            QStringLiteral("周華健-朋友"),     QStringLiteral("刘德华-忘情水"),
                             QStringLiteral("Beyond-海阔天空"), QStringLiteral("音乐之声"),
                             QStringLiteral("Track 09")};
     PlaylistModel list;
@@ -429,15 +466,15 @@ void TstPlaylistTable::filterFollowsTypingAndFacts()
     // Track 01 turns out to be 周杰伦's while "z" is shown.
     store.known.insert(address(QStringLiteral("Track 01")), facts(QStringLiteral("稻香"), QStringLiteral("周杰伦")));
     table.factsKnown({address(QStringLiteral("Track 01"))});
-    QCOMPARE(shownNames(view), (QStringList{QStringLiteral("周杰伦-晴天"), QStringLiteral("Track 01"),
-                                            QStringLiteral("张学友-吻别")}));
+    QCOMPARE(shownNames(view),
+             (QStringList{QStringLiteral("周杰伦-晴天"), QStringLiteral("Track 01"), QStringLiteral("张学友-吻别")}));
     view.setFilterText(QStringLiteral("zj"));
     QCOMPARE(shownNames(view), (QStringList{QStringLiteral("周杰伦-晴天"), QStringLiteral("Track 01")}));
     // A row added above the others while filtered, then typed on.
     list.insert(0, testutil::entriesOf({QStringLiteral("周杰伦-七里香")}));
     view.setFilterText(QStringLiteral("zjl"));
-    QCOMPARE(shownNames(view), (QStringList{QStringLiteral("周杰伦-七里香"), QStringLiteral("周杰伦-晴天"),
-                                            QStringLiteral("Track 01")}));
+    QCOMPARE(shownNames(view),
+             (QStringList{QStringLiteral("周杰伦-七里香"), QStringLiteral("周杰伦-晴天"), QStringLiteral("Track 01")}));
     // Facts that no longer match drop the row on the next keystroke too.
     store.known.insert(address(QStringLiteral("Track 01")), facts(QStringLiteral("稻香"), QStringLiteral("别人")));
     table.factsKnown({address(QStringLiteral("Track 01"))});
@@ -479,8 +516,7 @@ void TstPlaylistTable::sort_data()
                                      << QStringList{b, a, e, d, c};
     QTest::newRow("length descending") << int(PlaylistTable::Length) << int(Qt::DescendingOrder)
                                        << QStringList{d, a, e, b, c};
-    QTest::newRow("size by value") << int(PlaylistTable::Size) << int(Qt::AscendingOrder)
-                                   << QStringList{b, a, e, d, c};
+    QTest::newRow("size by value") << int(PlaylistTable::Size) << int(Qt::AscendingOrder) << QStringList{b, a, e, d, c};
     QTest::newRow("number descending") << int(PlaylistTable::Number) << int(Qt::DescendingOrder)
                                        << QStringList{e, d, c, b, a};
     QTest::newRow("unsorted") << -1 << int(Qt::AscendingOrder) << QStringList{a, b, c, d, e};
@@ -498,13 +534,13 @@ void TstPlaylistTable::sort()
     PlaylistTable table(&list);
     Facts store;
     store.known.insert(address(names[0]), facts(QStringLiteral("十年"), QStringLiteral("陈奕迅"),
-                                                 QStringLiteral("10 首"), 185'000, 5 * 1024 * 1024));
-    store.known.insert(address(names[1]), facts(QStringLiteral("听海"), QStringLiteral("阿妹"),
-                                                 QStringLiteral("2 首"), 59'000, 900 * 1024));
-    store.known.insert(address(names[3]), facts(QStringLiteral("北京欢迎你"), QStringLiteral("群星"), {},
-                                                 3'600'000, 80 * 1024 * 1024));
+                                                QStringLiteral("10 首"), 185'000, 5 * 1024 * 1024));
+    store.known.insert(address(names[1]), facts(QStringLiteral("听海"), QStringLiteral("阿妹"), QStringLiteral("2 首"),
+                                                59'000, 900 * 1024));
+    store.known.insert(address(names[3]),
+                       facts(QStringLiteral("北京欢迎你"), QStringLiteral("群星"), {}, 3'600'000, 80 * 1024 * 1024));
     store.known.insert(address(names[4]), facts(QStringLiteral("K歌"), QStringLiteral("陈奕迅"),
-                                                 QStringLiteral("10 首"), 185'000, 5 * 1024 * 1024));
+                                                QStringLiteral("10 首"), 185'000, 5 * 1024 * 1024));
     store.attach(table);
     PlaylistFilter view(&table);
     view.sort(column, Qt::SortOrder(order));
@@ -521,8 +557,8 @@ void TstPlaylistTable::sort()
 void TstPlaylistTable::viewOrder()
 {
     PlaylistModel list;
-    list.append(testutil::entriesOf({QStringLiteral("c"), QStringLiteral("周杰伦-晴天"), QStringLiteral("a"),
-                                     QStringLiteral("b")}));
+    list.append(testutil::entriesOf(
+        {QStringLiteral("c"), QStringLiteral("周杰伦-晴天"), QStringLiteral("a"), QStringLiteral("b")}));
     PlaylistTable table(&list);
     PlaylistFilter view(&table);
     QCOMPARE(view.viewOrder(), (QList<int>{0, 1, 2, 3}));

@@ -483,6 +483,12 @@ void PlaylistTable::factsKnown(const QStringList &addresses)
     }
 }
 
+std::size_t PlaylistTable::entryHash(int row) const
+{
+    const PlaylistEntries &entries = list_->entries();
+    return qHash(entries.addressBytes(row), qHash(entries.nameBytes(row)));
+}
+
 void PlaylistTable::connectList()
 {
     connect(list_, &QAbstractItemModel::rowsAboutToBeInserted, this,
@@ -544,6 +550,10 @@ void PlaylistTable::connectList()
         layoutSource_.reserve(layoutProxy_.size());
         for (const QModelIndex &at : std::as_const(layoutProxy_))
             layoutSource_.append(QPersistentModelIndex(list_->index(at.row(), 0)));
+        layoutCaches_.clear();
+        for (int row = 0; row < rowCount(); ++row)
+            if (rows_[std::size_t(row)])
+                layoutCaches_.emplace(entryHash(row), std::move(rows_[std::size_t(row)]));
     });
     connect(list_, &QAbstractItemModel::layoutChanged, this, [this] {
         QModelIndexList moved;
@@ -554,9 +564,17 @@ void PlaylistTable::connectList()
         changePersistentIndexList(layoutProxy_, moved);
         layoutProxy_.clear();
         layoutSource_.clear();
-        // Which cache belonged to which row is not told: start over.
         rows_.clear();
         rows_.resize(list_->count());
+        if (!layoutCaches_.empty())
+            for (int row = 0; row < rowCount(); ++row) {
+                const auto found = layoutCaches_.find(entryHash(row));
+                if (found != layoutCaches_.end()) {
+                    rows_[std::size_t(row)] = std::move(found->second);
+                    layoutCaches_.erase(found);
+                }
+            }
+        layoutCaches_.clear();
         byAddressValid_ = false;
         emit layoutChanged();
         // Asked again where not known yet: cheaper than keeping track.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,7 @@ private:
     void askSomeLater();
     std::pair<std::size_t, std::size_t> rowsOfHash(std::size_t hash) const;
     void connectList();
+    std::size_t entryHash(int row) const;
 
     PlaylistModel *list_;
     std::function<const SongFacts *(const QString &)> lookup_;
@@ -141,6 +143,9 @@ private:
     // Through a change of layout, our persistent indexes held as the list's.
     QList<QPersistentModelIndex> layoutSource_;
     QModelIndexList layoutProxy_;
+    // Through a change of layout, the rows' caches by their entries' texts:
+    // a cache depends on nothing else, so an entry finds its own again.
+    std::unordered_multimap<std::size_t, std::unique_ptr<RowCache>> layoutCaches_;
 };
 
 } // namespace lumora

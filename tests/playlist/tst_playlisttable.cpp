@@ -143,6 +143,7 @@ private slots:
     void headers();
     void currentMarkFollows();
     void forwardsEveryChange();
+    void layoutChangeKeepsWhatRowsMade();
     void filter_data();
     void filter();
     void filterFollowsTypingAndFacts();
@@ -390,6 +391,43 @@ void TstPlaylistTable::forwardsEveryChange()
     list.append(testutil::entriesOf({QStringLiteral("b"), QStringLiteral("a")}));
     QVERIFY(agree());
     QCOMPARE(shownNames(view), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+// A new order of the list (a drag, a saved order) makes nothing again: each
+// entry's sort keys and matcher texts go with it, also for an entry twice.
+void TstPlaylistTable::layoutChangeKeepsWhatRowsMade()
+{
+    EditableList list;
+    list.append(testutil::entriesOf({QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
+    list.append(QStringLiteral("一"), address(QStringLiteral("一")));
+    PlaylistTable table(&list);
+    QHash<QString, SongFacts> known{
+        {address(QStringLiteral("一")), facts(QStringLiteral("t1"), QStringLiteral("周杰伦"))},
+        {address(QStringLiteral("二")), facts(QStringLiteral("t2"), QStringLiteral("阿杜"))},
+        {address(QStringLiteral("三")), facts(QStringLiteral("t3"), QStringLiteral("周杰伦"))}};
+    int lookups = 0;
+    table.setFacts(
+        [&](const QString &a) -> const SongFacts * {
+            ++lookups;
+            const auto found = known.constFind(a);
+            return found == known.constEnd() ? nullptr : &*found;
+        },
+        [](const QStringList &, bool) {});
+    PlaylistFilter view(&table);
+    view.sort(PlaylistTable::Artist);
+    view.setFilterText(QStringLiteral("zjl"));
+    QCOMPARE(view.viewOrder(), (QList<int>{1, 0, 2, 3}));
+    QCOMPARE(view.rowCount(), 3);
+
+    const int before = lookups;
+    list.reverse(); // 一, 三, 二, 一
+    view.setFilterText(QString());
+    view.sort(PlaylistTable::Artist, Qt::DescendingOrder);
+    view.sort(PlaylistTable::Artist);
+    view.setFilterText(QStringLiteral("zjl"));
+    QCOMPARE(lookups, before);
+    QCOMPARE(view.viewOrder(), (QList<int>{2, 0, 1, 3}));
+    QCOMPARE(view.rowCount(), 3);
 }
 
 void TstPlaylistTable::filter_data()

@@ -318,6 +318,10 @@ PlaylistWindow::PlaylistWindow(PlaylistModel *list, PlayQueue *queue, PlaylistEd
     statusTimer_->setSingleShot(true);
     statusTimer_->setInterval(50);
     connect(statusTimer_, &QTimer::timeout, this, &PlaylistWindow::updateStatus);
+    sumTimer_ = new QTimer(this);
+    sumTimer_->setSingleShot(true);
+    sumTimer_->setInterval(0);
+    connect(sumTimer_, &QTimer::timeout, this, &PlaylistWindow::sumSome);
     connect(filter_, &QAbstractItemModel::rowsInserted, this, &PlaylistWindow::scheduleStatus);
     connect(filter_, &QAbstractItemModel::rowsRemoved, this, &PlaylistWindow::scheduleStatus);
     connect(filter_, &QAbstractItemModel::rowsMoved, this, &PlaylistWindow::scheduleStatus);
@@ -630,19 +634,37 @@ void PlaylistWindow::scheduleStatus()
 
 void PlaylistWindow::updateStatus()
 {
+    sumNext_ = 0;
+    sumTotal_ = 0;
+    sumSome();
+}
+
+qint64 PlaylistWindow::lengthOf(int row) const
+{
     // Known lengths only: a song not yet read adds nothing. The table keeps
     // each row's length once read, so a sum over a long list decodes no
     // address twice.
-    auto lengthOf = [this](int row) -> qint64 {
-        const qint64 ms = table_->data(table_->index(row, PlaylistTable::Length), Qt::UserRole).toLongLong();
-        return ms > 0 ? ms : 0;
-    };
+    const qint64 ms = table_->data(table_->index(row, PlaylistTable::Length), Qt::UserRole).toLongLong();
+    return ms > 0 ? ms : 0;
+}
+
+void PlaylistWindow::sumSome()
+{
+    // The first sum over a long list reads every row's facts: a part per
+    // turn of the event loop, so the window never stands still for it.
+    constexpr int RowsPerTurn = 8192;
     const int shown = filter_->rowCount();
-    qint64 total = 0;
-    if (hasFacts_)
-        for (int i = 0; i < shown; ++i)
-            total += lengthOf(filter_->mapToSource(filter_->index(i, 0)).row());
-    QString text = QStringLiteral("共 %1 首，总时长 %2").arg(shown).arg(durationText(total, true));
+    if (hasFacts_ && sumNext_ < shown) {
+        const int end = std::min(shown, sumNext_ + RowsPerTurn);
+        for (int i = sumNext_; i < end; ++i)
+            sumTotal_ += lengthOf(filter_->mapToSource(filter_->index(i, 0)).row());
+        sumNext_ = end;
+        if (end < shown) {
+            sumTimer_->start();
+            return;
+        }
+    }
+    QString text = QStringLiteral("共 %1 首，总时长 %2").arg(shown).arg(durationText(sumTotal_, true));
     const QList<int> rows = selectedRows();
     if (rows.size() > 1) {
         qint64 selected = 0;

@@ -136,7 +136,11 @@ protected:
 private:
     void buildMenus();
     QList<int> selectedRows() const;
+    // The status line made again: the count at once, the lengths summed a
+    // part per turn.
     void updateStatus();
+    void sumSome();
+    qint64 lengthOf(int row) const;
     void scheduleStatus();
     void updateActions();
     void updateCover();
@@ -157,6 +161,9 @@ private:
     QLabel *cover_ = nullptr;
     QLabel *status_ = nullptr;
     QTimer *statusTimer_ = nullptr;
+    QTimer *sumTimer_ = nullptr;
+    int sumNext_ = 0;     // the next view row to add up
+    qint64 sumTotal_ = 0; // of the rows before it
     BackgroundJob *missingCount_ = nullptr;
 
     QAction *playAction_ = nullptr;

@@ -48,6 +48,7 @@ private slots:
     void filterKeys();
     void enterPlaysWithRealPlayer();
     void deleteThenUndo();
+    void selectManyByKeys();
     void missingConfirmationCount_data();
     void missingConfirmationCount();
     void missingCountAfterAChangeMeanwhile();
@@ -372,6 +373,28 @@ void TstPlaylistWindow::deleteThenUndo()
     QTest::keyClick(window->view(), Qt::Key_Z, Qt::ControlModifier);
     QTest::keyClick(window->view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(main->playlist()->names(), (QStringList{Songs[0], Songs[2], Songs[4]}));
+}
+
+// Shift extends the selection, Ctrl+A takes every row; Delete takes them all
+// and Ctrl+Z brings them back.
+void TstPlaylistWindow::selectManyByKeys()
+{
+    auto main = start();
+    PlaylistWindow *window = open(main.get(), Songs);
+    QVERIFY(window);
+    select(window, {1});
+    window->view()->setFocus();
+    QTest::keyClick(window->view(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(window->view(), Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(window->view()->selectionModel()->selectedRows().size(), 3);
+    QTRY_VERIFY(window->statusText().contains(QStringLiteral("已选 3 首")));
+    QTest::keyClick(window->view(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(window->view()->selectionModel()->selectedRows().size(), 5);
+    QTest::keyClick(window->view(), Qt::Key_Delete);
+    QCOMPARE(main->playlist()->count(), 0);
+    QCOMPARE(mainNames(main.get()), QStringList());
+    QTest::keyClick(window->view(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(main->playlist()->names(), Songs);
 }
 
 void TstPlaylistWindow::missingConfirmationCount_data()

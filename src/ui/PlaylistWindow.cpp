@@ -424,8 +424,19 @@ void PlaylistWindow::buildMenus()
     auto *popup = new QMenu(this);
     popup->setObjectName(QStringLiteral("playlistWindowPopup"));
     fill(popup);
+    // A notification service may start or end while the program runs.
+    for (QMenu *menu : {listMenu_, popup})
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            if (notificationServiceRuns)
+                setNotificationsAvailable(notificationServiceRuns());
+        });
     connect(view_, &QWidget::customContextMenuRequested, this,
             [this, popup](const QPoint &at) { popup->popup(view_->viewport()->mapToGlobal(at)); });
+}
+
+bool PlaylistWindow::notifiesSongChanges(const QString &settingsFile)
+{
+    return IniFile(settingsFile).readInteger(Section, QStringLiteral("notify"), 1) != 0;
 }
 
 bool PlaylistWindow::wasOpen(const QString &settingsFile)
@@ -454,7 +465,7 @@ void PlaylistWindow::readSettings()
         // The sort is the view's for this run only: it starts in the list's order.
         h->setSortIndicator(-1, Qt::AscendingOrder);
     }
-    notifyAction_->setChecked(ini.readInteger(Section, QStringLiteral("notify"), 0) == 1);
+    notifyAction_->setChecked(notifiesSongChanges(settingsFile_));
 }
 
 bool PlaylistWindow::writeSettings(bool open)

@@ -110,7 +110,13 @@ public:
 
     // Whether a notification service runs: without one the switch is off.
     void setNotificationsAvailable(bool available);
+    // Asked again whenever the window's menus open, when set.
+    std::function<bool()> notificationServiceRuns;
+    // The switch is on and a service runs.
     bool notificationsWanted() const;
+    // The switch as last kept (on unless the user turned it off), for a run
+    // in which the window is never made.
+    static bool notifiesSongChanges(const QString &settingsFile);
 
     // The window's commands.
     void playSelected();

@@ -686,27 +686,40 @@ void TstPlaylistWindow::coverPane()
 
 void TstPlaylistWindow::notificationSwitch()
 {
+    QVERIFY(PlaylistWindow::notifiesSongChanges(settings())); // on until turned off
     {
         auto main = start();
         PlaylistWindow *window = open(main.get(), Songs);
         QAction *notify = window->findChild<QAction *>(QStringLiteral("notifyAction"));
         QCOMPARE(notify->text(), QStringLiteral("歌曲变化时通知"));
         QVERIFY(notify->isCheckable());
+        QVERIFY(notify->isChecked());
         QVERIFY(!notify->isEnabled()); // no service known
-        window->setNotificationsAvailable(true);
+        QVERIFY(!window->notificationsWanted());
+        // A service that starts later is found when the menu opens.
+        bool runs = true;
+        window->notificationServiceRuns = [&runs] { return runs; };
+        auto *menu = window->findChild<QMenu *>(QStringLiteral("playlistWindowMenu"));
+        emit menu->aboutToShow();
         QVERIFY(notify->isEnabled());
+        QVERIFY(window->notificationsWanted());
         QSignalSpy changed(window, &PlaylistWindow::notificationsChanged);
         notify->trigger();
         QCOMPARE(changed.size(), 1);
-        QCOMPARE(changed.at(0).at(0).toBool(), true);
-        QVERIFY(window->notificationsWanted());
-        window->setNotificationsAvailable(false);
+        QCOMPARE(changed.at(0).at(0).toBool(), false);
         QVERIFY(!window->notificationsWanted());
+        notify->trigger();
+        QVERIFY(window->notificationsWanted());
+        runs = false;
+        emit menu->aboutToShow();
+        QVERIFY(!window->notificationsWanted());
+        notify->setChecked(false);
         QVERIFY(main->close());
     }
+    QVERIFY(!PlaylistWindow::notifiesSongChanges(settings()));
     auto main = start();
     QVERIFY(main->playlistWindow());
-    QVERIFY(main->playlistWindow()->findChild<QAction *>(QStringLiteral("notifyAction"))->isChecked());
+    QVERIFY(!main->playlistWindow()->findChild<QAction *>(QStringLiteral("notifyAction"))->isChecked());
 }
 
 // Every control has a Chinese name for a screen reader, every column too,

@@ -2,8 +2,10 @@
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistTable.h"
 #include "support/ListFixtures.h"
+#include "text/NameOrder.h"
 
 #include <QAbstractItemModelTester>
+#include <QCollator>
 #include <QFont>
 #include <QHash>
 #include <QIdentityProxyModel>
@@ -144,6 +146,7 @@ private slots:
     void currentMarkFollows();
     void forwardsEveryChange();
     void layoutChangeKeepsWhatRowsMade();
+    void editsUnderASortedFilteredView();
     void filter_data();
     void filter();
     void filterFollowsTypingAndFacts();
@@ -428,6 +431,76 @@ void TstPlaylistTable::layoutChangeKeepsWhatRowsMade()
     QCOMPARE(lookups, before);
     QCOMPARE(view.viewOrder(), (QList<int>{2, 0, 1, 3}));
     QCOMPARE(view.rowCount(), 3);
+}
+
+void TstPlaylistTable::editsUnderASortedFilteredView()
+{
+    PlaylistModel list;
+    QStringList names;
+    for (int i = 0; i < 200; ++i)
+        names.append(QStringLiteral("歌%1").arg((i * 37) % 200));
+    list.append(testutil::entriesOf(names));
+    PlaylistTable table(&list);
+    Facts store;
+    store.attach(table);
+    PlaylistFilter view(&table);
+    NameFirst tableNames(&table), viewNames(&view);
+    QAbstractItemModelTester t1(&tableNames, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester t2(&viewNames, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    view.sort(PlaylistTable::Name);
+    view.setFilterText(QStringLiteral("1"));
+    // After each edit: the table shows the list, the sorted order holds every
+    // row in collation order, and the filter shows the matching ones of it.
+    const auto check = [&] {
+        QCOMPARE(table.rowCount(), list.count());
+        for (int r = 0; r < list.count(); ++r)
+            QCOMPARE(table.index(r, 1).data().toString(), list.name(r));
+        QStringList expect;
+        QList<int> order = view.viewOrder();
+        QCOMPARE(order.size(), list.count());
+        for (int r : order)
+            if (list.name(r).contains(u'1'))
+                expect.append(list.name(r));
+        QCOMPARE(shownNames(view), expect);
+        QStringList sorted = list.names();
+        QStringList fromOrder;
+        for (int r : order)
+            fromOrder.append(list.name(r));
+        const QCollator collator = text::nameCollator();
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+        QCOMPARE(fromOrder, sorted);
+    };
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    QList<int> rows;
+    for (int i = 0; i < 200; i += 3)
+        rows.append(i);
+    PlaylistEntries gone = list.entriesAt(rows);
+    list.removeRows(rows);
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(list.insertRows(rows, gone));
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    list.moveRows({5, 6, 100}, 0);
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    QList<int> rev;
+    for (int i = list.count() - 1; i >= 0; --i)
+        rev.append(i);
+    QVERIFY(list.reorder(rev));
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    list.removeRows({1, 2});
+    check();
+    if (QTest::currentTestFailed())
+        return;
 }
 
 void TstPlaylistTable::filter_data()

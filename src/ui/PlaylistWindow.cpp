@@ -38,7 +38,7 @@ namespace {
 
 const QString Section = QStringLiteral("PlaylistWindow");
 
-constexpr int ClientWidth = 760;
+constexpr int ClientWidth = 960;
 constexpr int ClientHeight = 480;
 constexpr int MenuBarHeight = 22;
 constexpr int FilterBarHeight = 28;
@@ -48,7 +48,7 @@ constexpr int CoverSide = 200;
 // A header's state is a few hundred bytes; a longer value is no state of ours.
 constexpr qsizetype MaxHeaderText = 8192;
 
-const int ColumnWidths[PlaylistTable::ColumnCount] = {50, 220, 150, 110, 130, 60, 50, 70, 260};
+const int ColumnWidths[PlaylistTable::ColumnCount] = {50, 200, 140, 100, 120, 55, 50, 70, 240};
 
 // 1:02:03 or, under an hour with `hours` false, 2:03.
 QString durationText(qint64 ms, bool hours)
@@ -351,9 +351,15 @@ PlaylistWindow::PlaylistWindow(PlaylistModel *list, PlayQueue *queue, PlaylistEd
         }
     });
 
-    resize(ClientWidth, ClientHeight + SkinFrame::TitleHeight);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
+    // First shown as large as it is meant to be, within a small screen too.
+    QSize size(ClientWidth, ClientHeight + SkinFrame::TitleHeight);
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        size = size.boundedTo(screen->availableGeometry().size());
+        resize(size);
         move(screen->availableGeometry().center() - rect().center());
+    } else {
+        resize(size);
+    }
     updateActions();
     updateStatus();
     updateCover();

@@ -299,7 +299,7 @@ void TstPlaylistWindow::settingsSurviveARestart()
         QVERIFY(testutil::writeFile(settings(), "[Setup]\r\ninstall=y\r\n[PlaylistWindow]\r\nheader=00ff10\r\n"));
         main->showPlaylistWindow();
         QCOMPARE(main->playlistWindow()->view()->horizontalHeader()->count(), int(PlaylistTable::ColumnCount));
-        QCOMPARE(main->playlistWindow()->view()->horizontalHeader()->sectionSize(PlaylistTable::Name), 220);
+        QCOMPARE(main->playlistWindow()->view()->horizontalHeader()->sectionSize(PlaylistTable::Name), 200);
     }
 }
 

@@ -32,7 +32,7 @@ RawSongTags readTags(const QByteArray &fsPath, bool)
     return {{QStringLiteral("t")}, {QFile::decodeName(fsPath.mid(fsPath.lastIndexOf('/') + 1))}};
 }
 
-const SongTagsModule hangingTags{&readTags};
+const SongTagsModule hangingTags{.read = &readTags, .readPicture = nullptr};
 const ModuleRegistration registration(hangingTags);
 
 void release()

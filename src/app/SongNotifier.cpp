@@ -11,6 +11,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <utility>
+
 namespace lumora {
 
 namespace {
@@ -41,6 +43,14 @@ void SongNotifier::songStarted(const QString &title, const QString &artist, cons
 {
     if (!enabled_ || !available_ || QApplication::activeWindow())
         return;
+    if (waiting_)
+        next_.emplace(title, artist, coverFile);
+    else
+        send(title, artist, coverFile);
+}
+
+void SongNotifier::send(const QString &title, const QString &artist, const QString &coverFile)
+{
     QVariantMap hints;
     if (!coverFile.isEmpty() && QFileInfo(coverFile).isFile())
         hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(coverFile).toString(QUrl::FullyEncoded));
@@ -49,12 +59,18 @@ void SongNotifier::songStarted(const QString &title, const QString &artist, cons
     // Servers may read the body as markup; the summary is plain text.
     notify << QStringLiteral("Lumora") << lastId_ << QStringLiteral("lumora") << bounded(title)
            << bounded(artist).toHtmlEscaped() << QStringList() << hints << -1;
+    waiting_ = true;
     auto *call = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(notify), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *watcher) {
         const QDBusPendingReply<uint> reply = *watcher;
         if (reply.isValid())
             lastId_ = reply.value();
         watcher->deleteLater();
+        waiting_ = false;
+        if (next_) {
+            const auto [title, artist, coverFile] = *std::exchange(next_, std::nullopt);
+            send(title, artist, coverFile);
+        }
     });
 }
 

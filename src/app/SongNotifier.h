@@ -3,6 +3,9 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+#include <tuple>
+
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
@@ -33,10 +36,16 @@ public:
     static constexpr qsizetype MaxTextChars = 256;
 
 private:
+    void send(const QString &title, const QString &artist, const QString &coverFile);
+
     QDBusServiceWatcher *watcher_;
     bool available_ = false;
     bool enabled_ = true;
     uint lastId_ = 0;
+    // One Notify at a time, so the next replaces the one it answered for;
+    // songs started meanwhile: the latest waits.
+    bool waiting_ = false;
+    std::optional<std::tuple<QString, QString, QString>> next_;
 };
 
 } // namespace lumora

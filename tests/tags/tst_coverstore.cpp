@@ -317,6 +317,8 @@ void TstCoverStore::hostilePicturesAreRefused_data()
     QTest::newRow("random bytes") << random;
     QTest::newRow("jpeg header over random bytes") << QByteArray("\xFF\xD8\xFF\xE0", 4) + random + "\xFF\xD9";
     QTest::newRow("gif") << encoded(Front, "GIF");
+    QTest::newRow("png 9000 pixels wide") << encoded(Front, "PNG", {9000, 10});
+    QTest::newRow("jpeg 9000 pixels high") << encoded(Front, "JPEG", {10, 9000});
 }
 
 void TstCoverStore::hostilePicturesAreRefused()
@@ -338,14 +340,19 @@ void TstCoverStore::hostileCoversLeaveTheStoreBounded()
 {
     // Each hostile picture where a song's cover would be: embedded, beside.
     const QString hugeFile = dir_.filePath(QStringLiteral("huge.png"));
-    const QString bigFile = dir_.filePath(QStringLiteral("big.jpg"));
+    const QString bigFile = dir_.filePath(QStringLiteral("big.png"));
     const QString truncatedFile = dir_.filePath(QStringLiteral("truncated.jpg"));
     QVERIFY(testutil::writeFile(hugeFile, hugePng()));
     const QByteArray jpeg = encoded(Front, "JPEG", {800, 600});
     QVERIFY(testutil::writeFile(truncatedFile, jpeg.left(jpeg.size() / 2)));
-    // A picture over 16 MiB: a real JPEG padded after its end, which a
-    // decoder would take.
-    QVERIFY(testutil::writeFile(bigFile, jpeg + QByteArray(20 * 1024 * 1024, '\0')));
+    // A whole picture of 20 MiB (noise does not compress), small enough in
+    // pixels to be decoded were it read.
+    QImage noise(2700, 2700, QImage::Format_RGB888);
+    for (int y = 0; y < noise.height(); ++y)
+        QRandomGenerator(y).fillRange(reinterpret_cast<quint32 *>(noise.scanLine(y)), noise.bytesPerLine() / 4);
+    QVERIFY(noise.save(bigFile, "PNG", 0));
+    QVERIFY(QFileInfo(bigFile).size() > 20 * 1024 * 1024);
+    QVERIFY(!QImage(bigFile).isNull());
 
     QStringList songs;
     for (const QString &picture : {hugeFile, truncatedFile, bigFile}) {
@@ -356,6 +363,11 @@ void TstCoverStore::hostileCoversLeaveTheStoreBounded()
         QVERIFY(QFile::copy(picture, QFileInfo(beside).path() + QStringLiteral("/cover.") +
                                          QFileInfo(picture).suffix()));
         songs << beside;
+        if (picture == bigFile) {
+            // Not even read into memory.
+            QVERIFY(findCoverBytes(QFile::encodeName(song)).isEmpty());
+            QVERIFY(findCoverBytes(QFile::encodeName(beside)).isEmpty());
+        }
     }
     // A song whose cover.jpg is a folder, and a web address.
     const QString folderCover = songCopy(QStringLiteral("mp3"), QStringLiteral("folder-cover"));

@@ -17,7 +17,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
-#include <utime.h>
+#include <fcntl.h>
 
 using namespace lumora;
 
@@ -463,8 +463,8 @@ void TstCoverStore::cacheFilesAreReusedAndKeyed()
     // A song changed since (its modification time) is read again.
     struct stat st = {};
     QVERIFY(::stat(QFile::encodeName(song).constData(), &st) == 0);
-    const struct utimbuf times = {st.st_atime, st.st_mtime + 10};
-    QVERIFY(::utime(QFile::encodeName(song).constData(), &times) == 0);
+    const struct timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 10, st.st_mtim.tv_nsec}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(song).constData(), times, 0) == 0);
     CoverStore third(cache.path() + u'/');
     third.setImageSide(64);
     QVERIFY(found(third, song));

@@ -2,11 +2,11 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/Mpris.h"
-#include "tags/CoverStore.h"
 #include "app/SingleInstance.h"
 #include "core/Paths.h"
 #include "download/DownloadTransfer.h"
 #include "playlist/PlaylistModel.h"
+#include "tags/CoverStore.h"
 #include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
 

@@ -27,8 +27,9 @@ QString bounded(const QString &text)
 } // namespace
 
 SongNotifier::SongNotifier(QObject *parent)
-    : QObject(parent), watcher_(new QDBusServiceWatcher(Service, QDBusConnection::sessionBus(),
-                                                        QDBusServiceWatcher::WatchForOwnerChange, this))
+    : QObject(parent)
+    , watcher_(new QDBusServiceWatcher(Service, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange,
+                                       this))
 {
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString &, const QString &, const QString &owner) {

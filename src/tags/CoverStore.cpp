@@ -213,8 +213,9 @@ void CoverStore::request(const QString &address)
             key.addData(fsPath);
             key.addData(QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) +
                         '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QByteArray::number(side));
-            const QString cached =
-                folder.isEmpty() ? QString() : folder + QString::fromLatin1(key.result().toHex()) + QStringLiteral(".png");
+            const QString cached = folder.isEmpty()
+                                       ? QString()
+                                       : folder + QString::fromLatin1(key.result().toHex()) + QStringLiteral(".png");
             if (!cached.isEmpty()) {
                 const QByteArray cachedPath = QFile::encodeName(cached);
                 outcome.found.image = decodeCover(readBoundedFile(cachedPath, MaxCoverBytes), side);

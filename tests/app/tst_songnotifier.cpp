@@ -184,12 +184,17 @@ void TstSongNotifier::textsAreEscapedAndBounded_data()
     QTest::addColumn<QString>("artist");
     QTest::addColumn<QString>("summary");
     QTest::addColumn<QString>("body");
-    QTest::newRow("markup in the artist") << "<b>歌</b>" << "A & B <i>x</i>" << "<b>歌</b>"
+    QTest::newRow("markup in the artist") << "<b>歌</b>"
+                                          << "A & B <i>x</i>"
+                                          << "<b>歌</b>"
                                           << "A &amp; B &lt;i&gt;x&lt;/i&gt;";
     const QString longText(100000, u'长');
     QTest::newRow("long texts") << longText << longText << longText.left(SongNotifier::MaxTextChars)
                                 << longText.left(SongNotifier::MaxTextChars);
-    QTest::newRow("empty artist") << "无名" << "" << "无名" << "";
+    QTest::newRow("empty artist") << "无名"
+                                  << ""
+                                  << "无名"
+                                  << "";
 }
 
 void TstSongNotifier::textsAreEscapedAndBounded()

@@ -16,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace lumora;
 
@@ -86,8 +86,7 @@ QByteArray hugePng()
     }
     ihdr += QByteArray("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
     const QByteArray idat = QByteArray::fromHex("789c63600000000200015e2f7d8d");
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) +
-           pngChunk("IEND", {});
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", idat) + pngChunk("IEND", {});
 }
 
 // Embeds the picture files given into the song at `path` with mutagen, as
@@ -232,30 +231,44 @@ bool TstCoverStore::found(CoverStore &store, const QString &address)
 void TstCoverStore::sources_data()
 {
     QTest::addColumn<QString>("extension");
-    QTest::addColumn<QString>("embedded"); // mutagen's kind, or none
-    QTest::addColumn<bool>("png");         // the embedded picture a PNG
+    QTest::addColumn<QString>("embedded");   // mutagen's kind, or none
+    QTest::addColumn<bool>("png");           // the embedded picture a PNG
     QTest::addColumn<QStringList>("beside"); // image files beside the song
-    QTest::addColumn<QColor>("expected");   // invalid: no cover
+    QTest::addColumn<QColor>("expected");    // invalid: no cover
 
     const QStringList none;
-    QTest::newRow("id3 front cover before another") << "mp3" << "id3" << false << none << Front;
-    QTest::newRow("id3 no front cover: the first") << "mp3" << "id3other" << false << none << Front;
-    QTest::newRow("id3 png") << "mp3" << "id3" << true << none << Front;
-    QTest::newRow("flac pictures") << "flac" << "flac" << false << none << Front;
-    QTest::newRow("ogg vorbis picture") << "ogg" << "vorbis" << false << none << Front;
-    QTest::newRow("opus picture") << "opus" << "opus" << false << none << Front;
-    QTest::newRow("mp4 covr") << "m4a" << "mp4" << true << none << Front;
-    QTest::newRow("ape cover art (front)") << "mp3" << "ape" << false << none << Front;
-    QTest::newRow("embedded before beside") << "mp3" << "id3" << false << QStringList{"cover.jpg"} << Front;
-    QTest::newRow("beside cover.jpg") << "mp3" << "" << false << QStringList{"cover.jpg"} << Beside;
-    QTest::newRow("beside Folder.JPG") << "flac" << "" << false << QStringList{"Folder.JPG"} << Beside;
-    QTest::newRow("beside FRONT.jpeg") << "ogg" << "" << false << QStringList{"FRONT.jpeg"} << Beside;
-    QTest::newRow("beside Album.Png") << "m4a" << "" << false << QStringList{"Album.Png"} << Beside;
-    QTest::newRow("cover ranks before folder") << "mp3" << "" << false << QStringList{"folder.jpg", "Cover.png"}
-                                               << Beside;
-    QTest::newRow("other names are no cover") << "mp3" << "" << false << QStringList{"back.jpg", "cover.gif"}
-                                              << QColor();
-    QTest::newRow("none") << "opus" << "" << false << none << QColor();
+    QTest::newRow("id3 front cover before another") << "mp3"
+                                                    << "id3" << false << none << Front;
+    QTest::newRow("id3 no front cover: the first") << "mp3"
+                                                   << "id3other" << false << none << Front;
+    QTest::newRow("id3 png") << "mp3"
+                             << "id3" << true << none << Front;
+    QTest::newRow("flac pictures") << "flac"
+                                   << "flac" << false << none << Front;
+    QTest::newRow("ogg vorbis picture") << "ogg"
+                                        << "vorbis" << false << none << Front;
+    QTest::newRow("opus picture") << "opus"
+                                  << "opus" << false << none << Front;
+    QTest::newRow("mp4 covr") << "m4a"
+                              << "mp4" << true << none << Front;
+    QTest::newRow("ape cover art (front)") << "mp3"
+                                           << "ape" << false << none << Front;
+    QTest::newRow("embedded before beside") << "mp3"
+                                            << "id3" << false << QStringList{"cover.jpg"} << Front;
+    QTest::newRow("beside cover.jpg") << "mp3"
+                                      << "" << false << QStringList{"cover.jpg"} << Beside;
+    QTest::newRow("beside Folder.JPG") << "flac"
+                                       << "" << false << QStringList{"Folder.JPG"} << Beside;
+    QTest::newRow("beside FRONT.jpeg") << "ogg"
+                                       << "" << false << QStringList{"FRONT.jpeg"} << Beside;
+    QTest::newRow("beside Album.Png") << "m4a"
+                                      << "" << false << QStringList{"Album.Png"} << Beside;
+    QTest::newRow("cover ranks before folder") << "mp3"
+                                               << "" << false << QStringList{"folder.jpg", "Cover.png"} << Beside;
+    QTest::newRow("other names are no cover") << "mp3"
+                                              << "" << false << QStringList{"back.jpg", "cover.gif"} << QColor();
+    QTest::newRow("none") << "opus"
+                          << "" << false << none << QColor();
 }
 
 void TstCoverStore::sources()
@@ -360,8 +373,8 @@ void TstCoverStore::hostileCoversLeaveTheStoreBounded()
         QVERIFY(embed(song, QStringLiteral("id3"), picture));
         songs << song;
         const QString beside = songCopy(QStringLiteral("flac"), QStringLiteral("hostile-beside"));
-        QVERIFY(QFile::copy(picture, QFileInfo(beside).path() + QStringLiteral("/cover.") +
-                                         QFileInfo(picture).suffix()));
+        QVERIFY(
+            QFile::copy(picture, QFileInfo(beside).path() + QStringLiteral("/cover.") + QFileInfo(picture).suffix()));
         songs << beside;
         if (picture == bigFile) {
             // Not even read into memory.

@@ -169,6 +169,7 @@ private slots:
     void memoryCacheIsBounded();
     void cacheFilesAreReusedAndKeyed();
     void unwritableCacheFolderStillShowsTheCover();
+    void cacheFolderKeepsTheNewestFiles();
 
 private:
     // A copy of the plain song of `extension` in a folder of its own.
@@ -498,6 +499,48 @@ void TstCoverStore::unwritableCacheFolderStillShowsTheCover()
     QVERIFY(!store.image(song).isNull());
     QVERIFY(store.file(song).isEmpty());
     QCOMPARE(testutil::readFile(blocker), QByteArray("not a folder"));
+}
+
+void TstCoverStore::cacheFolderKeepsTheNewestFiles()
+{
+    const QString reused = songCopy(QStringLiteral("mp3"), QStringLiteral("reused"));
+    const QString fresh = songCopy(QStringLiteral("mp3"), QStringLiteral("fresh"));
+    QVERIFY(embed(reused, QStringLiteral("id3"), frontJpeg_));
+    QVERIFY(embed(fresh, QStringLiteral("id3"), frontPng_));
+    QTemporaryDir cache;
+    const QString folder = cache.path() + QStringLiteral("/covers/");
+    QString reusedFile;
+    {
+        CoverStore store(cache.path() + u'/');
+        QVERIFY(found(store, reused));
+        reusedFile = store.file(reused);
+        QVERIFY(!reusedFile.isEmpty());
+    }
+    // A full folder: covers of other songs, each older than the last, the
+    // reused one older than all of them.
+    const auto setAge = [](const QString &path, qint64 secondsAgo) {
+        const struct timespec when = {time(nullptr) - secondsAgo, 0};
+        const struct timespec times[2] = {when, when};
+        return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    };
+    for (int i = 0; i < CoverStore::MaxFiles - 1; ++i) {
+        const QString path = folder + QStringLiteral("old-%1.png").arg(i, 4, 10, QChar(u'0'));
+        QVERIFY(testutil::writeFile(path, "x"));
+        QVERIFY(setAge(path, 100000 - i));
+    }
+    QVERIFY(setAge(reusedFile, 200000));
+    QCOMPARE(QDir(folder).entryList(QDir::Files).size(), CoverStore::MaxFiles);
+
+    CoverStore store(cache.path() + u'/');
+    QVERIFY(found(store, reused)); // read from its file, which is now the newest
+    QCOMPARE(store.file(reused), reusedFile);
+    QVERIFY(found(store, fresh)); // one file more: the oldest goes
+    const QStringList left = QDir(folder).entryList(QDir::Files);
+    QCOMPARE(left.size(), CoverStore::MaxFiles);
+    QVERIFY(!left.contains(QStringLiteral("old-0000.png")));
+    QVERIFY(left.contains(QStringLiteral("old-0001.png")));
+    QVERIFY(left.contains(QFileInfo(reusedFile).fileName()));
+    QVERIFY(left.contains(QFileInfo(store.file(fresh)).fileName()));
 }
 
 QTEST_GUILESS_MAIN(TstCoverStore)

@@ -49,7 +49,7 @@ RawSongFacts readFacts(const QByteArray &fsPath)
     return {readTags(fsPath, false), 1000, QStringLiteral("MP3"), true};
 }
 
-const SongTagsModule hangingTags{&readTags, &readFacts};
+const SongTagsModule hangingTags{.read = &readTags, .readFacts = &readFacts, .readPicture = nullptr};
 const ModuleRegistration registration(hangingTags);
 
 void release()

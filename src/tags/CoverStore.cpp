@@ -166,16 +166,28 @@ QImage decodeCover(const QByteArray &bytes, int side)
     return image;
 }
 
+// How long the close waits for a cover being read.
+constexpr int CloseWaitMs = 500;
+
 CoverStore::CoverStore(QString cacheFolder, QObject *parent)
     : QObject(parent), folder_(cacheFolder.isEmpty() ? QString() : cacheFolder + QStringLiteral("covers/"))
+    , link_(std::make_shared<Link>())
+    , pool_(new QThreadPool)
 {
-    pool_.setMaxThreadCount(1);
+    link_->store = this;
+    pool_->setMaxThreadCount(1);
 }
 
 CoverStore::~CoverStore()
 {
-    pool_.clear();
-    pool_.waitForDone();
+    {
+        const QMutexLocker lock(&link_->mutex);
+        link_->store = nullptr;
+    }
+    pool_->clear();
+    if (pool_->waitForDone(CloseWaitMs))
+        delete pool_;
+    // else the read ends by itself and reports to no one; its pool is left.
 }
 
 void CoverStore::setImageSide(int devicePixels)
@@ -202,7 +214,7 @@ void CoverStore::request(const QString &address)
     pending_.insert(address);
     const int side = side_;
     const QString folder = folder_;
-    pool_.start([this, address, side, folder] {
+    pool_->start([link = link_, address, side, folder] {
         Outcome outcome{address, side, {}};
         const QByteArray fsPath = localPath(address);
         struct stat st = {};
@@ -239,8 +251,10 @@ void CoverStore::request(const QString &address)
                 }
             }
         }
-        QMetaObject::invokeMethod(
-            this, [this, outcome] { finish(outcome); }, Qt::QueuedConnection);
+        const QMutexLocker lock(&link->mutex);
+        if (CoverStore *store = link->store)
+            QMetaObject::invokeMethod(
+                store, [store, outcome] { store->finish(outcome); }, Qt::QueuedConnection);
     });
 }
 

@@ -3,12 +3,14 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QThreadPool>
 
 #include <list>
+#include <memory>
 
 // Songs' covers: the picture embedded in the tags, else an image beside the
 // song, decoded off the user-interface thread, refused when hostile, kept in
@@ -92,7 +94,16 @@ private:
     QHash<QString, std::pair<Found, std::list<QString>::iterator>> found_;
     qint64 bytes_ = 0;
     QSet<QString> pending_;
-    QThreadPool pool_;
+    // What a cover being read reports to: no one once the store is gone.
+    struct Link
+    {
+        QMutex mutex;
+        CoverStore *store = nullptr;
+    };
+    std::shared_ptr<Link> link_;
+    // Left running at the close when a cover is still being read (a share
+    // that stopped answering): a pool's own destructor would wait for it.
+    QThreadPool *pool_;
 };
 
 } // namespace lumora

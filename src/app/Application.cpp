@@ -6,6 +6,7 @@
 #include "core/Paths.h"
 #include "download/DownloadTransfer.h"
 #include "playlist/PlaylistModel.h"
+#include "tags/CoverStore.h"
 #include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
 
@@ -154,9 +155,10 @@ std::unique_ptr<MainWindow> createMainWindow(const StartupContext &context, Play
     return window;
 }
 
-std::unique_ptr<Mpris> createMpris(MainWindow *window)
+std::unique_ptr<Mpris> createMpris(MainWindow *window, CoverStore *covers)
 {
     auto mpris = std::make_unique<Mpris>(window->playQueue(), window->playlist());
+    mpris->setCovers(covers);
     const QPointer<MainWindow> guarded(window);
     mpris->volumePercent = [guarded] { return guarded ? guarded->volume() : 0; };
     const QPointer<LyricsPanel> lyrics(window->lyricsPanel());
@@ -197,9 +199,10 @@ int runApplication(int argc, char **argv)
     // Remote control (media keys, sound menus) on the same bus, once the
     // window has been painted (its registration waits on the bus twice), or
     // after a second for a window started to the tray.
+    CoverStore covers(context.cacheFolder);
     std::unique_ptr<Mpris> mpris;
     if (instance.onBus()) {
-        mpris = createMpris(window.get());
+        mpris = createMpris(window.get(), &covers);
         auto registerMpris = [&mpris] {
             if (mpris->serviceName().isEmpty())
                 mpris->registerOn(QDBusConnection::sessionBus());

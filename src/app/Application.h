@@ -9,6 +9,7 @@ class QString;
 namespace lumora {
 
 class MainWindow;
+class CoverStore;
 class Mpris;
 class Player;
 struct FileLocations;
@@ -30,8 +31,8 @@ std::unique_ptr<MainWindow> createMainWindow(const StartupContext &context, Play
 
 // The remote control (MPRIS) of `window`'s play queue and playlist, wired to
 // the window for the rest: volume, lyrics, raising, quitting, adding songs.
-// Not yet on a bus.
-std::unique_ptr<Mpris> createMpris(MainWindow *window);
+// `covers`, when given, supplies the playing entry's cover. Not yet on a bus.
+std::unique_ptr<Mpris> createMpris(MainWindow *window, CoverStore *covers = nullptr);
 
 // The program: the main window, created with the command line, then the event
 // loop until the main window closes.

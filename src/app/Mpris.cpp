@@ -5,6 +5,7 @@
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistEntries.h"
 #include "playlist/PlaylistModel.h"
+#include "tags/CoverStore.h"
 
 #include <QDBusMessage>
 #include <QFile>
@@ -191,6 +192,14 @@ QVariantMap Mpris::metadata()
     const bool isUrl = address.contains(QStringLiteral("://"));
     data.insert(QStringLiteral("xesam:url"),
                 isUrl ? address : QUrl::fromLocalFile(address).toString(QUrl::FullyEncoded));
+    if (covers_) {
+        const QString entry = list->address(row);
+        const QString art = covers_->file(entry);
+        if (!art.isEmpty())
+            data.insert(QStringLiteral("mpris:artUrl"), QUrl::fromLocalFile(art).toString(QUrl::FullyEncoded));
+        else if (!covers_->isKnown(entry))
+            covers_->request(entry); // coverFound brings PropertiesChanged
+    }
     if (lyricsOf) {
         QString lyrics = lyricsOf(row);
         lyrics.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -198,6 +207,20 @@ QVariantMap Mpris::metadata()
             data.insert(QStringLiteral("xesam:asText"), lyrics);
     }
     return data;
+}
+
+void Mpris::setCovers(CoverStore *covers)
+{
+    if (covers_)
+        disconnect(covers_, nullptr, this, nullptr);
+    covers_ = covers;
+    if (covers)
+        connect(covers, &CoverStore::coverFound, this, [this](const QString &address) {
+            const int row = list_ ? list_->currentEntry() : -1;
+            if (row >= 0 && list_->address(row) == address)
+                changed();
+        });
+    changed();
 }
 
 QVariantMap Mpris::signalledProperties()

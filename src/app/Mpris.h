@@ -17,6 +17,7 @@ class QTimer;
 
 namespace lumora {
 
+class CoverStore;
 class MprisPlayer;
 class PlaylistModel;
 class PlayQueue;
@@ -42,6 +43,9 @@ public:
     // The lyrics panel's text (CR LF line breaks) while it shows the lyrics
     // of entry `row`; empty otherwise or when there is none.
     std::function<QString(int row)> lyricsOf;
+    // Where the playing entry's cover comes from (mpris:artUrl); none by
+    // default. The store must outlive this object.
+    void setCovers(CoverStore *covers);
 
     // Puts the object and the name on `bus`; false when either fails.
     bool registerOn(QDBusConnection bus);
@@ -103,6 +107,7 @@ private:
 
     QPointer<PlayQueue> queue_;
     QPointer<PlaylistModel> list_;
+    QPointer<CoverStore> covers_;
     MprisPlayer *player_ = nullptr;
     QDBusConnection bus_{QString()};
     QString service_;

@@ -31,6 +31,13 @@
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 
+// Embedded pictures.
+#include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/flacpicture.h>
+#include <taglib/mp4file.h>
+#include <taglib/xiphcomment.h>
+
 #include <QList>
 
 #include <algorithm>
@@ -615,7 +622,98 @@ RawSongFacts readFacts(const QByteArray &fsPath)
     return facts;
 }
 
-const SongTagsModule tagsModule{&readTags, &readFacts};
+
+// Embedded pictures. TagLib holds a whole tag in memory once the file is
+// open, so the bound is on what is handed back (and copied) from it.
+QByteArray pictureBytes(const TagLib::ByteVector &data, qsizetype maxBytes)
+{
+    if (data.isEmpty() || qsizetype(data.size()) > maxBytes)
+        return {};
+    return QByteArray(data.data(), data.size());
+}
+
+QByteArray id3v2Picture(const TagLib::ID3v2::Tag &tag, qsizetype maxBytes)
+{
+    const TagLib::ID3v2::FrameList frames = tag.frameList("APIC");
+    const TagLib::ID3v2::AttachedPictureFrame *first = nullptr;
+    for (const TagLib::ID3v2::Frame *frame : frames) {
+        const auto *picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame *>(frame);
+        if (!picture)
+            continue;
+        if (picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover)
+            return pictureBytes(picture->picture(), maxBytes);
+        if (!first)
+            first = picture;
+    }
+    return first ? pictureBytes(first->picture(), maxBytes) : QByteArray();
+}
+
+QByteArray flacPicture(const TagLib::List<TagLib::FLAC::Picture *> &pictures, qsizetype maxBytes)
+{
+    const TagLib::FLAC::Picture *first = nullptr;
+    for (const TagLib::FLAC::Picture *picture : pictures) {
+        if (picture->type() == TagLib::FLAC::Picture::FrontCover)
+            return pictureBytes(picture->data(), maxBytes);
+        if (!first)
+            first = picture;
+    }
+    return first ? pictureBytes(first->data(), maxBytes) : QByteArray();
+}
+
+QByteArray apePicture(const TagLib::APE::Tag &tag, qsizetype maxBytes)
+{
+    // A binary item: the picture's file name, a zero byte, its bytes.
+    const TagLib::APE::ItemListMap &items = tag.itemListMap();
+    const auto item = items.find("COVER ART (FRONT)");
+    if (item == items.end() || item->second.type() != TagLib::APE::Item::Binary)
+        return {};
+    const TagLib::ByteVector value = item->second.binaryData();
+    const int nul = value.find('\0');
+    return nul < 0 ? QByteArray() : pictureBytes(value.mid(nul + 1), maxBytes);
+}
+
+QByteArray readPicture(const QByteArray &fsPath, qsizetype maxBytes)
+{
+    TagLib::FileRef ref(fsPath.constData(), false);
+    TagLib::File *file = ref.file();
+    if (!file)
+        return {};
+    QByteArray picture;
+    if (const TagLib::ID3v2::Tag *id3v2 = id3v2TagOf(file))
+        picture = id3v2Picture(*id3v2, maxBytes);
+    if (picture.isEmpty()) {
+        if (auto *flac = dynamic_cast<TagLib::FLAC::File *>(file))
+            picture = flacPicture(flac->pictureList(), maxBytes);
+        else if (auto *vorbis = dynamic_cast<TagLib::Ogg::Vorbis::File *>(file))
+            picture = vorbis->tag() ? flacPicture(vorbis->tag()->pictureList(), maxBytes) : QByteArray();
+        else if (auto *opus = dynamic_cast<TagLib::Ogg::Opus::File *>(file))
+            picture = opus->tag() ? flacPicture(opus->tag()->pictureList(), maxBytes) : QByteArray();
+        else if (auto *mp4 = dynamic_cast<TagLib::MP4::File *>(file)) {
+            const TagLib::MP4::Tag *tag = mp4->tag();
+            if (tag && tag->contains("covr")) {
+                const TagLib::MP4::CoverArtList covers = tag->item("covr").toCoverArtList();
+                if (!covers.isEmpty())
+                    picture = pictureBytes(covers.front().data(), maxBytes);
+            }
+        }
+    }
+    if (picture.isEmpty()) {
+        TagLib::APE::Tag *ape = nullptr;
+        if (auto *mpeg = dynamic_cast<TagLib::MPEG::File *>(file))
+            ape = mpeg->hasAPETag() ? mpeg->APETag() : nullptr;
+        else if (auto *wavPack = dynamic_cast<TagLib::WavPack::File *>(file))
+            ape = wavPack->hasAPETag() ? wavPack->APETag() : nullptr;
+        else if (auto *apeFile = dynamic_cast<TagLib::APE::File *>(file))
+            ape = apeFile->hasAPETag() ? apeFile->APETag() : nullptr;
+        else if (auto *mpc = dynamic_cast<TagLib::MPC::File *>(file))
+            ape = mpc->hasAPETag() ? mpc->APETag() : nullptr;
+        if (ape)
+            picture = apePicture(*ape, maxBytes);
+    }
+    return picture;
+}
+
+const SongTagsModule tagsModule{&readTags, &readFacts, &readPicture};
 const ModuleRegistration registration(tagsModule);
 
 } // namespace

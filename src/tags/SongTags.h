@@ -96,6 +96,10 @@ struct SongTagsModule
     static constexpr char Name[] = "tags";
     RawSongTags (*read)(const QByteArray &fsPath, bool withLyrics);
     RawSongFacts (*readFacts)(const QByteArray &fsPath);
+    // The bytes of the picture embedded in the file's tags: the front cover,
+    // else the first picture. Empty when it has none, or the one it would
+    // give holds more than `maxBytes`.
+    QByteArray (*readPicture)(const QByteArray &fsPath, qsizetype maxBytes);
 };
 
 } // namespace lumora

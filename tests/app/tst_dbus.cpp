@@ -12,6 +12,7 @@
 #include "support/FakePlayer.h"
 #include "support/Fixtures.h"
 #include "support/TestUtil.h"
+#include "tags/CoverStore.h"
 #include "text/Gbk.h"
 #include "ui/DialogAnswerer.h"
 #include "ui/LyricsPanel.h"
@@ -28,6 +29,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLocalSocket>
 #include <QProcess>
@@ -96,6 +98,7 @@ private slots:
     void modesRoundTrip();
     void volumeBothWays();
     void metadataOfAChineseSong();
+    void artUrlOfTheCover();
     void rootProperties();
     void remoteAsksTheWindowForTheRest_data();
     void remoteAsksTheWindowForTheRest();
@@ -435,6 +438,59 @@ void TstDbus::metadataOfAChineseSong()
     QCOMPARE(property(PlayerInterface, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
     QVERIFY(call(PlayerInterface, QStringLiteral("Stop")));
     QCOMPARE(property(PlayerInterface, QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+}
+
+void TstDbus::artUrlOfTheCover()
+{
+    makeWindow();
+    // A song with a cover beside it, and one without.
+    QTemporaryDir covered;
+    const QString song = covered.filePath(QStringLiteral("李宗盛-山丘.mp3"));
+    QVERIFY(QFile::copy(songPath(0), song));
+    QImage picture(320, 320, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    QVERIFY(picture.save(covered.filePath(QStringLiteral("Cover.JPG")), "JPEG"));
+    main_->addEntry(QStringLiteral("李宗盛-山丘"), song);
+    const int row = main_->playlist()->count() - 1;
+    QTemporaryDir cache;
+    CoverStore covers(cache.path() + u'/');
+    mpris_->setCovers(&covers);
+
+    ChangeSpy spy;
+    QVERIFY(client_->connect(MprisName, MprisPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                             QStringLiteral("PropertiesChanged"), &spy,
+                             SLOT(changed(QString, QVariantMap, QStringList))));
+    main_->findChild<PlaylistBox *>(QStringLiteral("playlistBox"))->setSelectedRow(row);
+    QVERIFY(call(PlayerInterface, QStringLiteral("PlayPause")));
+    player_->reportPlaying();
+    QCOMPARE(main_->playlist()->currentEntry(), row);
+    // Found in the background, then told of.
+    const auto artUrlSent = [&spy] {
+        for (const QVariantMap &change : spy.changes) {
+            const QVariant value = change.value(QStringLiteral("Metadata"));
+            const QVariantMap data = value.canConvert<QDBusArgument>()
+                                         ? qdbus_cast<QVariantMap>(value.value<QDBusArgument>())
+                                         : value.toMap();
+            if (data.contains(QStringLiteral("mpris:artUrl")))
+                return data.value(QStringLiteral("mpris:artUrl")).toString();
+        }
+        return QString();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!artUrlSent().isEmpty(), 20000);
+    const QString file = covers.file(main_->playlist()->address(row));
+    QVERIFY2(file.startsWith(cache.path() + QStringLiteral("/covers/")), qPrintable(file));
+    QVERIFY(QFileInfo(file).isFile());
+    QCOMPARE(artUrlSent(), QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded));
+    QCOMPARE(metadata().value(QStringLiteral("mpris:artUrl")).toString(), artUrlSent());
+
+    // A song without one has none.
+    QVERIFY(call(PlayerInterface, QStringLiteral("Next")));
+    player_->reportPlaying();
+    const int next = main_->playlist()->currentEntry();
+    QVERIFY(next >= 0 && next != row);
+    QTRY_VERIFY_WITH_TIMEOUT(covers.isKnown(main_->playlist()->address(next)), 20000);
+    QVERIFY(!metadata().contains(QStringLiteral("mpris:artUrl")));
+    QVERIFY(!metadata().value(QStringLiteral("xesam:url")).toString().isEmpty());
 }
 
 void TstDbus::rootProperties()

@@ -1,9 +1,10 @@
 // A song whose tags never come back (a network share that stopped
 // answering): the import passes over it and goes on with the rest, and the
-// song facts store ends without it. The tag module is one of the test's own,
+// song facts and cover stores end without it. The tag module is one of the test's own,
 // standing in for a read that blocks; it takes the place of the real one,
 // which this program does not link.
 #include "core/Modules.h"
+#include "tags/CoverStore.h"
 #include "playlist/SongFactsStore.h"
 #include "playlist/SongImport.h"
 #include "support/TestUtil.h"
@@ -49,7 +50,19 @@ RawSongFacts readFacts(const QByteArray &fsPath)
     return {readTags(fsPath, false), 1000, QStringLiteral("MP3"), true};
 }
 
-const SongTagsModule hangingTags{&readTags, &readFacts};
+std::atomic<bool> pictureStuck{false};
+
+QByteArray readPicture(const QByteArray &fsPath, qsizetype)
+{
+    if (fsPath.endsWith("/stuck.mp3")) {
+        pictureStuck = true;
+        std::unique_lock lock(hangMutex);
+        hangEnds.wait(lock, [] { return released; });
+    }
+    return {};
+}
+
+const SongTagsModule hangingTags{.read = &readTags, .readFacts = &readFacts, .readPicture = &readPicture};
 const ModuleRegistration registration(hangingTags);
 
 void release()
@@ -72,6 +85,7 @@ private slots:
     void stoppingDoesNotWait();
     void cachedFactsReadNoFile();
     void factsStoreEndsWithoutWaiting();
+    void coverStoreEndsWithoutWaiting();
     void cleanupTestCase() { release(); }
 };
 
@@ -161,6 +175,20 @@ void TstImportStall::factsStoreEndsWithoutWaiting()
         // The close while the reader waits for the file.
     }
     // Reached: the destructor returned with the reader still blocked.
+    QVERIFY(!released);
+}
+
+void TstImportStall::coverStoreEndsWithoutWaiting()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString stuck = dir.filePath(QStringLiteral("stuck.mp3"));
+    QVERIFY(testutil::writeFile(stuck, "x"));
+    {
+        CoverStore covers(dir.path() + u'/');
+        covers.request(stuck);
+        QTRY_VERIFY_WITH_TIMEOUT(pictureStuck, 30000);
+    }
     QVERIFY(!released);
 }
 

@@ -3,12 +3,15 @@
 #include "app/DesktopIntegration.h"
 #include "app/Mpris.h"
 #include "app/SingleInstance.h"
+#include "app/SongNotifier.h"
 #include "core/Paths.h"
 #include "download/DownloadTransfer.h"
+#include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
 #include "tags/CoverStore.h"
 #include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
+#include "ui/PlaylistWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -181,6 +184,52 @@ std::unique_ptr<Mpris> createMpris(MainWindow *window, CoverStore *covers)
     return mpris;
 }
 
+void connectCovers(MainWindow *window, CoverStore *covers, SongNotifier *notifier)
+{
+    notifier->setEnabled(
+        PlaylistWindow::notifiesSongChanges(window->context().settingsFolder + QStringLiteral("lumora.ini")));
+    window->preparePlaylistWindow = [covers, notifier](PlaylistWindow *playlistWindow) {
+        playlistWindow->setCovers([covers](const QString &address) { return covers->image(address); },
+                                  [covers](const QString &address) { covers->request(address); },
+                                  [covers](int side) { covers->setImageSide(side); });
+        QObject::connect(covers, &CoverStore::coverFound, playlistWindow, &PlaylistWindow::coverFound);
+        playlistWindow->notificationServiceRuns = [notifier] { return notifier->isAvailable(); };
+        playlistWindow->setNotificationsAvailable(notifier->isAvailable());
+        QObject::connect(playlistWindow, &PlaylistWindow::notificationsChanged, notifier, &SongNotifier::setEnabled);
+    };
+    // The song that starts is told of with its cover, once that has been
+    // looked for; a song started meanwhile takes the place of the one waiting.
+    auto waiting = std::make_shared<QString>();
+    PlaylistModel *list = window->playlist();
+    auto tell = [list, covers, notifier](const QString &address, int row) {
+        // "歌手-歌名": the entry's name is all a web address has.
+        const QString name = row >= 0 && row < list->count() ? list->name(row) : QString();
+        const qsizetype dash = name.indexOf(u'-');
+        const QString artist = dash > 0 ? name.left(dash) : QString();
+        const QString title = dash > 0 ? name.mid(dash + 1) : name;
+        notifier->songStarted(title, artist, covers->file(address));
+    };
+    QObject::connect(window->playQueue(), &PlayQueue::entryStarted, notifier,
+                     [list, covers, notifier, waiting, tell](int row) {
+                         if (!notifier->isEnabled() || !notifier->isAvailable() || row < 0 || row >= list->count())
+                             return;
+                         const QString address = list->address(row);
+                         if (covers->isKnown(address)) {
+                             waiting->clear();
+                             tell(address, row);
+                             return;
+                         }
+                         *waiting = address;
+                         covers->request(address);
+                     });
+    QObject::connect(covers, &CoverStore::coverFound, notifier, [list, waiting, tell](const QString &address) {
+        if (waiting->isEmpty() || address != *waiting)
+            return;
+        waiting->clear();
+        tell(address, list->currentEntry());
+    });
+}
+
 int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -195,11 +244,14 @@ int runApplication(int argc, char **argv)
     // Runs after the windows are gone, and so are their downloads: a worker
     // held by a slow disk does not hold the end for long.
     const auto downloadWorkers = qScopeGuard([] { DownloadTransfer::waitForWorkers(DownloadWorkersBound); });
+    // Covers and notifications outlive the windows that show and tell of them.
+    CoverStore covers(context.cacheFolder);
+    SongNotifier notifier;
     const std::unique_ptr<MainWindow> window = createMainWindow(context);
+    connectCovers(window.get(), &covers, &notifier);
     // Remote control (media keys, sound menus) on the same bus, once the
     // window has been painted (its registration waits on the bus twice), or
     // after a second for a window started to the tray.
-    CoverStore covers(context.cacheFolder);
     std::unique_ptr<Mpris> mpris;
     if (instance.onBus()) {
         mpris = createMpris(window.get(), &covers);

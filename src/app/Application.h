@@ -11,6 +11,7 @@ namespace lumora {
 class MainWindow;
 class CoverStore;
 class Mpris;
+class SongNotifier;
 class Player;
 struct FileLocations;
 struct StartupContext;
@@ -33,6 +34,11 @@ std::unique_ptr<MainWindow> createMainWindow(const StartupContext &context, Play
 // the window for the rest: volume, lyrics, raising, quitting, adding songs.
 // `covers`, when given, supplies the playing entry's cover. Not yet on a bus.
 std::unique_ptr<Mpris> createMpris(MainWindow *window, CoverStore *covers = nullptr);
+
+// The playlist window's cover pane and notification switch, and a
+// notification when a song starts: `covers` and `notifier` outlive `window`.
+// Run before startUp(), which may open the playlist window.
+void connectCovers(MainWindow *window, CoverStore *covers, SongNotifier *notifier);
 
 // The program: the main window, created with the command line, then the event
 // loop until the main window closes.

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/SongNotifier.h"
 #include "core/IniFile.h"
 #include "player/MpvPlayer.h"
 #include "playlist/PlayQueue.h"
@@ -7,6 +8,7 @@
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistTable.h"
 #include "support/FakePlayer.h"
+#include "tags/CoverStore.h"
 #include "text/NameOrder.h"
 #include "support/Fixtures.h"
 #include "support/TestUtil.h"
@@ -19,6 +21,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -30,6 +33,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <QScopeGuard>
+#include <QProcess>
+#include <QDBusConnection>
 
 using namespace lumora;
 
@@ -38,6 +45,8 @@ class TstPlaylistWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -58,6 +67,8 @@ private slots:
     void dragOfSeveralRows();
     void statusLine();
     void songFactsFromTheRealStore();
+    void coverFromTheRealStore();
+    void notificationWhenTheSongChanges();
     void coverPane_data();
     void coverPane();
     void notificationSwitch();
@@ -76,6 +87,9 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString savedCurrent_;
+    // A session bus of the test's own, where a notification service may run.
+    QProcess busDaemon_;
+    QString busAddress_;
 };
 
 namespace {
@@ -84,6 +98,22 @@ const QStringList Songs{QStringLiteral("周杰伦-晴天"), QStringLiteral("王�
                         QStringLiteral("Beyond-海阔天空"), QStringLiteral("刘德华-忘情水")};
 
 } // namespace
+
+void TstPlaylistWindow::initTestCase()
+{
+    busDaemon_.start(QStringLiteral("dbus-daemon"),
+                     {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+    QVERIFY2(busDaemon_.waitForStarted(), "dbus-daemon");
+    QTRY_VERIFY_WITH_TIMEOUT(busDaemon_.canReadLine(), 10000);
+    busAddress_ = QString::fromUtf8(busDaemon_.readLine()).trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.toUtf8());
+}
+
+void TstPlaylistWindow::cleanupTestCase()
+{
+    busDaemon_.kill();
+    busDaemon_.waitForFinished();
+}
 
 void TstPlaylistWindow::init()
 {
@@ -630,6 +660,119 @@ void TstPlaylistWindow::songFactsFromTheRealStore()
     QTRY_COMPARE(window->statusText(), QStringLiteral("共 2 首，总时长 0:00:03"));
     QVERIFY(main->close());
     QVERIFY(QFileInfo(pf() + QStringLiteral("cache/songfacts")).size() > 0);
+}
+
+// The program's own wiring: the pane shows the picture found beside the
+// selected song by the real cover store; the switch stays off without a
+// notification service.
+void TstPlaylistWindow::coverFromTheRealStore()
+{
+    QVERIFY(QDir().mkpath(pf() + QStringLiteral("album")));
+    const QString song = pf() + QStringLiteral("album/song.mp3");
+    QVERIFY(testutil::makeTone(song, 1.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")));
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(pf() + QStringLiteral("album/Cover.PNG"), "PNG"));
+    CoverStore covers(pf() + QStringLiteral("cache/"));
+    SongNotifier notifier;
+    auto main = start();
+    connectCovers(main.get(), &covers, &notifier);
+    main->addEntry(QStringLiteral("没有封面的歌"), QStringLiteral("/music/none.mp3"));
+    main->addEntry(QStringLiteral("有封面的歌"), song);
+    main->showPlaylistWindow();
+    PlaylistWindow *window = main->playlistWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    auto *pane = window->findChild<QLabel *>(QStringLiteral("coverPane"));
+    QCOMPARE(covers.imageSide(), qRound(pane->width() * window->devicePixelRatioF()));
+    select(window, {1});
+    QTRY_VERIFY_WITH_TIMEOUT(window->showsCover(), 10000);
+    QCOMPARE(pane->pixmap().toImage().pixelColor(pane->pixmap().width() / 2, pane->pixmap().height() / 2),
+             QColor(Qt::red));
+    select(window, {0});
+    QTRY_VERIFY(covers.isKnown(QStringLiteral("/music/none.mp3")));
+    QVERIFY(!window->showsCover());
+    QCOMPARE(window->findChild<QAction *>(QStringLiteral("notifyAction"))->isEnabled(), notifier.isAvailable());
+    QVERIFY(main->close());
+}
+
+namespace {
+
+// org.freedesktop.Notifications as a server offers it, recording each Notify.
+class NotificationServer : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Received
+    {
+        QString summary;
+        QString body;
+        QString image;
+    };
+    QList<Received> received;
+
+public slots:
+    uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &hints, int)
+    {
+        received.append({summary, body, hints.value(QStringLiteral("image-path")).toString()});
+        return uint(received.size());
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+};
+
+} // namespace
+
+// A song that starts is told of with its singer, title and cover, through a
+// notification service on a private bus; switched off in the window, none is.
+void TstPlaylistWindow::notificationWhenTheSongChanges()
+{
+    QVERIFY(!busAddress_.isEmpty());
+    NotificationServer server;
+    QDBusConnection serverBus = QDBusConnection::connectToBus(busAddress_, QStringLiteral("notifications"));
+    const auto closeServer = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("notifications")); });
+    QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                     QDBusConnection::ExportAllSlots));
+    QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    QVERIFY(QDir().mkpath(pf() + QStringLiteral("album")));
+    const QString song = pf() + QStringLiteral("album/song.mp3");
+    QVERIFY(testutil::makeTone(song, 1.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")));
+    QImage picture(64, 64, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QVERIFY(picture.save(pf() + QStringLiteral("album/folder.jpg"), "JPG"));
+    {
+        CoverStore covers(pf() + QStringLiteral("cache/"));
+        SongNotifier notifier;
+        auto main = start();
+        connectCovers(main.get(), &covers, &notifier);
+        QTRY_VERIFY_WITH_TIMEOUT(notifier.isAvailable(), 10000);
+        main->addEntry(QStringLiteral("刘若英-后来"), song);
+        main->addEntry(QStringLiteral("网上的歌"), QStringLiteral("http://music.example/a.mp3"));
+        main->playQueue()->playEntry(0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 10000);
+        QCOMPARE(server.received.at(0).summary, QStringLiteral("后来"));
+        QCOMPARE(server.received.at(0).body, QStringLiteral("刘若英"));
+        QVERIFY(!covers.file(song).isEmpty());
+        QCOMPARE(server.received.at(0).image, QUrl::fromLocalFile(covers.file(song)).toString(QUrl::FullyEncoded));
+
+        // Off in the window's menu: the next song is not told of; on again, the one after is.
+        main->showPlaylistWindow();
+        QAction *notify = main->playlistWindow()->findChild<QAction *>(QStringLiteral("notifyAction"));
+        QVERIFY(notify->isEnabled() && notify->isChecked());
+        notify->trigger();
+        QVERIFY(!notifier.isEnabled());
+        main->playQueue()->playEntry(0);
+        notify->trigger();
+        QVERIFY(notifier.isEnabled());
+        main->playQueue()->playEntry(1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 2, 10000);
+        QCOMPARE(server.received.at(1).summary, QStringLiteral("网上的歌"));
+        QCOMPARE(server.received.at(1).body, QString());
+        QCOMPARE(server.received.at(1).image, QString());
+        main->playlistWindow()->close();
+    }
 }
 
 void TstPlaylistWindow::coverPane_data()

@@ -190,9 +190,13 @@ int main(int argc, char **argv)
     std::printf("platform %s, %d entries\n", qPrintable(QGuiApplication::platformName()), main->playlist()->count());
 
     // The floors: the models alone, without a view.
+    const double openFloorMs = timeMs([&] {
+        PlaylistTable table(main->playlist());
+        PlaylistFilter filter(&table);
+        filter.rowCount();
+    });
     PlaylistTable table(main->playlist());
     PlaylistFilter filter(&table);
-    const double openFloorMs = timeMs([&] { filter.rowCount(); });
     const double filterFloorMs = timeMs([&] {
         for (const char *typed : {"z", "zj", "zjl"})
             filter.setFilterText(QLatin1String(typed));
@@ -238,7 +242,7 @@ int main(int argc, char **argv)
             QTest::keyClicks(window->filterBox(), QStringLiteral("zjl"));
         },
         [&] { return window->filterBox()->text() == QLatin1String("zjl"); }, *painted, clock, filterFloorMs,
-        "the filter alone");
+        "the filter alone, its texts not yet prepared");
     std::printf("    %d rows kept\n", view->model()->rowCount());
     ok &= measure(
         "  the filter cleared (Esc)", [&](auto &) { QTest::keyClick(window->filterBox(), Qt::Key_Escape); },

@@ -766,12 +766,14 @@ void TstPlaylistWindow::notificationWhenTheSongChanges()
         main->playQueue()->playEntry(0);
         notify->trigger();
         QVERIFY(notifier.isEnabled());
+        // Nothing is told while one of the program's windows is active.
+        main->playlistWindow()->close();
+        QTRY_VERIFY(!QApplication::activeWindow());
         main->playQueue()->playEntry(1);
         QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 2, 10000);
         QCOMPARE(server.received.at(1).summary, QStringLiteral("网上的歌"));
         QCOMPARE(server.received.at(1).body, QString());
         QCOMPARE(server.received.at(1).image, QString());
-        main->playlistWindow()->close();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "download/DownloadTransfer.h"
 #include "playlist/PlayQueue.h"
 #include "playlist/PlaylistModel.h"
+#include "playlist/SongFactsStore.h"
 #include "tags/CoverStore.h"
 #include "ui/LyricsPanel.h"
 #include "ui/MainWindow.h"
@@ -201,8 +202,15 @@ void connectCovers(MainWindow *window, CoverStore *covers, SongNotifier *notifie
     // looked for; a song started meanwhile takes the place of the one waiting.
     auto waiting = std::make_shared<QString>();
     PlaylistModel *list = window->playlist();
-    auto tell = [list, covers, notifier](const QString &address, int row) {
-        // "歌手-歌名": the entry's name is all a web address has.
+    auto tell = [window, list, covers, notifier](const QString &address, int row) {
+        // The song's own tags where the playlist window has read them; else
+        // its name, "歌手-歌名", all a web address has.
+        if (const SongFactsStore *store = window->songFacts()) {
+            if (const SongFacts *facts = store->facts(address); facts && !facts->title.isEmpty()) {
+                notifier->songStarted(facts->title, facts->artist, covers->file(address));
+                return;
+            }
+        }
         const QString name = row >= 0 && row < list->count() ? list->name(row) : QString();
         const qsizetype dash = name.indexOf(u'-');
         const QString artist = dash > 0 ? name.left(dash) : QString();

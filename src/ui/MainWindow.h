@@ -137,6 +137,8 @@ public:
     // The playlist window (播放列表窗口): made on first use, shown, raised.
     void showPlaylistWindow();
     PlaylistWindow *playlistWindow() const { return playlistWindow_.get(); }
+    // The songs' tags and lengths, made with the playlist window; null before.
+    SongFactsStore *songFacts() const { return songFacts_; }
     // Run once on the playlist window when it is made, before it shows:
     // the program's wiring gives it song facts, covers and notifications.
     std::function<void(PlaylistWindow *)> preparePlaylistWindow;

@@ -7,6 +7,7 @@
 #include "playlist/PlaylistFilter.h"
 #include "playlist/PlaylistModel.h"
 #include "playlist/PlaylistTable.h"
+#include "playlist/SongFactsStore.h"
 #include "support/FakePlayer.h"
 #include "tags/CoverStore.h"
 #include "text/NameOrder.h"
@@ -69,6 +70,7 @@ private slots:
     void songFactsFromTheRealStore();
     void coverFromTheRealStore();
     void notificationWhenTheSongChanges();
+    void notificationTakesTheSongsTags();
     void coverPane_data();
     void coverPane();
     void notificationSwitch();
@@ -774,6 +776,39 @@ void TstPlaylistWindow::notificationWhenTheSongChanges()
         QCOMPARE(server.received.at(1).summary, QStringLiteral("网上的歌"));
         QCOMPARE(server.received.at(1).body, QString());
         QCOMPARE(server.received.at(1).image, QString());
+    }
+}
+
+// Once the playlist window has read a song's tags, its notification names
+// the song by them rather than by the entry's name.
+void TstPlaylistWindow::notificationTakesTheSongsTags()
+{
+    QVERIFY(!busAddress_.isEmpty());
+    NotificationServer server;
+    QDBusConnection serverBus = QDBusConnection::connectToBus(busAddress_, QStringLiteral("notifications"));
+    const auto closeServer = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("notifications")); });
+    QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
+                                     QDBusConnection::ExportAllSlots));
+    QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+
+    const QString song = pf() + QStringLiteral("tagged.mp3");
+    QVERIFY(testutil::makeTone(song, 1.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")));
+    QVERIFY(testutil::tagWithId3v2Tool(song, {"--song", "Sunny Day", "--artist", "Jay Chou"}));
+    {
+        CoverStore covers(pf() + QStringLiteral("cache/"));
+        SongNotifier notifier;
+        auto main = start();
+        connectCovers(main.get(), &covers, &notifier);
+        QTRY_VERIFY_WITH_TIMEOUT(notifier.isAvailable(), 10000);
+        main->addEntry(QStringLiteral("周杰伦-晴天"), song);
+        main->showPlaylistWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(main->songFacts() && main->songFacts()->facts(song), 10000);
+        main->playlistWindow()->close();
+        QTRY_VERIFY(!QApplication::activeWindow());
+        main->playQueue()->playEntry(0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received.size(), 1, 10000);
+        QCOMPARE(server.received.at(0).summary, QStringLiteral("Sunny Day"));
+        QCOMPARE(server.received.at(0).body, QStringLiteral("Jay Chou"));
     }
 }
 

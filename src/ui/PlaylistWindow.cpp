@@ -335,7 +335,15 @@ PlaylistWindow::PlaylistWindow(PlaylistModel *list, PlayQueue *queue, PlaylistEd
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this, &PlaylistWindow::updateCover);
     connect(queue_, &PlayQueue::entryStarted, this, &PlaylistWindow::updateCover);
     connect(list_, &QAbstractItemModel::rowsRemoved, this, &PlaylistWindow::updateCover);
+    connect(list_, &QAbstractItemModel::rowsInserted, this, &PlaylistWindow::updateCover);
+    connect(list_, &QAbstractItemModel::layoutChanged, this, &PlaylistWindow::updateCover);
     connect(list_, &QAbstractItemModel::modelReset, this, &PlaylistWindow::updateCover);
+    // The playing mark moved (an undo brings it back with its entry).
+    connect(list_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                if (roles.contains(Qt::FontRole))
+                    updateCover();
+            });
     connect(header, &QHeaderView::sortIndicatorChanged, this, &PlaylistWindow::updateActions);
     connect(view_, &QAbstractItemView::activated, this, &PlaylistWindow::playSelected);
     connect(view_, &PlaylistTableView::rowsDropped, this, [this](const QList<int> &rows, int before) {

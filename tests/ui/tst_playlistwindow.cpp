@@ -73,6 +73,7 @@ private slots:
     void notificationTakesTheSongsTags();
     void coverPane_data();
     void coverPane();
+    void coverFollowsThePlayingEntryBack();
     void notificationSwitch();
     void accessibleNamesAndTabOrder();
 
@@ -862,6 +863,29 @@ void TstPlaylistWindow::coverPane()
     QCOMPARE(window->showsCover(), shown);
     if (shown)
         QVERIFY(pane->pixmap().width() <= pane->contentsRect().width() * pane->devicePixelRatioF());
+}
+
+// The playing song's entry deleted and brought back: its cover with it.
+void TstPlaylistWindow::coverFollowsThePlayingEntryBack()
+{
+    auto main = start();
+    PlaylistWindow *window = open(main.get(), Songs);
+    QVERIFY(window);
+    QImage picture(300, 300, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString playing = main->playlist()->address(2);
+    window->setCovers([&](const QString &a) { return a == playing ? picture : QImage(); }, [](const QString &) {},
+                      [](int) {});
+    select(window, {});
+    main->playlist()->setCurrentEntry(2);
+    main->playQueue()->entryStarted(2);
+    QVERIFY(window->showsCover());
+    main->playlistEdits()->remove({1, 2});
+    QCOMPARE(window->coverAddress(), QString());
+    QVERIFY(!window->showsCover());
+    main->playlistEdits()->undoStack()->undo();
+    QCOMPARE(window->coverAddress(), playing);
+    QVERIFY(window->showsCover());
 }
 
 void TstPlaylistWindow::notificationSwitch()

@@ -715,6 +715,21 @@ public:
     };
     QList<Received> received;
 
+    // Owns the service's name on the bus at `address` until it goes.
+    bool serve(const QString &address)
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("notifications"));
+        connected_ = true;
+        return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                  QDBusConnection::ExportAllSlots) &&
+               bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+    ~NotificationServer() override
+    {
+        if (connected_)
+            QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+    }
+
 public slots:
     uint Notify(const QString &, uint, const QString &, const QString &summary, const QString &body,
                 const QStringList &, const QVariantMap &hints, int)
@@ -723,6 +738,9 @@ public slots:
         return uint(received.size());
     }
     QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+
+private:
+    bool connected_ = false;
 };
 
 } // namespace
@@ -733,11 +751,7 @@ void TstPlaylistWindow::notificationWhenTheSongChanges()
 {
     QVERIFY(!busAddress_.isEmpty());
     NotificationServer server;
-    QDBusConnection serverBus = QDBusConnection::connectToBus(busAddress_, QStringLiteral("notifications"));
-    const auto closeServer = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("notifications")); });
-    QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                                     QDBusConnection::ExportAllSlots));
-    QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    QVERIFY(server.serve(busAddress_));
 
     QVERIFY(QDir().mkpath(pf() + QStringLiteral("album")));
     const QString song = pf() + QStringLiteral("album/song.mp3");
@@ -786,11 +800,7 @@ void TstPlaylistWindow::notificationTakesTheSongsTags()
 {
     QVERIFY(!busAddress_.isEmpty());
     NotificationServer server;
-    QDBusConnection serverBus = QDBusConnection::connectToBus(busAddress_, QStringLiteral("notifications"));
-    const auto closeServer = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("notifications")); });
-    QVERIFY(serverBus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-                                     QDBusConnection::ExportAllSlots));
-    QVERIFY(serverBus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    QVERIFY(server.serve(busAddress_));
 
     const QString song = pf() + QStringLiteral("tagged.mp3");
     QVERIFY(testutil::makeTone(song, 1.0, QStringLiteral("libmp3lame"), QStringLiteral("mp3")));

@@ -273,8 +273,15 @@ const std::optional<QCollatorSortKey> &PlaylistTable::sortKey(int row, TextKey k
                                            : facts->format;
         }
         }
-        if (!value.isEmpty())
-            cached.key[key].emplace(collator_.sortKey(value));
+        if (value.isEmpty()) {
+        } else if (key == NameKey || key == AddressKey) {
+            cached.key[key].emplace(collator_.sortKey(value)); // one of its kind
+        } else {
+            auto shared = sharedKeys_[key].constFind(value);
+            if (shared == sharedKeys_[key].constEnd())
+                shared = sharedKeys_[key].insert(value, collator_.sortKey(value));
+            cached.key[key].emplace(*shared);
+        }
         cached.keyMade[key] = true;
     }
     return cached.key[key];
@@ -584,6 +591,8 @@ void PlaylistTable::connectList()
     connect(list_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
     connect(list_, &QAbstractItemModel::modelReset, this, [this] {
         rows_.clear();
+        for (auto &keys : sharedKeys_)
+            keys.clear();
         rows_.resize(list_->count());
         byAddressValid_ = false;
         firstRequests_.clear();

@@ -5,6 +5,7 @@
 
 #include <QAbstractTableModel>
 #include <QCollator>
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QStringList>
 
@@ -126,6 +127,10 @@ private:
     std::function<const SongFacts *(const QString &)> lookup_;
     std::function<void(const QStringList &, bool)> request_;
     QCollator collator_;
+    // The keys of the tags' texts by text: singers, albums and formats
+    // repeat across a collection, and a key is made once for each. Emptied
+    // with the list.
+    mutable QHash<QString, QCollatorSortKey> sharedKeys_[TextKeyCount];
 
     // Per row, made when first needed; follows every change of the rows.
     mutable std::vector<std::unique_ptr<RowCache>> rows_;

@@ -1,9 +1,13 @@
 #pragma once
 
-// What the window benchmarks share: how long the user interface stood still
-// while a step ran, and when the window showed its outcome.
+// What the window benchmarks share: their program folder, how long the user
+// interface stood still while a step ran, and when the window showed its
+// outcome.
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
@@ -139,6 +143,19 @@ inline double timeMs(const std::function<void()> &body)
     t.start();
     body();
     return t.nsecsElapsed() / 1e6;
+}
+
+// A program folder for the window in `folder`: installed already, the
+// skin and the lyrics database the program's own, from the build folder
+// above the benchmark (`program` is its argv[0]).
+inline void prepareProgramFolder(const QString &folder, const QString &program)
+{
+    const QString skin = QFileInfo(program).absolutePath() + QStringLiteral("/../SymbiOS/skin.ini");
+    QFile ini(folder + QStringLiteral("/lumora.ini"));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[Setup]\ninstall=y\nskin=" + QFileInfo(skin).absoluteFilePath().toUtf8() + "\n");
+    ini.close();
+    QFile::copy(QFileInfo(skin).absolutePath() + QStringLiteral("/../geci.mdb"), folder + QStringLiteral("/geci.mdb"));
 }
 
 } // namespace bench

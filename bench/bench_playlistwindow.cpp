@@ -48,14 +48,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    const QString skin =
-        QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../SymbiOS/skin.ini");
-    QFile ini(dir.filePath(QStringLiteral("lumora.ini")));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[Setup]\ninstall=y\nskin=" + QFileInfo(skin).absoluteFilePath().toUtf8() + "\n");
-    ini.close();
-    QFile::copy(QFileInfo(skin).absolutePath() + QStringLiteral("/../geci.mdb"),
-                dir.filePath(QStringLiteral("geci.mdb")));
+    prepareProgramFolder(dir.path(), QString::fromLocal8Bit(argv[0]));
     writeBenchList(dir.filePath(QStringLiteral("my.lpl")), SongCount);
 
     QApplication app(argc, argv);

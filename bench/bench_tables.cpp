@@ -92,15 +92,7 @@ int main(int argc, char **argv)
         page = testutil::PageBuilder::results(QByteArray::number(PageRows), testutil::sampleRows(PageRows));
     }
     QTemporaryDir dir;
-    // The skin is the program's own, from the build folder above this one.
-    const QString skin =
-        QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../SymbiOS/skin.ini");
-    QFile ini(dir.filePath(QStringLiteral("lumora.ini")));
-    ini.open(QIODevice::WriteOnly);
-    ini.write("[Setup]\ninstall=y\nskin=" + QFileInfo(skin).absoluteFilePath().toUtf8() + "\n");
-    ini.close();
-    QFile::copy(QFileInfo(skin).absolutePath() + QStringLiteral("/../geci.mdb"),
-                dir.filePath(QStringLiteral("geci.mdb")));
+    prepareProgramFolder(dir.path(), QString::fromLocal8Bit(argv[0]));
 
     QApplication app(argc, argv);
     const QString programFolder = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + QStringLiteral("/../");

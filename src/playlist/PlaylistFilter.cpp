@@ -96,6 +96,14 @@ void PlaylistFilter::setFilterText(const QString &typed)
     endChange();
 }
 
+void PlaylistFilter::matchAll()
+{
+    matched_.assign(std::size_t(table_->rowCount()), 1);
+    if (!typed_.isEmpty())
+        for (std::size_t row = 0; row < matched_.size(); ++row)
+            matched_[row] = matches(int(row));
+}
+
 bool PlaylistFilter::precedes(int left, int right) const
 {
     const bool leftHas = table_->hasSortValue(left, sortColumn_);
@@ -273,20 +281,14 @@ void PlaylistFilter::connectTable()
             });
     connect(table_, &QAbstractItemModel::layoutChanged, this, [this] {
         // Which row went where is not told: tested and sorted anew.
-        matched_.assign(std::size_t(table_->rowCount()), 1);
-        if (!typed_.isEmpty())
-            for (std::size_t row = 0; row < matched_.size(); ++row)
-                matched_[row] = matches(int(row));
+        matchAll();
         makeOrder();
         endChange();
         prepareFrom(0);
     });
     connect(table_, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
     connect(table_, &QAbstractItemModel::modelReset, this, [this] {
-        matched_.assign(std::size_t(table_->rowCount()), 1);
-        if (!typed_.isEmpty())
-            for (std::size_t row = 0; row < matched_.size(); ++row)
-                matched_[row] = matches(int(row));
+        matchAll();
         makeOrder();
         endChange();
         endResetModel();

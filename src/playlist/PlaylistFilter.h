@@ -58,6 +58,8 @@ public:
 
 private:
     bool matches(int row) const;
+    // Every row tested anew against what is typed.
+    void matchAll();
     bool accepted(int row) const { return typed_.isEmpty() || matched_[std::size_t(row)]; }
     // Whether `left` comes before `right` in the current sort.
     bool precedes(int left, int right) const;
